@@ -1,0 +1,28 @@
+// The command line of tarvik-cli.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvik::cli {
+
+enum class Command { Compress, Decompress, Help, Version };
+
+struct Arguments {
+  Command command = Command::Help;
+  std::int32_t level = 9;
+  std::string source;
+  std::string destination;
+};
+
+// Thrown for a command line that cannot be run; the text is one line.
+struct UsageError {
+  std::string message;
+};
+
+Arguments ParseArguments(const std::vector<std::string>& args);
+
+extern const char* const kUsageText;
+
+}  // namespace tarvik::cli

@@ -1,0 +1,93 @@
+// tarvik-cli: the conversion runs on the command line.
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli/cli_args.h"
+#include "cli/console_surface.h"
+#include "cso/compress_run.h"
+#include "cso/cso_format.h"
+#include "ui/platform_ops/file.h"
+
+namespace {
+
+using tarvik::BoxIcon;
+using namespace tarvik::cli;
+
+constexpr int kExitCompleted = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+
+// Size of the source, or 0 when it cannot be read: the run itself reports that.
+std::uint64_t SourceBytes(const std::string& path) {
+  try {
+    return tarvik::File::OpenRead(path).Size();
+  } catch (const tarvik::FileError&) {
+    return 0;
+  }
+}
+
+void NoteTrailingBytes(const std::string& source, std::uint64_t bytes) {
+  const std::uint64_t trailing = bytes % cso::kBlockSize;
+  if (bytes > 0 && bytes < cso::kPositionLimit && trailing != 0) {
+    std::fprintf(stderr,
+                 "note: the last %llu bytes of %s are not a whole %u-byte block and are not "
+                 "carried into the CSO image\n",
+                 static_cast<unsigned long long>(trailing), source.c_str(), cso::kBlockSize);
+  }
+}
+
+int ExitStatusOf(const ConsoleSurface& surface) {
+  if (!surface.LastBox()) return kExitFailed;  // the run ended on a failure line
+  switch (*surface.LastBox()) {
+    case BoxIcon::Information: return kExitCompleted;
+    case BoxIcon::Warning: return kExitInterrupted;
+    case BoxIcon::Error: return kExitFailed;
+  }
+  return kExitFailed;
+}
+
+int Run(const Arguments& args) {
+  const std::uint64_t imageBytes = SourceBytes(args.source);
+  ConsoleSurface surface(isatty(STDERR_FILENO) == 1, imageBytes);
+  ConsoleSurface::CatchInterrupt();
+  try {
+    if (args.command == Command::Compress) {
+      NoteTrailingBytes(args.source, imageBytes);
+      tarvik::CompressFile(surface, args.source, args.destination, args.level);
+    } else {
+      std::fputs("tarvik-cli: decompress is not available yet\n", stderr);
+      return kExitFailed;
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return kExitFailed;
+  }
+  return ExitStatusOf(surface);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments args;
+  try {
+    args = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const UsageError& error) {
+    std::fprintf(stderr, "tarvik-cli: %s (see tarvik-cli --help)\n", error.message.c_str());
+    return kExitUsage;
+  }
+  switch (args.command) {
+    case Command::Help:
+      std::fputs(kUsageText, stdout);
+      return kExitCompleted;
+    case Command::Version:
+      std::printf("tarvik-cli %s\n", TARVIK_VERSION);
+      return kExitCompleted;
+    default:
+      return Run(args);
+  }
+}

@@ -1,0 +1,32 @@
+#include "cso/run_text.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace tarvik {
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  return text;
+}
+
+std::int32_t RoundSeconds(double seconds) {
+  const double whole = std::trunc(seconds);
+  return static_cast<std::int32_t>(whole + std::trunc((seconds - whole) * 2));
+}
+
+std::int32_t ElapsedSeconds(std::uint32_t startTick, std::uint32_t nowTick) {
+  const std::uint32_t elapsedMs = nowTick - startTick;
+  return RoundSeconds(static_cast<double>(elapsedMs) / 1000.0);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,82 @@
+// Files opened in whole bytes, as the conversion runs use them.
+//
+// Every refusal by the system raises FileError, whose text carries the
+// system's wording and the path, e.g.
+//   Cannot open file "x.iso": No such file or directory
+// A File closes itself when destroyed; Close() does the same but reports a
+// refusal. Reads and writes go through a buffer of the File's own, so that a
+// run working in 2048-byte steps costs few system calls; Flush() and Close()
+// hand the buffered writes to the system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class File {
+ public:
+  // The existing file, read-only, positioned at 0. A folder is refused.
+  static File OpenRead(const std::string& path);
+  // An empty file, created or truncated, positioned at 0.
+  static File Create(const std::string& path);
+
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Path() const { return path_; }
+
+  // The size in bytes, or nothing when it does not fit a signed 32-bit count
+  // (2 GiB or more).
+  std::optional<std::int32_t> Size32() const;
+  std::uint64_t Size() const;
+
+  // Reads up to `count` bytes at the current position and returns how many
+  // came; fewer than asked only at the end of the file.
+  std::size_t Read(void* buffer, std::size_t count);
+  // Writes `count` bytes at the current position and returns the count.
+  std::size_t Write(const void* buffer, std::size_t count);
+  // Moves the position for the next read or write. A negative position is
+  // refused as the system refuses it ("Invalid argument").
+  void Seek(std::int32_t position);
+  // Hands buffered writes to the system.
+  void Flush();
+  // Flushes and closes; a closed File may be closed again.
+  void Close();
+
+  // True when `path` names this open file: the same path, another spelling
+  // of it, or a link to it.
+  bool IsSameFileAs(const std::string& path) const;
+
+ private:
+  File(int fd, std::string path, bool writable);
+  [[noreturn]] void Fail(const char* what) const;
+  void FillReadBuffer();
+  void CloseQuietly() noexcept;
+
+  int fd_ = -1;
+  std::string path_;
+  bool writable_ = false;
+  std::uint64_t position_ = 0;  // where the next read or write starts
+  // Read side: bytes of the file from bufferStart_ on. Write side: pending
+  // bytes that belong at bufferStart_.
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t bufferStart_ = 0;
+  std::size_t bufferLength_ = 0;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "cso/compress_run.h"
+#include "test_support.h"
+#include "ui/platform_ops/file.h"
+#include "ui/run_globals.h"
+
+namespace {
+
+using namespace tarvik;
+using namespace tarvik::test;
+using Kind = Report::Kind;
+
+constexpr std::size_t kBlock = 2048;
+
+// Checks a CSO image against its source using zlib as the control: header
+// fields, index positions and flags, and every block equal to zlib's own raw
+// deflate of the source block at `level` (or stored raw when that is not
+// shorter) and inflating back to it on its own.
+void ExpectCsoOf(const Bytes& cso, const Bytes& source, int level) {
+  const std::size_t blocks = source.size() / kBlock;
+  ASSERT_GE(cso.size(), 24 + 4 * (blocks + 1));
+  EXPECT_EQ(std::string(cso.begin(), cso.begin() + 4), "CISO");
+  EXPECT_EQ(LE32(cso, 4), 0u);  // HeaderSize is written as 0
+  EXPECT_EQ(LE64(cso, 8), source.size());
+  EXPECT_EQ(LE32(cso, 16), kBlock);
+  EXPECT_EQ(cso[20], 1);
+  EXPECT_EQ(cso[21], 0);
+  EXPECT_EQ(cso[22] | cso[23], 0);
+
+  std::uint32_t expectedPosition = static_cast<std::uint32_t>(24 + 4 * (blocks + 1));
+  for (std::size_t i = 0; i < blocks; ++i) {
+    const std::uint32_t entry = LE32(cso, 24 + 4 * i);
+    const std::uint32_t position = entry & 0x7FFFFFFF;
+    const std::uint32_t next = LE32(cso, 24 + 4 * (i + 1)) & 0x7FFFFFFF;
+    ASSERT_EQ(position, expectedPosition) << "block " << i;
+    const std::uint8_t* block = source.data() + i * kBlock;
+    const Bytes zlibOutput = RawDeflate(block, kBlock, level);
+    if (zlibOutput.size() >= kBlock) {
+      ASSERT_TRUE(entry & 0x80000000u) << "block " << i << " should be stored";
+      ASSERT_EQ(next - position, kBlock);
+      ASSERT_TRUE(std::equal(block, block + kBlock, cso.begin() + position));
+    } else {
+      ASSERT_FALSE(entry & 0x80000000u) << "block " << i;
+      ASSERT_EQ(Bytes(cso.begin() + position, cso.begin() + next), zlibOutput) << "block " << i;
+      const Bytes inflated = RawInflate(cso.data() + position, next - position, kBlock);
+      ASSERT_TRUE(std::equal(block, block + kBlock, inflated.begin(), inflated.end()));
+    }
+    expectedPosition = next;
+  }
+  const std::uint32_t last = LE32(cso, 24 + 4 * blocks);
+  EXPECT_EQ(last, expectedPosition);
+  EXPECT_EQ(last, cso.size());  // the last entry is the end of the file, flag clear
+}
+
+struct Source {
+  const char* name;
+  Bytes bytes;
+};
+
+std::vector<Source> SourceTable() {
+  return {
+      {"empty", {}},
+      {"1 byte", Bytes(1, 0x41)},
+      {"2047 bytes", TextLikeBytes(2047, 1)},
+      {"2048 bytes", TextLikeBytes(2048, 2)},
+      {"2049 bytes", TextLikeBytes(2049, 3)},
+      {"5000 bytes", TextLikeBytes(5000, 4)},
+      {"10 zero blocks", Bytes(10 * kBlock, 0)},
+      {"random blocks", RandomBytes(6 * kBlock, 5)},
+      {"mixed", MixedImage(41, 6)},
+  };
+}
+
+TEST(CompressRun, WritesWhatZlibGivesForEveryBlockAtEveryLevel) {
+  TempDir dir;
+  for (const Source& source : SourceTable()) {
+    for (int level : {1, 6, 9}) {
+      SCOPED_TRACE(std::string(source.name) + " at level " + std::to_string(level));
+      const std::string in = dir.Path("in.iso");
+      const std::string out = dir.Path("out.cso");
+      WriteAll(in, source.bytes);
+      RecordingSurface surface;
+      CompressFile(surface, in, out, level);
+      const Bytes cso = ReadAll(out);
+      ExpectCsoOf(cso, source.bytes, level);
+
+      const std::vector<std::string> logs = surface.Logs();
+      ASSERT_GE(logs.size(), 5u);
+      EXPECT_EQ(logs[0], "Compress " + in + " to " + out);
+      EXPECT_EQ(logs[1], "Total File Size " + std::to_string(source.bytes.size()) + " bytes");
+      EXPECT_EQ(logs[2], "block size      2048  bytes");
+      EXPECT_EQ(logs[3], "index align     1");
+      EXPECT_EQ(logs[4], "compress level  " + std::to_string(level));
+
+      const auto boxes = surface.Boxes();
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].icon, BoxIcon::Information);
+      const std::uint64_t ratio = source.bytes.empty() ? 0 : cso.size() * 100 / source.bytes.size();
+      const std::regex expected(
+          "ISO file compression completed\\.\r\n\r\nTotal size: " +
+          std::to_string(cso.size() / 1024) + " kB\r\nCompression ratio: " +
+          std::to_string(ratio) + "%\r\nExecution time: [0-9]+ seconds");
+      EXPECT_TRUE(std::regex_match(boxes[0].text, expected)) << boxes[0].text;
+      EXPECT_EQ(surface.Values(Kind::Progress).back(), 100);
+      EXPECT_EQ(surface.LastCaption(), "Start");
+      EXPECT_EQ(surface.reports.front().text, "Stop");
+    }
+  }
+}
+
+TEST(CompressRun, AnImageSmallerThanABlockIsAnEmptyIndexOf28Bytes) {
+  TempDir dir;
+  WriteAll(dir.Path("in.iso"), Bytes(1000, 7));
+  RecordingSurface surface;
+  CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9);
+  const Bytes cso = ReadAll(dir.Path("out.cso"));
+  ASSERT_EQ(cso.size(), 28u);
+  EXPECT_EQ(LE32(cso, 24), 28u);
+  EXPECT_EQ(surface.Values(Kind::Ratio).back(), 0);  // no block read: no ratio to show
+  EXPECT_NE(surface.Boxes().at(0).text.find("Compression ratio: 2%"), std::string::npos);
+}
+
+TEST(CompressRun, RandomBlocksAreAllStoredAndCountInTheRatio) {
+  TempDir dir;
+  WriteAll(dir.Path("in.iso"), RandomBytes(1000 * kBlock, 9));
+  RecordingSurface surface;
+  CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9);
+  const Bytes cso = ReadAll(dir.Path("out.cso"));
+  ASSERT_EQ(cso.size(), 28u + 2052u * 1000u);
+  for (std::size_t i = 0; i < 1000; ++i) ASSERT_TRUE(LE32(cso, 24 + 4 * i) & 0x80000000u) << i;
+  const std::string box = surface.Boxes().at(0).text;
+  EXPECT_NE(box.find("Total size: 2003 kB\r\nCompression ratio: 100%"), std::string::npos) << box;
+}
+
+// Reports come after the pump of block i and carry the figures of blocks 0..i-1.
+TEST(CompressRun, ReportsProgressEveryHundredthOfTheBlocks) {
+  TempDir dir;
+  const struct { int blocks; int firstAt; int every; int lastValue; } rows[] = {
+      {200, 1, 2, 99},   // step 2: blocks 1, 3, 5, ...
+      {350, 2, 3, 115},  // step 3: blocks 2, 5, ..., 347, the last above the bar's range
+      {150, 0, 1, 149},  // step 1: from block 0, where nothing has been read yet
+      {40, 0, 1, 97},    // step 0: every block, progress out of the block count
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.blocks);
+    const Bytes source = MixedImage(row.blocks, 11);
+    WriteAll(dir.Path("in.iso"), source);
+    RecordingSurface surface;
+    CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 6);
+    const Bytes cso = ReadAll(dir.Path("out.cso"));
+
+    int pumps = 0;
+    std::vector<int> reportBlocks;
+    std::size_t logIndex = 5;
+    const std::vector<std::string> logs = surface.Logs();
+    for (std::size_t r = 0; r < surface.reports.size(); ++r) {
+      const Report& report = surface.reports[r];
+      if (report.kind == Kind::Pump) ++pumps;
+      // A report is progress, ratio and log line; the completion's ends in the box.
+      if (report.kind != Kind::Progress || pumps == 0) continue;
+      if (r + 2 >= surface.reports.size() || surface.reports[r + 2].kind != Kind::Log) continue;
+      const int i = pumps - 1;
+      reportBlocks.push_back(i);
+      const std::uint64_t written = LE32(cso, 24 + 4 * i) & 0x7FFFFFFF;
+      const std::int64_t ratio = i == 0 ? 0 : static_cast<std::int64_t>(written * 1000 / (i * kBlock));
+      const std::int64_t rate = i == 0 ? 0 : static_cast<std::int64_t>(written * 100 / (i * kBlock));
+      EXPECT_EQ(surface.reports[r + 1].value, ratio) << "block " << i;
+      char line[64];
+      std::snprintf(line, sizeof line, "compress %3lld%% avarage rate %3lld%%",
+                    static_cast<long long>(report.value), static_cast<long long>(rate));
+      EXPECT_EQ(logs.at(logIndex++), line);
+    }
+    ASSERT_FALSE(reportBlocks.empty());
+    EXPECT_EQ(reportBlocks.front(), row.firstAt);
+    for (std::size_t k = 1; k < reportBlocks.size(); ++k)
+      ASSERT_EQ(reportBlocks[k] - reportBlocks[k - 1], row.every);
+    EXPECT_EQ(logIndex, logs.size());  // no other log lines
+    const auto progress = surface.Values(Kind::Progress);
+    EXPECT_EQ(progress[progress.size() - 2], row.lastValue);
+    EXPECT_EQ(progress.back(), 100);
+  }
+}
+
+TEST(CompressRun, AStopLeavesTheIndexZeroAndTheBlocksWrittenSoFar) {
+  TempDir dir;
+  const Bytes source = MixedImage(30, 12);
+  WriteAll(dir.Path("in.iso"), source);
+  for (int stopAt : {0, 7, 29}) {  // 29: during the last block's pump
+    SCOPED_TRACE(stopAt);
+    RecordingSurface surface;
+    surface.stopAtPump = stopAt;
+    CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9);
+    EXPECT_EQ(surface.pumps, stopAt + 1);
+    const auto boxes = surface.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "ISO file compression interrupted.");
+    EXPECT_EQ(boxes[0].icon, BoxIcon::Warning);
+    EXPECT_EQ(surface.LastCaption(), "Start");
+
+    const Bytes cso = ReadAll(dir.Path("out.cso"));
+    const std::size_t frame = 24 + 4 * 31;
+    EXPECT_TRUE(std::all_of(cso.begin() + 24, cso.begin() + frame, [](auto b) { return b == 0; }));
+    std::size_t blocksBytes = 0;  // the blocks 0..stopAt as the compressor makes them
+    for (int i = 0; i <= stopAt; ++i)
+      blocksBytes += std::min<std::size_t>(RawDeflate(source.data() + i * kBlock, kBlock, 9).size(), kBlock);
+    EXPECT_EQ(cso.size(), frame + blocksBytes);
+  }
+}
+
+TEST(CompressRun, RefusalsByTheFileSystemRaiseAndReleaseEverything) {
+  TempDir dir;
+  WriteAll(dir.Path("in.iso"), MixedImage(20, 13));
+  const struct { std::string source, destination, error; } rows[] = {
+      {dir.Path("missing.iso"), dir.Path("out1.cso"),
+       "Cannot open file \"" + dir.Path("missing.iso") + "\": No such file or directory"},
+      {dir.Path("in.iso"), dir.Path("nofolder/out.cso"),
+       "Cannot create file \"" + dir.Path("nofolder/out.cso") + "\": No such file or directory"},
+      {dir.Path("in.iso"), "/dev/full", "Cannot write file \"/dev/full\": No space left on device"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.error);
+    const int descriptors = OpenDescriptorCount();
+    RecordingSurface surface;
+    try {
+      CompressFile(surface, row.source, row.destination, 9);
+      ADD_FAILURE() << "no error raised";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.what(), row.error);
+    }
+    EXPECT_TRUE(surface.Boxes().empty());
+    for (const std::string& line : surface.Logs()) EXPECT_EQ(line.find("error"), std::string::npos) << line;
+    EXPECT_EQ(surface.LastCaption(), "Start");
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("out1.cso")));  // a missing source creates nothing
+}
+
+TEST(CompressRun, SameFileAsSourceIsRefusedBeforeAnythingIsWritten) {
+  TempDir dir;
+  const std::string path = dir.Path("disc.iso");
+  const Bytes source = MixedImage(12, 14);
+  WriteAll(path, source);
+  std::filesystem::create_directory(dir.Path("sub"));
+  std::filesystem::create_symlink(path, dir.Path("link.cso"));
+  std::filesystem::create_hard_link(path, dir.Path("hard.cso"));
+  for (const std::string& destination :
+       {path, dir.Path("sub/../disc.iso"), dir.Path("link.cso"), dir.Path("hard.cso")}) {
+    SCOPED_TRACE(destination);
+    RecordingSurface surface;
+    CompressFile(surface, path, destination, 9);
+    EXPECT_EQ(surface.Logs(), std::vector<std::string>{"Source and destination are the same file"});
+    EXPECT_TRUE(surface.Boxes().empty());
+    EXPECT_EQ(surface.LastCaption(), "Start");
+    EXPECT_EQ(ReadAll(path), source);
+  }
+}
+
+TEST(CompressRun, NeverWritesAPositionTheIndexCannotHold) {
+  TempDir dir;
+  WriteAll(dir.Path("in.iso"), RandomBytes(10 * kBlock, 15));  // every block stored
+  // Frame 68 bytes; block i ends at 68 + 2048 * (i + 1). A limit inside
+  // block 4 stands for 2 GiB without a 2 GiB file.
+  const std::uint64_t limit = 68 + 2048 * 5 - 100;
+  RecordingSurface surface;
+  CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9, limit);
+  ASSERT_FALSE(surface.Logs().empty());
+  EXPECT_EQ(surface.Logs().back(), " block 4 : CSO file would reach 2 GiB");
+  EXPECT_TRUE(surface.Boxes().empty());
+  const Bytes cso = ReadAll(dir.Path("out.cso"));
+  EXPECT_EQ(cso.size(), 68u + 4 * 2048u);
+  EXPECT_TRUE(std::all_of(cso.begin() + 24, cso.begin() + 68, [](auto b) { return b == 0; }));
+  // A position exactly at the limit is refused too: 68 + 2048 * 4 must stay below it.
+  RecordingSurface exact;
+  CompressFile(exact, dir.Path("in.iso"), dir.Path("out.cso"), 9, 68 + 2048 * 4);
+  EXPECT_EQ(exact.Logs().back(), " block 3 : CSO file would reach 2 GiB");
+}
+
+TEST(CompressRun, SourcesThatCannotBeReadWholeEndWithALogLine) {
+  TempDir dir;
+  // 2 GiB, sparse: its size does not fit the signed count.
+  const std::string huge = dir.Path("huge.iso");
+  File::Create(huge).Close();
+  std::filesystem::resize_file(huge, std::uint64_t{1} << 31);
+  RecordingSurface surface;
+  CompressFile(surface, huge, dir.Path("huge.cso"), 9);
+  EXPECT_EQ(surface.Logs(), std::vector<std::string>{"Can't get file size"});
+  EXPECT_TRUE(surface.Boxes().empty());
+  EXPECT_EQ(std::filesystem::file_size(dir.Path("huge.cso")), 0u);
+
+  // A source that shrinks during the run: the block past its new end is a read error.
+  const std::string shrinking = dir.Path("shrinking.iso");
+  WriteAll(shrinking, MixedImage(300, 16));
+  RecordingSurface shrink;
+  shrink.onPump = [&](int block) {
+    if (block == 5) std::filesystem::resize_file(shrinking, 200 * kBlock + 100);
+  };
+  CompressFile(shrink, shrinking, dir.Path("shrinking.cso"), 1);
+  EXPECT_EQ(shrink.Logs().back(), " block=200 : read error");
+  EXPECT_TRUE(shrink.Boxes().empty());
+  EXPECT_EQ(shrink.LastCaption(), "Start");
+}
+
+}  // namespace

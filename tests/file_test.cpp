@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "test_support.h"
+#include "ui/platform_ops/file.h"
+
+namespace {
+
+using namespace tarvik;
+using namespace tarvik::test;
+
+TEST(File, RefusalsCarryTheSystemWordingAndThePath) {
+  TempDir dir;
+  const std::string missing = dir.Path("missing.iso");
+  const struct { std::function<void()> action; std::string expected; } rows[] = {
+      {[&] { File::OpenRead(missing); },
+       "Cannot open file \"" + missing + "\": No such file or directory"},
+      {[&] { File::Create(dir.Path("no/such/folder.cso")); },
+       "Cannot create file \"" + dir.Path("no/such/folder.cso") + "\": No such file or directory"},
+      {[&] { File::OpenRead(dir.Root().string()); },
+       "Cannot open file \"" + dir.Root().string() + "\": Is a directory"},
+      {[&] {
+         File full = File::Create("/dev/full");
+         full.Write("x", 1);
+         full.Close();
+       },
+       "Cannot write file \"/dev/full\": No space left on device"},
+      {[&] {
+         WriteAll(dir.Path("a"), {1, 2, 3});
+         File::OpenRead(dir.Path("a")).Seek(-1);
+       },
+       "Cannot seek in file \"" + dir.Path("a") + "\": Invalid argument"},
+  };
+  for (const auto& row : rows) {
+    try {
+      row.action();
+      ADD_FAILURE() << "no error for " << row.expected;
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.what(), row.expected);
+    }
+  }
+}
+
+TEST(File, BufferedReadsWritesAndSeeksKeepEveryByteInPlace) {
+  TempDir dir;
+  const std::string path = dir.Path("Ääkkönen ディスク.iso");  // any name the system allows
+  const Bytes data = RandomBytes(700 * 1024 + 123, 1);
+  {
+    File out = File::Create(path);
+    std::size_t at = 0;
+    for (std::size_t step : {7u, 2048u, 300000u, 1u, 500000u}) {  // small, large and odd steps
+      const std::size_t count = std::min(step, data.size() - at);
+      EXPECT_EQ(out.Write(data.data() + at, count), count);
+      at += count;
+    }
+    out.Write(data.data() + at, data.size() - at);
+    // Overwrite a stretch near the start after a seek, as the index is.
+    out.Seek(10);
+    out.Write("overwritten", 11);
+    out.Close();
+  }
+  Bytes expected = data;
+  std::copy_n("overwritten", 11, expected.begin() + 10);
+  EXPECT_EQ(ReadAll(path), expected);
+
+  File in = File::OpenRead(path);
+  EXPECT_EQ(in.Size(), expected.size());
+  Bytes back(4096);
+  in.Seek(600 * 1024);
+  ASSERT_EQ(in.Read(back.data(), 2048), 2048u);
+  EXPECT_TRUE(std::equal(back.begin(), back.begin() + 2048, expected.begin() + 600 * 1024));
+  in.Seek(5);  // backwards, outside what is buffered
+  ASSERT_EQ(in.Read(back.data(), 20), 20u);
+  EXPECT_TRUE(std::equal(back.begin(), back.begin() + 20, expected.begin() + 5));
+  in.Seek(static_cast<std::int32_t>(expected.size() - 100));
+  EXPECT_EQ(in.Read(back.data(), 4096), 100u);  // short at the end, not an error
+  EXPECT_EQ(in.Read(back.data(), 4096), 0u);
+}
+
+TEST(File, TellsWhenAnotherPathNamesTheSameFile) {
+  TempDir dir;
+  const std::string path = dir.Path("disc.iso");
+  WriteAll(path, {1, 2, 3});
+  std::filesystem::create_directory(dir.Path("sub"));
+  std::filesystem::create_symlink(path, dir.Path("link.iso"));
+  std::filesystem::create_hard_link(path, dir.Path("hard.iso"));
+  WriteAll(dir.Path("other.iso"), {1, 2, 3});
+  File file = File::OpenRead(path);
+  for (const std::string& same : {path, dir.Path("sub/../disc.iso"), dir.Path("./link.iso"),
+                                  dir.Path("hard.iso")})
+    EXPECT_TRUE(file.IsSameFileAs(same)) << same;
+  for (const std::string& other : {dir.Path("other.iso"), dir.Path("missing.iso")})
+    EXPECT_FALSE(file.IsSameFileAs(other)) << other;
+}
+
+TEST(File, SizeOver2GiBDoesNotFitTheSignedCount) {
+  TempDir dir;
+  const std::string path = dir.Path("big.iso");
+  for (const std::uint64_t size : {std::uint64_t{0x7FFFFFFF}, std::uint64_t{0x80000000}}) {
+    File::Create(path).Close();
+    std::filesystem::resize_file(path, size);  // sparse: no disk taken
+    const auto size32 = File::OpenRead(path).Size32();
+    EXPECT_EQ(size32.has_value(), size == 0x7FFFFFFF) << size;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "test_support.h"
+
+#include <dirent.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include "ui/run_globals.h"
+
+namespace tarvik::test {
+
+void RecordingSurface::PumpEvents() {
+  Add({Report::Kind::Pump, {}});
+  if (onPump) onPump(pumps);
+  if (pumps == stopAtPump) StopRequested = true;
+  ++pumps;
+}
+
+std::vector<std::string> RecordingSurface::Logs() const {
+  std::vector<std::string> out;
+  for (const Report& r : reports)
+    if (r.kind == Report::Kind::Log) out.push_back(r.text);
+  return out;
+}
+
+std::vector<Report> RecordingSurface::Boxes() const {
+  std::vector<Report> out;
+  for (const Report& r : reports)
+    if (r.kind == Report::Kind::Box) out.push_back(r);
+  return out;
+}
+
+std::vector<std::int64_t> RecordingSurface::Values(Report::Kind kind) const {
+  std::vector<std::int64_t> out;
+  for (const Report& r : reports)
+    if (r.kind == kind) out.push_back(r.value);
+  return out;
+}
+
+std::string RecordingSurface::LastCaption() const {
+  for (auto it = reports.rbegin(); it != reports.rend(); ++it)
+    if (it->kind == Report::Kind::Caption) return it->text;
+  return {};
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tarvik-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+Bytes RandomBytes(std::size_t count, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out(count);
+  for (auto& b : out) b = static_cast<std::uint8_t>(rng());
+  return out;
+}
+
+Bytes TextLikeBytes(std::size_t count, std::uint32_t seed) {
+  static const char* const kWords[] = {"the ", "disc ", "image ", "block ", "sector ", "of ",
+                                       "and ", "GAME ", "DATA ", "\r\n", "level ", "file "};
+  std::mt19937 rng(seed);
+  Bytes out;
+  out.reserve(count);
+  while (out.size() < count) {
+    const char* word = kWords[rng() % std::size(kWords)];
+    for (const char* c = word; *c && out.size() < count; ++c) out.push_back(static_cast<std::uint8_t>(*c));
+  }
+  return out;
+}
+
+Bytes MixedImage(std::size_t blocks, std::uint32_t seed) {
+  Bytes image;
+  image.reserve(blocks * 2048);
+  std::mt19937 rng(seed);
+  for (std::size_t i = 0; i < blocks; ++i) {
+    Bytes block;
+    switch (i % 4) {
+      case 0: block = TextLikeBytes(2048, rng()); break;
+      case 1: {  // binary-like: small integers and repeated structures
+        block.resize(2048);
+        for (std::size_t j = 0; j < block.size(); ++j)
+          block[j] = static_cast<std::uint8_t>((j % 16 < 4) ? (rng() % 8) : (j * 7 + i) & 0x3F);
+        break;
+      }
+      case 2: block.assign(2048, 0); break;
+      default: block = RandomBytes(2048, rng()); break;
+    }
+    image.insert(image.end(), block.begin(), block.end());
+  }
+  return image;
+}
+
+Bytes RawDeflate(const std::uint8_t* data, std::size_t size, int level) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
+  Bytes out(deflateBound(&z, size));
+  z.next_in = const_cast<std::uint8_t*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&z, Z_FINISH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  if (result != Z_STREAM_END) throw std::runtime_error("deflate");
+  return out;
+}
+
+Bytes RawInflate(const std::uint8_t* data, std::size_t size, std::size_t limit) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) throw std::runtime_error("inflateInit2");
+  Bytes out(limit);
+  z.next_in = const_cast<std::uint8_t*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = inflate(&z, Z_FINISH);
+  out.resize(out.size() - z.avail_out);
+  inflateEnd(&z);
+  if (result != Z_STREAM_END) throw std::runtime_error("inflate");
+  return out;
+}
+
+std::uint32_t LE32(const Bytes& b, std::size_t o) {
+  return std::uint32_t{b.at(o)} | std::uint32_t{b.at(o + 1)} << 8 |
+         std::uint32_t{b.at(o + 2)} << 16 | std::uint32_t{b.at(o + 3)} << 24;
+}
+
+std::uint64_t LE64(const Bytes& b, std::size_t o) {
+  return std::uint64_t{LE32(b, o)} | std::uint64_t{LE32(b, o + 4)} << 32;
+}
+
+int OpenDescriptorCount() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') ++count;
+    closedir(dir);
+  }
+  return count - 1;  // the folder's own descriptor
+}
+
+}  // namespace tarvik::test

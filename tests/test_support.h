@@ -1,0 +1,50 @@
+// Shared fixtures: temporary folders, file contents, and zlib as the
+// independent control for what the runs write.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "recording_surface.h"
+
+namespace tarvik::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under the system's temporary folder, removed on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string Path(const std::string& name) const { return (root_ / name).string(); }
+  const std::filesystem::path& Root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+Bytes ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const Bytes& bytes);
+
+// Deterministic contents.
+Bytes RandomBytes(std::size_t count, std::uint32_t seed);
+Bytes TextLikeBytes(std::size_t count, std::uint32_t seed);
+// Blocks of four kinds in turn: text-like, binary-like, zeros, random.
+Bytes MixedImage(std::size_t blocks, std::uint32_t seed);
+
+// zlib's raw deflate of one block at `level`, in one call with Z_FINISH.
+Bytes RawDeflate(const std::uint8_t* data, std::size_t size, int level);
+// zlib's raw inflate of one stream into at most `limit` bytes.
+Bytes RawInflate(const std::uint8_t* data, std::size_t size, std::size_t limit);
+
+std::uint32_t LE32(const Bytes& bytes, std::size_t offset);
+std::uint64_t LE64(const Bytes& bytes, std::size_t offset);
+
+// The file descriptors this process has open right now.
+int OpenDescriptorCount();
+
+}  // namespace tarvik::test
