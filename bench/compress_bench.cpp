@@ -1,1 +1,125 @@
-int main(){}
+// Compression speed and memory.
+//
+// The run sets up a fresh deflate stream for every block; its goal is to keep
+// at least 0.95 x the throughput of a bare loop that reuses one stream
+// (deflateReset), on the same image in the same process. The bare loop with
+// a fresh stream on the C library's heap is shown for comparison. Peak memory
+// is measured on tarvik-cli for a 64 MiB and a 1 GiB source.
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "bench_support.h"
+#include "cso/compress_run.h"
+#include "quiet_surface.h"
+
+namespace {
+
+using namespace tarvik;
+using namespace tarvik::bench;
+
+constexpr std::size_t kBlock = 2048;
+
+// The core of the compressor without files: deflate each block into a
+// 4096-byte buffer, keep the block raw when that is not shorter.
+template <typename PerBlock>
+std::uint64_t DeflateAllBlocks(const test::Bytes& image, PerBlock&& deflateBlock) {
+  std::uint8_t pack[2 * kBlock];
+  std::uint64_t written = 0;
+  for (std::size_t at = 0; at + kBlock <= image.size(); at += kBlock) {
+    std::size_t length = deflateBlock(image.data() + at, pack);
+    if (length >= kBlock) {
+      length = kBlock;
+      std::memcpy(pack, image.data() + at, kBlock);
+    }
+    written += length;
+  }
+  return written;
+}
+
+std::size_t DeflateInto(z_stream& z, const std::uint8_t* block, std::uint8_t* pack) {
+  z.next_in = const_cast<std::uint8_t*>(block);
+  z.avail_in = kBlock;
+  z.next_out = pack;
+  z.avail_out = 2 * kBlock;
+  deflate(&z, Z_FINISH);
+  return 2 * kBlock - z.avail_out;
+}
+
+void BareLoopReusedStream(benchmark::State& state) {
+  const test::Bytes& image = SampleImage();
+  const int level = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    benchmark::DoNotOptimize(DeflateAllBlocks(image, [&](const std::uint8_t* b, std::uint8_t* p) {
+      deflateReset(&z);
+      return DeflateInto(z, b, p);
+    }));
+    deflateEnd(&z);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));
+}
+
+void BareLoopFreshStream(benchmark::State& state) {
+  const test::Bytes& image = SampleImage();
+  const int level = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(DeflateAllBlocks(image, [&](const std::uint8_t* b, std::uint8_t* p) {
+      z_stream z{};
+      deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+      const std::size_t length = DeflateInto(z, b, p);
+      deflateEnd(&z);
+      return length;
+    }));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SampleImage().size()));
+}
+
+void CompressRun(benchmark::State& state) {
+  const std::string& source = SampleImagePath();
+  const std::string destination = TempPath("sample.cso");
+  const int level = static_cast<int>(state.range(0));
+  QuietSurface surface;
+  for (auto _ : state) CompressFile(surface, source, destination, level);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SampleImage().size()));
+}
+
+BENCHMARK(BareLoopReusedStream)->Arg(9)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BareLoopFreshStream)->Arg(9)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(CompressRun)->Arg(9)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void ReportPeakMemory() {
+  const std::string big = TempPath("sparse-1g.iso");
+  std::ofstream(big).close();
+  std::filesystem::resize_file(big, std::uint64_t{1} << 30);  // sparse zeros
+  std::printf("\nPeak RSS of tarvik-cli compress -9:\n");
+  for (const std::string& source : {SampleImagePath(), big}) {
+    const long kib = PeakRssKiB({TARVIK_CLI_PATH, "compress", "-9", source, TempPath("rss.cso")});
+    std::printf("  %-40s %8.1f MiB source: %6ld KiB\n", source.c_str(),
+                std::filesystem::file_size(source) / 1048576.0, kib);
+  }
+  std::filesystem::remove(big);
+  std::filesystem::remove(TempPath("rss.cso"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  SampleImagePath();  // make the file before anything is timed
+  ReportPeakMemory();
+  RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nRun throughput against the reused-stream bare loop (goal: at least 0.95):\n");
+  for (const char* level : {"9", "1"}) {
+    const double bare = reporter.bytesPerSecond["BareLoopReusedStream/" + std::string(level)];
+    const double run = reporter.bytesPerSecond["CompressRun/" + std::string(level)];
+    if (bare > 0) std::printf("  level %s: %.1f MB/s vs %.1f MB/s = %.3f\n", level, run / 1e6, bare / 1e6, run / bare);
+  }
+  std::filesystem::remove(SampleImagePath());
+  std::filesystem::remove(TempPath("sample.cso"));
+  benchmark::Shutdown();
+}

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "recording_surface.h"
+#include "sample_images.h"
 
 namespace tarvik::test {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // A fresh folder under the system's temporary folder, removed on destruction.
 class TempDir {
@@ -29,12 +28,6 @@ class TempDir {
 
 Bytes ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const Bytes& bytes);
-
-// Deterministic contents.
-Bytes RandomBytes(std::size_t count, std::uint32_t seed);
-Bytes TextLikeBytes(std::size_t count, std::uint32_t seed);
-// Blocks of four kinds in turn: text-like, binary-like, zeros, random.
-Bytes MixedImage(std::size_t blocks, std::uint32_t seed);
 
 // zlib's raw deflate of one block at `level`, in one call with Z_FINISH.
 Bytes RawDeflate(const std::uint8_t* data, std::size_t size, int level);

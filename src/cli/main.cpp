@@ -10,6 +10,7 @@
 #include "cli/console_surface.h"
 #include "cso/compress_run.h"
 #include "cso/cso_format.h"
+#include "cso/decompress_run.h"
 #include "ui/platform_ops/file.h"
 
 namespace {
@@ -22,10 +23,16 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 
-// Size of the source, or 0 when it cannot be read: the run itself reports that.
-std::uint64_t SourceBytes(const std::string& path) {
+// Size of the image, for the speed shown in the progress line: the source's
+// size, or the size a CSO source's header gives. 0 when it cannot be read;
+// the run itself reports why.
+std::uint64_t ImageBytes(const std::string& path, bool fromCsoHeader) {
   try {
-    return tarvik::File::OpenRead(path).Size();
+    tarvik::File file = tarvik::File::OpenRead(path);
+    if (!fromCsoHeader) return file.Size();
+    cso::HeaderBytes bytes{};
+    file.Read(bytes.data(), bytes.size());
+    return cso::DecodeHeader(bytes).TotalBytes;
   } catch (const tarvik::FileError&) {
     return 0;
   }
@@ -52,16 +59,16 @@ int ExitStatusOf(const ConsoleSurface& surface) {
 }
 
 int Run(const Arguments& args) {
-  const std::uint64_t imageBytes = SourceBytes(args.source);
+  const bool compress = args.command == Command::Compress;
+  const std::uint64_t imageBytes = ImageBytes(args.source, !compress);
   ConsoleSurface surface(isatty(STDERR_FILENO) == 1, imageBytes);
   ConsoleSurface::CatchInterrupt();
   try {
-    if (args.command == Command::Compress) {
+    if (compress) {
       NoteTrailingBytes(args.source, imageBytes);
       tarvik::CompressFile(surface, args.source, args.destination, args.level);
     } else {
-      std::fputs("tarvik-cli: decompress is not available yet\n", stderr);
-      return kExitFailed;
+      tarvik::DecompressFile(surface, args.source, args.destination);
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());

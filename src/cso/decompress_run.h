@@ -1,0 +1,26 @@
+// The decompression run: a CSO image in, the ISO image out.
+#pragma once
+
+#include <string>
+
+#include "ui/platform_ops/run_surface.h"
+
+namespace tarvik {
+
+// Restores `source` (a CSO v1 image from any writer: any HeaderSize and
+// Version, IndexAlign as the shift of the index values) into `destination`,
+// reporting through `surface`: five statistics lines, the progress reports,
+// and a closing box ("completed" or "interrupted"). A header that cannot be
+// used ends the run with an error box; a block that cannot be restored ends
+// it with one log line. A refusal by the file system, a block position the
+// file system cannot reach included, raises FileError after everything the
+// run took has been released; memory the system refuses raises
+// std::bad_alloc the same way.
+//
+// Sizes and positions read from the file are never trusted: no block is read
+// into more room than its buffer has, and the index always holds
+// TotalBlocks + 1 entries. Source and destination naming the same file is
+// refused before anything is created.
+void DecompressFile(RunSurface& surface, const std::string& source, const std::string& destination);
+
+}  // namespace tarvik

@@ -1,0 +1,51 @@
+#include "cso_builder.h"
+
+#include <cstring>
+
+namespace tarvik::test {
+
+void PutLE32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
+  for (int k = 0; k < 4; ++k) bytes.at(offset + k) = static_cast<std::uint8_t>(value >> (8 * k));
+}
+
+Bytes CsoHeaderBytes(const char magic[4], std::uint64_t totalBytes, std::uint32_t blockSize,
+                     std::uint8_t indexAlign, std::uint32_t headerSize, std::uint8_t version) {
+  Bytes header(24, 0);
+  std::memcpy(header.data(), magic, 4);
+  PutLE32(header, 4, headerSize);
+  PutLE32(header, 8, static_cast<std::uint32_t>(totalBytes));
+  PutLE32(header, 12, static_cast<std::uint32_t>(totalBytes >> 32));
+  PutLE32(header, 16, blockSize);
+  header[20] = version;
+  header[21] = indexAlign;
+  return header;
+}
+
+Bytes BuildCso(const Bytes& image, const CsoLayout& layout) {
+  const std::size_t blocks = image.size() / layout.blockSize;
+  Bytes out = CsoHeaderBytes("CISO", image.size(), layout.blockSize, layout.indexAlign,
+                             layout.headerSize, layout.version);
+  const std::size_t indexAt = out.size();
+  out.resize(out.size() + 4 * (blocks + 1), 0);
+  const std::size_t alignment = std::size_t{1} << layout.indexAlign;
+  auto pad = [&] {
+    while (out.size() % alignment != 0) out.push_back(layout.padding);
+  };
+  pad();
+  for (std::size_t i = 0; i < blocks; ++i) {
+    const std::uint8_t* block = image.data() + i * layout.blockSize;
+    Bytes encoded = layout.encode ? layout.encode(block, layout.blockSize) : Bytes{};
+    std::uint32_t entry = static_cast<std::uint32_t>(out.size() >> layout.indexAlign);
+    if (encoded.empty()) {
+      entry |= 0x80000000u;
+      encoded.assign(block, block + layout.blockSize);
+    }
+    PutLE32(out, indexAt + 4 * i, entry);
+    out.insert(out.end(), encoded.begin(), encoded.end());
+    pad();
+  }
+  PutLE32(out, indexAt + 4 * blocks, static_cast<std::uint32_t>(out.size() >> layout.indexAlign));
+  return out;
+}
+
+}  // namespace tarvik::test

@@ -1,0 +1,33 @@
+// Builds CSO images in tests, the way other writers may lay them out.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "sample_images.h"
+
+namespace tarvik::test {
+
+struct CsoLayout {
+  std::uint32_t headerSize = 0;
+  std::uint8_t version = 1;
+  std::uint8_t indexAlign = 0;
+  std::uint32_t blockSize = 2048;
+  // Encodes one block; empty means "store it raw".
+  std::function<Bytes(const std::uint8_t* block, std::size_t size)> encode;
+  // Padding byte between blocks when indexAlign > 0.
+  std::uint8_t padding = 0xEE;
+};
+
+// A CSO image of `image` (its whole blocks) laid out as `layout` says.
+Bytes BuildCso(const Bytes& image, const CsoLayout& layout);
+
+// A 24-byte header with the given fields.
+Bytes CsoHeaderBytes(const char magic[4], std::uint64_t totalBytes, std::uint32_t blockSize,
+                     std::uint8_t indexAlign = 0, std::uint32_t headerSize = 0,
+                     std::uint8_t version = 1);
+
+void PutLE32(Bytes& bytes, std::size_t offset, std::uint32_t value);
+
+}  // namespace tarvik::test

@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "cso/compress_run.h"
+#include "cso/decompress_run.h"
+#include "cso_builder.h"
+#include "test_support.h"
+#include "ui/platform_ops/file.h"
+
+namespace {
+
+using namespace tarvik;
+using namespace tarvik::test;
+using Kind = Report::Kind;
+
+constexpr std::size_t kBlock = 2048;
+
+Bytes WholeBlocks(const Bytes& image, std::size_t blockSize = kBlock) {
+  return Bytes(image.begin(), image.begin() + image.size() / blockSize * blockSize);
+}
+
+// A raw deflate stream as another writer might make it: its own strategy,
+// window and memory level, optionally split by a sync flush.
+Bytes OtherEncoder(const std::uint8_t* data, std::size_t size, int level, int windowBits,
+                   int memLevel, int strategy, std::size_t flushAt = 0) {
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, windowBits, memLevel, strategy);
+  Bytes out(2 * size + 64);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  z.next_in = const_cast<std::uint8_t*>(data);
+  if (flushAt) {
+    z.avail_in = static_cast<uInt>(flushAt);
+    deflate(&z, Z_SYNC_FLUSH);
+  }
+  z.avail_in += static_cast<uInt>(size - flushAt);
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out;
+}
+
+void ExpectCompleted(const RecordingSurface& surface) {
+  const auto boxes = surface.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].icon, BoxIcon::Information);
+  EXPECT_TRUE(std::regex_match(
+      boxes[0].text, std::regex("CISO file decompression completed\\.\r\n\r\nExecution time: [0-9]+ seconds")))
+      << boxes[0].text;
+  EXPECT_EQ(surface.LastCaption(), "Start");
+}
+
+TEST(DecompressRun, RestoresEveryWholeBlockOfWhatTheCompressorWrote) {
+  TempDir dir;
+  const std::vector<std::pair<const char*, Bytes>> sources = {
+      {"1 byte", Bytes(1, 1)},          {"2047 bytes", TextLikeBytes(2047, 1)},
+      {"2048 bytes", TextLikeBytes(2048, 2)}, {"2049 bytes", TextLikeBytes(2049, 3)},
+      {"5000 bytes", TextLikeBytes(5000, 4)}, {"10 zero blocks", Bytes(10 * kBlock, 0)},
+      {"random blocks", RandomBytes(6 * kBlock, 5)}, {"mixed", MixedImage(57, 6)},
+  };
+  for (const auto& [name, source] : sources) {
+    for (int level : {1, 6, 9}) {
+      SCOPED_TRACE(std::string(name) + " at level " + std::to_string(level));
+      WriteAll(dir.Path("in.iso"), source);
+      RecordingSurface compress;
+      CompressFile(compress, dir.Path("in.iso"), dir.Path("mid.cso"), level);
+      RecordingSurface surface;
+      DecompressFile(surface, dir.Path("mid.cso"), dir.Path("out.iso"));
+      EXPECT_EQ(ReadAll(dir.Path("out.iso")), WholeBlocks(source));
+      ExpectCompleted(surface);
+
+      const std::size_t blocks = source.size() / kBlock;
+      const std::vector<std::string> logs = surface.Logs();
+      ASSERT_EQ(logs.size(), 5 + blocks);  // fewer than 100 blocks: a report per block
+      EXPECT_EQ(logs[0], "Decompress " + dir.Path("mid.cso") + " to " + dir.Path("out.iso"));
+      EXPECT_EQ(logs[1], "Total File Size " + std::to_string(source.size()) + " bytes");
+      EXPECT_EQ(logs[2], "Block size      2048  bytes");
+      EXPECT_EQ(logs[3], "Total blocks    " + std::to_string(blocks) + "  blocks");
+      EXPECT_EQ(logs[4], "Index align     0");
+      for (std::size_t i = 0; i < blocks; ++i)
+        EXPECT_EQ(logs[5 + i], "Decompress " + std::to_string(i * 100 / blocks) + "%");
+    }
+  }
+}
+
+TEST(DecompressRun, ReportsFromBlockZeroAndLeavesTheBarAtTheLastReport) {
+  TempDir dir;
+  WriteAll(dir.Path("in.iso"), MixedImage(1000, 7));
+  RecordingSurface compress;
+  CompressFile(compress, dir.Path("in.iso"), dir.Path("in.cso"), 1);
+  RecordingSurface surface;
+  DecompressFile(surface, dir.Path("in.cso"), dir.Path("out.iso"));
+  ExpectCompleted(surface);
+  EXPECT_EQ(ReadAll(dir.Path("out.iso")), ReadAll(dir.Path("in.iso")));
+  int pumps = 0;
+  std::vector<int> reportBlocks;
+  for (const Report& r : surface.reports) {
+    if (r.kind == Kind::Pump) ++pumps;
+    if (r.kind == Kind::Progress && pumps > 0) {
+      EXPECT_EQ(r.value, (pumps - 1) / 10);
+      reportBlocks.push_back(pumps - 1);
+    }
+  }
+  ASSERT_EQ(reportBlocks.size(), 100u);
+  for (std::size_t k = 0; k < reportBlocks.size(); ++k) EXPECT_EQ(reportBlocks[k], int(k) * 10);
+  EXPECT_EQ(surface.Values(Kind::Progress).back(), 99);  // not set to 100 at the end
+  EXPECT_EQ(surface.Values(Kind::Ratio), std::vector<std::int64_t>{0});
+  EXPECT_EQ(surface.Logs().back(), "Decompress 99%");
+}
+
+TEST(DecompressRun, RestoresFilesLaidOutByOtherWriters) {
+  TempDir dir;
+  const Bytes image = MixedImage(24, 8);
+  auto with = [](int level, int windowBits, int memLevel, int strategy, std::size_t flushAt = 0) {
+    return [=](const std::uint8_t* b, std::size_t n) {
+      return OtherEncoder(b, n, level, windowBits, memLevel, strategy, flushAt);
+    };
+  };
+  // Deflates a block unless it is random-looking, which other writers store.
+  auto storeRandom = [&](auto encode) {
+    return [=](const std::uint8_t* b, std::size_t n) {
+      Bytes out = encode(b, n);
+      return out.size() >= n - 32 ? Bytes{} : out;
+    };
+  };
+  const struct { const char* name; CsoLayout layout; } rows[] = {
+      {"HeaderSize 24, Version 1", {24, 1, 0, 2048, storeRandom(with(9, -15, 8, Z_DEFAULT_STRATEGY))}},
+      {"Version 0", {0, 0, 0, 2048, storeRandom(with(6, -15, 8, Z_DEFAULT_STRATEGY))}},
+      {"Version 2", {24, 2, 0, 2048, storeRandom(with(6, -15, 8, Z_DEFAULT_STRATEGY))}},
+      {"align 1", {24, 1, 1, 2048, storeRandom(with(9, -15, 8, Z_DEFAULT_STRATEGY))}},
+      {"align 2, Huffman only", {24, 1, 2, 2048, storeRandom(with(9, -15, 8, Z_HUFFMAN_ONLY))}},
+      {"align 3, fixed codes", {24, 1, 3, 2048, storeRandom(with(5, -15, 8, Z_FIXED))}},
+      {"align 4, small window", {24, 1, 4, 2048, storeRandom(with(9, -9, 1, Z_DEFAULT_STRATEGY))}},
+      {"align 4, all stored", {24, 1, 4, 2048, nullptr}},
+      {"run-length, split stream", {0, 1, 0, 2048, storeRandom(with(9, -15, 8, Z_RLE, 1000))}},
+      {"level 0 deflate blocks", {0, 1, 0, 2048, with(0, -15, 8, Z_DEFAULT_STRATEGY)}},
+      {"block size 4096", {24, 1, 2, 4096, storeRandom(with(9, -15, 8, Z_DEFAULT_STRATEGY))}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteAll(dir.Path("other.cso"), BuildCso(image, row.layout));
+    RecordingSurface surface;
+    DecompressFile(surface, dir.Path("other.cso"), dir.Path("out.iso"));
+    ExpectCompleted(surface);
+    EXPECT_EQ(ReadAll(dir.Path("out.iso")), WholeBlocks(image, row.layout.blockSize));
+    EXPECT_EQ(surface.Logs().at(4), "Index align     " + std::to_string(row.layout.indexAlign));
+  }
+}
+
+struct Damage {
+  const char* name;
+  Bytes file;
+  Kind kind;          // Box or Log
+  std::string text;   // exact text; a regex for zlib's own words
+};
+
+// A valid image of 4 deflated blocks to damage: blocks start at 44.
+Bytes GoodImage() {
+  CsoLayout layout;
+  layout.encode = [](const std::uint8_t* b, std::size_t n) { return RawDeflate(b, n, 9); };
+  return BuildCso(TextLikeBytes(4 * kBlock, 9), layout);
+}
+std::uint32_t EntryOf(const Bytes& cso, int i) { return LE32(cso, 24 + 4 * i); }
+
+std::vector<Damage> DamageTable() {
+  std::vector<Damage> rows;
+  auto add = [&](const char* name, Bytes file, Kind kind, std::string text) {
+    rows.push_back({name, std::move(file), kind, std::move(text)});
+  };
+  add("empty source", {}, Kind::Box, "File read error.");
+  add("only CISO", {'C', 'I', 'S', 'O'}, Kind::Box, "CSO file format error.");
+  add("wrong magic", CsoHeaderBytes("CISP", 4096, 2048), Kind::Box, "CSO file format error.");
+  add("BlockSize 0", CsoHeaderBytes("CISO", 4096, 0), Kind::Box, "CSO file format error.");
+  add("TotalBytes 0", CsoHeaderBytes("CISO", 0, 2048), Kind::Box, "CSO file format error.");
+  add("BlockSize 2^31", CsoHeaderBytes("CISO", 3ull << 31, 0x80000000u), Kind::Box,
+      "Cannot allocate memory.");
+  add("index size wraps 32 bits", CsoHeaderBytes("CISO", 2048ull << 30, 2048), Kind::Box,
+      "Cannot allocate memory.");
+  add("negative block count", CsoHeaderBytes("CISO", 2048ull << 31, 2048), Kind::Box,
+      "Cannot allocate memory.");
+  add("header without index", CsoHeaderBytes("CISO", 4096, 2048), Kind::Box, "File read error.");
+
+  Bytes damaged = GoodImage();
+  damaged[EntryOf(damaged, 1)] = 0x07;  // final block of the invalid type 3
+  add("damaged deflate stream", damaged, Kind::Log, " block 1 : inflate : invalid block type \\[-3\\]");
+
+  Bytes zeroLength = GoodImage();
+  PutLE32(zeroLength, 24 + 4 * 2, EntryOf(zeroLength, 1));  // block 1 ends where it starts
+  add("zero-length block", zeroLength, Kind::Log, " block 1 : inflate :  \\[-5\\]");
+
+  {  // block 0 inflates to 4096 bytes
+    Bytes tooLong = CsoHeaderBytes("CISO", 2048, 2048);
+    const Bytes stream = RawDeflate(Bytes(4096, 'x').data(), 4096, 9);
+    tooLong.resize(32);
+    PutLE32(tooLong, 24, 32);
+    PutLE32(tooLong, 28, static_cast<std::uint32_t>(32 + stream.size()));
+    tooLong.insert(tooLong.end(), stream.begin(), stream.end());
+    add("stream gives more than a block", tooLong, Kind::Log, " block 0 : inflate :  \\[0\\]");
+    Bytes tooShort = CsoHeaderBytes("CISO", 2048, 2048);
+    const Bytes shortStream = RawDeflate(Bytes(1000, 'y').data(), 1000, 9);
+    tooShort.resize(32);
+    PutLE32(tooShort, 24, 32);
+    PutLE32(tooShort, 28, static_cast<std::uint32_t>(32 + shortStream.size()));
+    tooShort.insert(tooShort.end(), shortStream.begin(), shortStream.end());
+    add("stream ends early", tooShort, Kind::Log, " block 0 : block size error 1000 != 2048");
+  }
+
+  Bytes decreasing = GoodImage();
+  PutLE32(decreasing, 24 + 4 * 3, EntryOf(decreasing, 1));  // block 2 ends before it starts
+  add("decreasing index entries", decreasing, Kind::Log, " block=2 : read error");
+
+  Bytes shortIndex = GoodImage();
+  shortIndex.resize(24 + 4 * 2 + 2);  // cut inside entry 2, before any block data
+  add("short index", shortIndex, Kind::Log, " block=0 : read error");
+
+  Bytes cut = GoodImage();
+  cut.resize(EntryOf(cut, 3) + 10);  // the last block's data cut short
+  add("data cut short", cut, Kind::Log, " block=3 : read error");
+  return rows;
+}
+
+TEST(DecompressRun, RefusesDamagedFilesWithExactlyOneReport) {
+  TempDir dir;
+  for (const Damage& row : DamageTable()) {
+    SCOPED_TRACE(row.name);
+    WriteAll(dir.Path("bad.cso"), row.file);
+    const int descriptors = OpenDescriptorCount();
+    RecordingSurface surface;
+    DecompressFile(surface, dir.Path("bad.cso"), dir.Path("out.iso"));
+    const auto boxes = surface.Boxes();
+    const std::vector<std::string> logs = surface.Logs();
+    if (row.kind == Kind::Box) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, row.text);
+      EXPECT_EQ(boxes[0].icon, BoxIcon::Error);
+      EXPECT_TRUE(logs.empty());  // the statistics come after the index is read
+    } else {
+      EXPECT_TRUE(boxes.empty());
+      ASSERT_FALSE(logs.empty());
+      EXPECT_TRUE(std::regex_match(logs.back(), std::regex(row.text))) << logs.back();
+    }
+    EXPECT_EQ(surface.LastCaption(), "Start");
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    EXPECT_TRUE(std::filesystem::exists(dir.Path("out.iso")));
+  }
+}
+
+TEST(DecompressRun, AnImageOfNoWholeBlockCompletesWithNothingWritten) {
+  TempDir dir;
+  Bytes file = CsoHeaderBytes("CISO", 1000, 2048);
+  PutLE32(file, 20, 0);  // Version 0 too
+  file.resize(28);
+  PutLE32(file, 24, 28);
+  WriteAll(dir.Path("small.cso"), file);
+  RecordingSurface surface;
+  DecompressFile(surface, dir.Path("small.cso"), dir.Path("out.iso"));
+  ExpectCompleted(surface);
+  EXPECT_EQ(surface.Logs().size(), 5u);
+  EXPECT_EQ(surface.Logs()[3], "Total blocks    0  blocks");
+  EXPECT_EQ(std::filesystem::file_size(dir.Path("out.iso")), 0u);
+}
+
+TEST(DecompressRun, PositionsBeyond2GiBAreRefusedByTheFileSystem) {
+  TempDir dir;
+  Bytes file = CsoHeaderBytes("CISO", 2048, 2048, /*indexAlign=*/1);
+  file.resize(32);
+  PutLE32(file, 24, 0x40000000u);  // shifted by 1: 2^31
+  PutLE32(file, 28, 0x40000000u + 1000);
+  WriteAll(dir.Path("far.cso"), file);
+  RecordingSurface surface;
+  try {
+    DecompressFile(surface, dir.Path("far.cso"), dir.Path("out.iso"));
+    ADD_FAILURE() << "no error raised";
+  } catch (const FileError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Cannot seek in file \"" + dir.Path("far.cso") + "\": Invalid argument");
+  }
+  EXPECT_TRUE(surface.Boxes().empty());
+  EXPECT_EQ(surface.LastCaption(), "Start");
+}
+
+TEST(DecompressRun, AStopEndsAfterTheCurrentBlock) {
+  TempDir dir;
+  const Bytes image = MixedImage(30, 10);
+  WriteAll(dir.Path("in.iso"), image);
+  RecordingSurface compress;
+  CompressFile(compress, dir.Path("in.iso"), dir.Path("in.cso"), 9);
+  for (int stopAt : {0, 12, 29}) {  // 29: during the last block's pump
+    SCOPED_TRACE(stopAt);
+    RecordingSurface surface;
+    surface.stopAtPump = stopAt;
+    DecompressFile(surface, dir.Path("in.cso"), dir.Path("out.iso"));
+    const auto boxes = surface.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "CISO file decompression interrupted.");
+    EXPECT_EQ(boxes[0].icon, BoxIcon::Warning);
+    EXPECT_EQ(surface.LastCaption(), "Start");
+    const Bytes out = ReadAll(dir.Path("out.iso"));
+    EXPECT_EQ(out, Bytes(image.begin(), image.begin() + (stopAt + 1) * kBlock));
+  }
+}
+
+TEST(DecompressRun, RefusesToOverwriteItsSourceAndLeavesOthersAlone) {
+  TempDir dir;
+  WriteAll(dir.Path("in.iso"), MixedImage(8, 11));
+  RecordingSurface compress;
+  CompressFile(compress, dir.Path("in.iso"), dir.Path("disc.cso"), 9);
+  const Bytes cso = ReadAll(dir.Path("disc.cso"));
+  std::filesystem::create_symlink(dir.Path("disc.cso"), dir.Path("link.iso"));
+  for (const std::string& destination : {dir.Path("disc.cso"), dir.Path("link.iso")}) {
+    RecordingSurface surface;
+    DecompressFile(surface, dir.Path("disc.cso"), destination);
+    ASSERT_EQ(surface.Boxes().size(), 1u);
+    EXPECT_EQ(surface.Boxes()[0].text, "Source and destination are the same file.");
+    EXPECT_EQ(surface.Boxes()[0].icon, BoxIcon::Error);
+    EXPECT_EQ(ReadAll(dir.Path("disc.cso")), cso);
+  }
+  // A missing source raises before the destination is touched.
+  WriteAll(dir.Path("keep.iso"), {1, 2, 3});
+  RecordingSurface surface;
+  EXPECT_THROW(DecompressFile(surface, dir.Path("missing.cso"), dir.Path("keep.iso")), FileError);
+  EXPECT_EQ(ReadAll(dir.Path("keep.iso")), Bytes({1, 2, 3}));
+  EXPECT_EQ(surface.LastCaption(), "Start");
+  // A refused write raises too.
+  EXPECT_THROW(DecompressFile(surface, dir.Path("disc.cso"), "/dev/full"), FileError);
+  EXPECT_EQ(surface.LastCaption(), "Start");
+}
+
+}  // namespace
