@@ -83,13 +83,20 @@ void CompressRun(benchmark::State& state) {
   const std::string destination = TempPath("sample.cso");
   const int level = static_cast<int>(state.range(0));
   QuietSurface surface;
-  for (auto _ : state) CompressFile(surface, source, destination, level);
+  for (auto _ : state) {
+    // Truncating last round's output is the file system's work, not the
+    // conversion's: a user converting to a new name never pays it.
+    state.PauseTiming();
+    std::filesystem::remove(destination);
+    state.ResumeTiming();
+    CompressFile(surface, source, destination, level);
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SampleImage().size()));
 }
 
-BENCHMARK(BareLoopReusedStream)->Arg(9)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BareLoopFreshStream)->Arg(9)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(CompressRun)->Arg(9)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BareLoopReusedStream)->Arg(9)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BareLoopFreshStream)->Arg(9)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(CompressRun)->Arg(9)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 void ReportPeakMemory() {
   const std::string big = TempPath("sparse-1g.iso");

@@ -291,15 +291,16 @@ TEST(CompressRun, SourcesThatCannotBeReadWholeEndWithALogLine) {
   EXPECT_TRUE(surface.Boxes().empty());
   EXPECT_EQ(std::filesystem::file_size(dir.Path("huge.cso")), 0u);
 
-  // A source that shrinks during the run: the block past its new end is a read error.
+  // A source that shrinks during the run: the block past its new end is a read
+  // error. (What is already read ahead, 256 blocks here, is used as read.)
   const std::string shrinking = dir.Path("shrinking.iso");
-  WriteAll(shrinking, MixedImage(300, 16));
+  WriteAll(shrinking, MixedImage(400, 16));
   RecordingSurface shrink;
   shrink.onPump = [&](int block) {
-    if (block == 5) std::filesystem::resize_file(shrinking, 200 * kBlock + 100);
+    if (block == 5) std::filesystem::resize_file(shrinking, 300 * kBlock + 100);
   };
   CompressFile(shrink, shrinking, dir.Path("shrinking.cso"), 1);
-  EXPECT_EQ(shrink.Logs().back(), " block=200 : read error");
+  EXPECT_EQ(shrink.Logs().back(), " block=300 : read error");
   EXPECT_TRUE(shrink.Boxes().empty());
   EXPECT_EQ(shrink.LastCaption(), "Start");
 }

@@ -4,17 +4,23 @@
 // system's wording and the path, e.g.
 //   Cannot open file "x.iso": No such file or directory
 // A File closes itself when destroyed; Close() does the same but reports a
-// refusal. Reads and writes go through a buffer of the File's own, so that a
-// run working in 2048-byte steps costs few system calls; Flush() and Close()
-// hand the buffered writes to the system.
+// refusal. Reads and writes go through buffers of the File's own, so that a
+// run working in 2048-byte steps costs few system calls: a helper thread
+// reads the next stretch of a file ahead while the current one is used, and
+// writes a full buffer behind while the next one fills. A refusal found by
+// the helper is raised by the next call that needs its result; Flush() and
+// Close() raise any that is left.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "ui/platform_ops/io_worker.h"
 
 namespace tarvik {
 
@@ -65,7 +71,14 @@ class File {
  private:
   File(int fd, std::string path, bool writable);
   [[noreturn]] void Fail(const char* what) const;
+  [[noreturn]] void Fail(const char* what, int error) const;
+  IoWorker& Worker();
   void FillReadBuffer();
+  bool TakeReadAhead();
+  void StartReadAhead();
+  void DropReadAhead() noexcept;
+  void HandOffWrites();
+  void FinishWrites();
   void CloseQuietly() noexcept;
 
   int fd_ = -1;
@@ -77,6 +90,14 @@ class File {
   std::vector<std::uint8_t> buffer_;
   std::uint64_t bufferStart_ = 0;
   std::size_t bufferLength_ = 0;
+  // The buffer in the helper's hands: being read from readAheadStart_ on, or
+  // being written.
+  std::vector<std::uint8_t> spare_;
+  bool readAheadPending_ = false;
+  std::uint64_t readAheadStart_ = 0;
+  bool writePending_ = false;
+  std::uint64_t writeEnd_ = 0;  // end of the furthest write so far
+  std::unique_ptr<IoWorker> worker_;  // started on first use
 };
 
 }  // namespace tarvik
