@@ -292,15 +292,15 @@ TEST(CompressRun, SourcesThatCannotBeReadWholeEndWithALogLine) {
   EXPECT_EQ(std::filesystem::file_size(dir.Path("huge.cso")), 0u);
 
   // A source that shrinks during the run: the block past its new end is a read
-  // error. (What is already read ahead, 256 blocks here, is used as read.)
+  // error. (What was read ahead before, up to 2 MiB, is used as it was read.)
   const std::string shrinking = dir.Path("shrinking.iso");
-  WriteAll(shrinking, MixedImage(400, 16));
+  WriteAll(shrinking, MixedImage(3000, 16));
   RecordingSurface shrink;
   shrink.onPump = [&](int block) {
-    if (block == 5) std::filesystem::resize_file(shrinking, 300 * kBlock + 100);
+    if (block == 5) std::filesystem::resize_file(shrinking, 2500 * kBlock + 100);
   };
   CompressFile(shrink, shrinking, dir.Path("shrinking.cso"), 1);
-  EXPECT_EQ(shrink.Logs().back(), " block=300 : read error");
+  EXPECT_EQ(shrink.Logs().back(), " block=2500 : read error");
   EXPECT_TRUE(shrink.Boxes().empty());
   EXPECT_EQ(shrink.LastCaption(), "Start");
 }

@@ -5,18 +5,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <utility>
+#include <vector>
+
+#include "ui/platform_ops/io_worker.h"
 
 namespace tarvik {
 
 namespace {
 
 // Large enough that a run's 2048-byte steps cost a system call only every
-// 128 blocks; small enough to keep a run's memory flat.
-constexpr std::size_t kBufferSize = 256 * 1024;
+// 512 blocks; small enough to keep a run's memory flat.
+constexpr std::size_t kBufferSize = 1024 * 1024;
+// Reading keeps one stretch ahead. Writing keeps up to three stretches in
+// the helper's hands, so that a helper that is slow to wake never holds the
+// run up.
+constexpr std::size_t kStretches = 4;
 
 std::string Describe(const char* what, const std::string& path, int error) {
   return std::string("Cannot ") + what + " file \"" + path + "\": " + std::strerror(error);
@@ -49,6 +57,44 @@ long WriteAllAt(int fd, const std::uint8_t* data, std::size_t count, std::uint64
 
 }  // namespace
 
+// A stretch is one buffer of file bytes: read from `start` on, or waiting to
+// be written at `start`. While the helper has a job on it (`ticket` not 0)
+// only the helper touches it.
+struct Stretch {
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t start = 0;
+  std::size_t length = 0;
+  std::uint64_t ticket = 0;
+  long result = 0;  // the job's outcome: a count, or minus errno
+
+  std::uint8_t* Data() {
+    if (bytes.size() != kBufferSize) bytes.resize(kBufferSize);
+    return bytes.data();
+  }
+};
+
+struct File::Buffers {
+  explicit Buffers(std::size_t inUse) : ring(inUse) {}
+
+  std::array<Stretch, kStretches> stretches;
+  const std::size_t ring;   // stretches in use: two for reading, all for writing
+  std::size_t current = 0;  // the stretch being read or filled
+  IoWorker worker;          // last: joined before the stretches go
+
+  Stretch& Current() { return stretches[current]; }
+  Stretch& Next() { return stretches[(current + 1) % ring]; }
+  void MoveOn() { current = (current + 1) % ring; }
+  // Waits for the helper's job on `s`, if any; returns the job's result.
+  long Settle(Stretch& s) {
+    if (s.ticket == 0) return 0;
+    worker.WaitFor(s.ticket);
+    s.ticket = 0;
+    return s.result;
+  }
+};
+
+File::File() = default;
+
 File::File(int fd, std::string path, bool writable)
     : fd_(fd), path_(std::move(path)), writable_(writable) {}
 
@@ -61,17 +107,8 @@ File& File::operator=(File&& other) noexcept {
     path_ = std::move(other.path_);
     writable_ = other.writable_;
     position_ = other.position_;
-    buffer_ = std::move(other.buffer_);
-    bufferStart_ = other.bufferStart_;
-    bufferLength_ = std::exchange(other.bufferLength_, 0);
-    // The helper's job holds pointers into spare_'s heap block, which the
-    // move keeps where it is.
-    spare_ = std::move(other.spare_);
-    readAheadPending_ = std::exchange(other.readAheadPending_, false);
-    readAheadStart_ = other.readAheadStart_;
-    writePending_ = std::exchange(other.writePending_, false);
     writeEnd_ = other.writeEnd_;
-    worker_ = std::move(other.worker_);
+    io_ = std::move(other.io_);
   }
   return *this;
 }
@@ -99,15 +136,15 @@ void File::Fail(const char* what) const { Fail(what, errno); }
 
 void File::Fail(const char* what, int error) const { throw FileError(Describe(what, path_, error)); }
 
-IoWorker& File::Worker() {
-  if (!worker_) worker_ = std::make_unique<IoWorker>();
-  return *worker_;
+File::Buffers& File::Io() {
+  if (!io_) io_ = std::make_unique<Buffers>(writable_ ? kStretches : 2);
+  return *io_;
 }
 
 std::uint64_t File::Size() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) Fail("read");
-  std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
   // Writes still in our hands belong to the file's size too.
   return writable_ ? std::max(size, writeEnd_) : size;
 }
@@ -121,40 +158,40 @@ std::optional<std::int32_t> File::Size32() const {
 // ---- reading ----------------------------------------------------------------
 
 void File::FillReadBuffer() {
-  if (buffer_.size() != kBufferSize) buffer_.resize(kBufferSize);
-  const long got = ReadAt(fd_, buffer_.data(), buffer_.size(), position_);
+  Stretch& s = Io().Current();
+  const long got = ReadAt(fd_, s.Data(), kBufferSize, position_);
   if (got < 0) Fail("read", static_cast<int>(-got));
-  bufferStart_ = position_;
-  bufferLength_ = static_cast<std::size_t>(got);
+  s.start = position_;
+  s.length = static_cast<std::size_t>(got);
 }
 
-// Swaps in the stretch read ahead when it starts where reading goes on.
+// Moves on to the stretch read ahead when it starts where reading goes on.
 bool File::TakeReadAhead() {
-  if (!readAheadPending_ || readAheadStart_ != position_) return false;
-  readAheadPending_ = false;
-  const long got = worker_->Wait();
+  Buffers& io = Io();
+  Stretch& next = io.Next();
+  if (next.ticket == 0 || next.start != position_) return false;
+  const long got = io.Settle(next);
   if (got < 0) Fail("read", static_cast<int>(-got));
-  std::swap(buffer_, spare_);
-  bufferStart_ = readAheadStart_;
-  bufferLength_ = static_cast<std::size_t>(got);
+  next.length = static_cast<std::size_t>(got);
+  io.MoveOn();
   return true;
 }
 
-// After a full buffer, the next stretch is likely wanted next.
+// After a full stretch, the one after it is likely wanted next.
 void File::StartReadAhead() {
-  if (readAheadPending_ || bufferLength_ < kBufferSize) return;
-  if (spare_.size() != kBufferSize) spare_.resize(kBufferSize);
-  readAheadStart_ = bufferStart_ + bufferLength_;
-  readAheadPending_ = true;
-  Worker().Submit([fd = fd_, data = spare_.data(), at = readAheadStart_] {
-    return ReadAt(fd, data, kBufferSize, at);
+  Buffers& io = Io();
+  const Stretch& current = io.Current();
+  Stretch& next = io.Next();
+  if (next.ticket != 0 || current.length < kBufferSize) return;
+  next.start = current.start + current.length;
+  next.length = 0;
+  next.ticket = io.worker.Submit([fd = fd_, s = &next, data = next.Data()] {
+    s->result = ReadAt(fd, data, kBufferSize, s->start);
   });
 }
 
 void File::DropReadAhead() noexcept {
-  if (!readAheadPending_) return;
-  readAheadPending_ = false;
-  worker_->Wait();
+  if (io_) io_->Settle(io_->Next());
 }
 
 std::size_t File::Read(void* buffer, std::size_t count) {
@@ -162,16 +199,16 @@ std::size_t File::Read(void* buffer, std::size_t count) {
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::size_t done = 0;
   while (done < count) {
-    if (position_ >= bufferStart_ && position_ < bufferStart_ + bufferLength_) {
-      const std::size_t offset = static_cast<std::size_t>(position_ - bufferStart_);
-      const std::size_t take = std::min(count - done, bufferLength_ - offset);
-      std::memcpy(out + done, buffer_.data() + offset, take);
+    Stretch* s = io_ ? &io_->Current() : nullptr;
+    if (s && position_ >= s->start && position_ < s->start + s->length) {
+      const std::size_t offset = static_cast<std::size_t>(position_ - s->start);
+      const std::size_t take = std::min(count - done, s->length - offset);
+      std::memcpy(out + done, s->bytes.data() + offset, take);
       done += take;
       position_ += take;
       continue;
     }
     if (count - done >= kBufferSize) {  // large reads skip the buffers
-      DropReadAhead();
       const long got = ReadAt(fd_, out + done, count - done, position_);
       if (got < 0) Fail("read", static_cast<int>(-got));
       if (got == 0) break;
@@ -183,7 +220,8 @@ std::size_t File::Read(void* buffer, std::size_t count) {
       DropReadAhead();
       FillReadBuffer();
     }
-    if (bufferLength_ == 0 || position_ >= bufferStart_ + bufferLength_) break;  // end of file
+    const Stretch& now = io_->Current();
+    if (position_ >= now.start + now.length) break;  // end of file
     StartReadAhead();
   }
   return done;
@@ -191,28 +229,34 @@ std::size_t File::Read(void* buffer, std::size_t count) {
 
 // ---- writing ----------------------------------------------------------------
 
-// Waits for the write in the helper's hands; raises its refusal.
+// Waits for every write in the helper's hands; raises the first refusal.
 void File::FinishWrites() {
-  if (!writePending_) return;
-  writePending_ = false;
-  const long result = worker_->Wait();
+  if (!io_) return;
+  int error = 0;
+  for (Stretch& s : io_->stretches) {
+    const long result = io_->Settle(s);
+    if (result < 0 && error == 0) error = static_cast<int>(-result);
+  }
+  if (error != 0) Fail("write", error);
+}
+
+// Gives the pending bytes to the helper and moves on to a free stretch.
+void File::HandOffWrites() {
+  Buffers& io = Io();
+  Stretch& full = io.Current();
+  if (full.length == 0) return;
+  full.ticket = io.worker.Submit([fd = fd_, s = &full] {
+    s->result = WriteAllAt(fd, s->bytes.data(), s->length, s->start);
+  });
+  io.MoveOn();
+  Stretch& next = io.Current();
+  const long result = io.Settle(next);
+  next.length = 0;
   if (result < 0) Fail("write", static_cast<int>(-result));
 }
 
-// Gives the pending bytes to the helper and frees the buffer for more.
-void File::HandOffWrites() {
-  if (bufferLength_ == 0) return;
-  FinishWrites();
-  std::swap(buffer_, spare_);
-  writePending_ = true;
-  Worker().Submit([fd = fd_, data = spare_.data(), count = bufferLength_, at = bufferStart_] {
-    return WriteAllAt(fd, data, count, at);
-  });
-  bufferLength_ = 0;
-}
-
 void File::Flush() {
-  if (!writable_) return;
+  if (!writable_ || !io_) return;
   HandOffWrites();
   FinishWrites();
 }
@@ -220,22 +264,23 @@ void File::Flush() {
 std::size_t File::Write(const void* buffer, std::size_t count) {
   if (!writable_) Fail("write", EBADF);
   const auto* in = static_cast<const std::uint8_t*>(buffer);
+  Buffers& io = Io();
   // Pending bytes must stay one contiguous run ending where this write starts.
-  if (bufferLength_ > 0 && position_ != bufferStart_ + bufferLength_) HandOffWrites();
-  if (bufferLength_ + count > kBufferSize) HandOffWrites();
+  if (io.Current().length > 0 &&
+      (position_ != io.Current().start + io.Current().length ||
+       io.Current().length + count > kBufferSize))
+    HandOffWrites();
   if (count >= kBufferSize) {  // large writes skip the buffers, after what came before
     FinishWrites();
     const long result = WriteAllAt(fd_, in, count, position_);
     if (result < 0) Fail("write", static_cast<int>(-result));
-    position_ += count;
-    writeEnd_ = std::max(writeEnd_, position_);
-    return count;
+  } else {
+    Stretch& s = io.Current();
+    std::uint8_t* data = s.Data();
+    if (s.length == 0) s.start = position_;
+    std::memcpy(data + s.length, in, count);
+    s.length += count;
   }
-  if (buffer_.size() != kBufferSize) buffer_.resize(kBufferSize);
-  if (spare_.size() != kBufferSize) spare_.resize(kBufferSize);
-  if (bufferLength_ == 0) bufferStart_ = position_;
-  std::memcpy(buffer_.data() + bufferLength_, in, count);
-  bufferLength_ += count;
   position_ += count;
   writeEnd_ = std::max(writeEnd_, position_);
   return count;
@@ -250,26 +295,21 @@ void File::Seek(std::int32_t position) {
 
 void File::Close() {
   if (fd_ < 0) return;
-  if (writable_) {
-    Flush();
-  } else {
-    DropReadAhead();
-  }
-  worker_.reset();
+  if (writable_) Flush();
+  io_.reset();  // the helper has nothing left to do
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0) Fail("close");
 }
 
 void File::CloseQuietly() noexcept {
   if (fd_ < 0) return;
-  if (worker_) worker_->Wait();  // its result no longer matters
-  readAheadPending_ = writePending_ = false;
-  worker_.reset();
-  if (writable_ && bufferLength_ > 0) {
+  if (io_) {
     // Leaving on an error: keep what was written so far, as far as the
     // system takes it; the error that brought us here is the one reported.
-    WriteAllAt(fd_, buffer_.data(), bufferLength_, bufferStart_);
-    bufferLength_ = 0;
+    Stretch pending = std::move(io_->Current());
+    io_.reset();  // runs the queued writes, then ends the helper
+    if (writable_ && pending.length > 0)
+      WriteAllAt(fd_, pending.bytes.data(), pending.length, pending.start);
   }
   ::close(std::exchange(fd_, -1));
 }

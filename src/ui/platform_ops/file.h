@@ -18,9 +18,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
-
-#include "ui/platform_ops/io_worker.h"
 
 namespace tarvik {
 
@@ -36,7 +33,7 @@ class File {
   // An empty file, created or truncated, positioned at 0.
   static File Create(const std::string& path);
 
-  File() = default;
+  File();
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
@@ -69,10 +66,12 @@ class File {
   bool IsSameFileAs(const std::string& path) const;
 
  private:
+  struct Buffers;
+
   File(int fd, std::string path, bool writable);
   [[noreturn]] void Fail(const char* what) const;
   [[noreturn]] void Fail(const char* what, int error) const;
-  IoWorker& Worker();
+  Buffers& Io();
   void FillReadBuffer();
   bool TakeReadAhead();
   void StartReadAhead();
@@ -85,19 +84,10 @@ class File {
   std::string path_;
   bool writable_ = false;
   std::uint64_t position_ = 0;  // where the next read or write starts
-  // Read side: bytes of the file from bufferStart_ on. Write side: pending
-  // bytes that belong at bufferStart_.
-  std::vector<std::uint8_t> buffer_;
-  std::uint64_t bufferStart_ = 0;
-  std::size_t bufferLength_ = 0;
-  // The buffer in the helper's hands: being read from readAheadStart_ on, or
-  // being written.
-  std::vector<std::uint8_t> spare_;
-  bool readAheadPending_ = false;
-  std::uint64_t readAheadStart_ = 0;
-  bool writePending_ = false;
   std::uint64_t writeEnd_ = 0;  // end of the furthest write so far
-  std::unique_ptr<IoWorker> worker_;  // started on first use
+  // The buffers and the helper thread, on the heap so that the helper's
+  // pointers into them survive a move of the File. Made on first use.
+  std::unique_ptr<Buffers> io_;
 };
 
 }  // namespace tarvik

@@ -6,41 +6,40 @@ IoWorker::IoWorker() : thread_([this] { Loop(); }) {}
 
 IoWorker::~IoWorker() {
   {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
+    std::lock_guard lock(mutex_);
     quit_ = true;
   }
   changed_.notify_all();
   thread_.join();
 }
 
-void IoWorker::Submit(Job job) {
+std::uint64_t IoWorker::Submit(Job job) {
+  std::uint64_t ticket;
   {
     std::lock_guard lock(mutex_);
-    job_ = std::move(job);
-    busy_ = true;
+    queue_.push_back(std::move(job));
+    ticket = ++submitted_;
   }
   changed_.notify_all();
+  return ticket;
 }
 
-long IoWorker::Wait() {
+void IoWorker::WaitFor(std::uint64_t ticket) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !busy_; });
-  return result_;
+  changed_.wait(lock, [&] { return completed_ >= ticket; });
 }
 
 void IoWorker::Loop() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return quit_ || (busy_ && job_); });
-    if (quit_) return;
-    Job job = std::move(job_);
-    job_ = nullptr;
+    changed_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // quitting, and nothing left to do
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
     lock.unlock();
-    const long result = job();
+    job();
     lock.lock();
-    result_ = result;
-    busy_ = false;
+    ++completed_;
     changed_.notify_all();
   }
 }

@@ -1,8 +1,10 @@
-// A helper thread that runs one piece of file I/O at a time beside its owner,
-// so that reading ahead and writing behind overlap with the conversion.
+// A helper thread that runs pieces of file I/O in order, beside its owner, so
+// that reading ahead and writing behind overlap with the conversion.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -11,28 +13,27 @@ namespace tarvik {
 
 class IoWorker {
  public:
-  // A job returns a byte count, or minus the errno of a refusal.
-  using Job = std::function<long()>;
+  using Job = std::function<void()>;
 
   IoWorker();
   IoWorker(const IoWorker&) = delete;
   IoWorker& operator=(const IoWorker&) = delete;
-  ~IoWorker();  // waits for the job in hand, then ends the thread
+  ~IoWorker();  // runs every job still queued, then ends the thread
 
-  // Starts `job`. The job given before must have been waited for.
-  void Submit(Job job);
-  // Waits for the job in hand and returns its result.
-  long Wait();
+  // Queues `job` behind the others and returns its ticket (1, 2, ...).
+  std::uint64_t Submit(Job job);
+  // Returns once the job with `ticket`, and every job before it, has run.
+  void WaitFor(std::uint64_t ticket);
 
  private:
   void Loop();
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  Job job_;
-  bool busy_ = false;
+  std::deque<Job> queue_;
+  std::uint64_t submitted_ = 0;
+  std::uint64_t completed_ = 0;
   bool quit_ = false;
-  long result_ = 0;
   std::thread thread_;  // last: starts once the rest is set up
 };
 

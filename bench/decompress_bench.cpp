@@ -1,0 +1,156 @@
+// Decompression speed and memory.
+//
+// Goal: the run, reading and writing real files in the page cache, takes at
+// most 1.10 x the time of a bare loop that inflates the same level-9 image
+// held in memory with a fresh inflate stream per block, making the same
+// inflate call as the run. A bare loop with one reused stream is shown for
+// comparison. Peak memory is measured on
+// tarvik-cli for a 64 MiB and a 1 GiB image.
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "bench_support.h"
+#include "cso/compress_run.h"
+#include "cso/cso_format.h"
+#include "cso/decompress_run.h"
+#include "quiet_surface.h"
+
+namespace {
+
+using namespace tarvik;
+using namespace tarvik::bench;
+
+constexpr std::size_t kBlock = 2048;
+
+const std::string& SampleCsoPath() {
+  static const std::string path = [] {
+    const std::string p = TempPath("sample.cso");
+    QuietSurface surface;
+    CompressFile(surface, SampleImagePath(), p, 9);
+    return p;
+  }();
+  return path;
+}
+
+const test::Bytes& SampleCso() {
+  static const test::Bytes bytes = [] {
+    std::ifstream in(SampleCsoPath(), std::ios::binary);
+    return test::Bytes(std::istreambuf_iterator<char>(in), {});
+  }();
+  return bytes;
+}
+
+// Restores every block of the in-memory image; `inflateBlock` handles the
+// deflated ones.
+template <typename PerBlock>
+std::uint64_t RestoreAllBlocks(const test::Bytes& cso, PerBlock&& inflateBlock) {
+  const std::size_t blocks = cso::LoadLE64(cso.data() + 8) / kBlock;
+  const std::uint8_t* index = cso.data() + cso::kHeaderSize;
+  std::uint8_t out[kBlock];
+  std::uint64_t restored = 0;
+  for (std::size_t i = 0; i < blocks; ++i) {
+    const std::uint32_t entry = cso::LoadLE32(index + 4 * i);
+    const std::uint32_t start = entry & cso::kPositionMask;
+    const std::uint32_t end = cso::LoadLE32(index + 4 * (i + 1)) & cso::kPositionMask;
+    if (entry & cso::kStoredFlag) {
+      std::memcpy(out, cso.data() + start, kBlock);
+    } else {
+      inflateBlock(cso.data() + start, end - start, out);
+    }
+    restored += out[i % kBlock];
+  }
+  return restored;
+}
+
+void InflateInto(z_stream& z, const std::uint8_t* in, std::size_t size, std::uint8_t* out) {
+  z.next_in = const_cast<std::uint8_t*>(in);
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = out;
+  z.avail_out = kBlock;
+  inflate(&z, Z_FULL_FLUSH);  // the call the run makes, whose result codes it reports
+}
+
+void BareLoopFreshStream(benchmark::State& state) {
+  const test::Bytes& cso = SampleCso();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RestoreAllBlocks(cso, [](const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+      z_stream z{};
+      inflateInit2(&z, -15);
+      InflateInto(z, in, n, out);
+      inflateEnd(&z);
+    }));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SampleImage().size()));
+}
+
+void BareLoopReusedStream(benchmark::State& state) {
+  const test::Bytes& cso = SampleCso();
+  for (auto _ : state) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    benchmark::DoNotOptimize(RestoreAllBlocks(cso, [&](const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+      inflateReset(&z);
+      InflateInto(z, in, n, out);
+    }));
+    inflateEnd(&z);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SampleImage().size()));
+}
+
+void DecompressRun(benchmark::State& state) {
+  const std::string& source = SampleCsoPath();
+  const std::string destination = TempPath("restored.iso");
+  QuietSurface surface;
+  for (auto _ : state) {
+    // Truncating last round's output is the file system's work, not the
+    // conversion's: a user converting to a new name never pays it.
+    state.PauseTiming();
+    std::filesystem::remove(destination);
+    state.ResumeTiming();
+    DecompressFile(surface, source, destination);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SampleImage().size()));
+}
+
+BENCHMARK(BareLoopFreshStream)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BareLoopReusedStream)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(DecompressRun)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+
+void ReportPeakMemory() {
+  const std::string sparse = TempPath("sparse-1g.iso");
+  const std::string bigCso = TempPath("sparse-1g.cso");
+  std::ofstream(sparse).close();
+  std::filesystem::resize_file(sparse, std::uint64_t{1} << 30);
+  QuietSurface surface;
+  CompressFile(surface, sparse, bigCso, 9);
+  std::filesystem::remove(sparse);
+  std::printf("\nPeak RSS of tarvik-cli decompress:\n");
+  for (const std::string& source : {SampleCsoPath(), bigCso}) {
+    const long kib = PeakRssKiB({TARVIK_CLI_PATH, "decompress", source, TempPath("rss.iso")});
+    std::printf("  %-34s %9.1f MiB image: %6ld KiB\n", source.c_str(),
+                (source == bigCso ? 1024.0 : kImageBlocks * kBlock / 1048576.0), kib);
+  }
+  std::filesystem::remove(bigCso);
+  std::filesystem::remove(TempPath("rss.iso"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  SampleCsoPath();  // make the files before anything is timed
+  ReportPeakMemory();  // while this process is small
+  RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double bare = reporter.bytesPerSecond["BareLoopFreshStream/"];
+  const double run = reporter.bytesPerSecond["DecompressRun/"];
+  if (bare > 0 && run > 0)
+    std::printf("\nRun time against the fresh-stream bare loop (goal: at most 1.10): %.3f\n", bare / run);
+  std::filesystem::remove(SampleImagePath());
+  std::filesystem::remove(SampleCsoPath());
+  std::filesystem::remove(TempPath("restored.iso"));
+  benchmark::Shutdown();
+}
