@@ -79,15 +79,21 @@ struct File::Buffers {
   std::array<Stretch, kStretches> stretches;
   const std::size_t ring;   // stretches in use: two for reading, all for writing
   std::size_t current = 0;  // the stretch being read or filled
-  IoWorker worker;          // last: joined before the stretches go
+  // Started with the first job, so that small files never need it. Last:
+  // joined before the stretches go.
+  std::unique_ptr<IoWorker> worker;
 
   Stretch& Current() { return stretches[current]; }
   Stretch& Next() { return stretches[(current + 1) % ring]; }
   void MoveOn() { current = (current + 1) % ring; }
+  void Submit(Stretch& s, IoWorker::Job job) {
+    if (!worker) worker = std::make_unique<IoWorker>();
+    s.ticket = worker->Submit(std::move(job));
+  }
   // Waits for the helper's job on `s`, if any; returns the job's result.
   long Settle(Stretch& s) {
     if (s.ticket == 0) return 0;
-    worker.WaitFor(s.ticket);
+    worker->WaitFor(s.ticket);
     s.ticket = 0;
     return s.result;
   }
@@ -185,7 +191,7 @@ void File::StartReadAhead() {
   if (next.ticket != 0 || current.length < kBufferSize) return;
   next.start = current.start + current.length;
   next.length = 0;
-  next.ticket = io.worker.Submit([fd = fd_, s = &next, data = next.Data()] {
+  io.Submit(next, [fd = fd_, s = &next, data = next.Data()] {
     s->result = ReadAt(fd, data, kBufferSize, s->start);
   });
 }
@@ -245,7 +251,7 @@ void File::HandOffWrites() {
   Buffers& io = Io();
   Stretch& full = io.Current();
   if (full.length == 0) return;
-  full.ticket = io.worker.Submit([fd = fd_, s = &full] {
+  io.Submit(full, [fd = fd_, s = &full] {
     s->result = WriteAllAt(fd, s->bytes.data(), s->length, s->start);
   });
   io.MoveOn();
@@ -257,8 +263,12 @@ void File::HandOffWrites() {
 
 void File::Flush() {
   if (!writable_ || !io_) return;
-  HandOffWrites();
   FinishWrites();
+  // The last stretch is written here: there is nothing left to overlap with.
+  Stretch& last = io_->Current();
+  const long result = WriteAllAt(fd_, last.bytes.data(), last.length, last.start);
+  last.length = 0;
+  if (result < 0) Fail("write", static_cast<int>(-result));
 }
 
 std::size_t File::Write(const void* buffer, std::size_t count) {
