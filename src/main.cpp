@@ -1,0 +1,14 @@
+// Tarvik: the window.
+#include <QApplication>
+
+#include "ui/app_icon.h"
+#include "ui/main_window.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setDesktopFileName("tarvik");
+  QApplication::setWindowIcon(tarvik::AppIcon());
+  Tfm_main fm_main(QApplication::arguments().mid(1));
+  fm_main.show();
+  return QApplication::exec();
+}

@@ -1,0 +1,110 @@
+// The one window of Tarvik: mode, files and level, Start/Stop, the two bars,
+// the log behind "/debug", and the report surface that the runs talk to.
+#pragma once
+
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPoint>
+#include <QStringList>
+#include <QToolButton>
+#include <QWidget>
+#include <functional>
+
+#include "ui/platform_ops/run_surface.h"
+
+class QComboBox;
+class TXiButton;
+class TXiPanel;
+class TXiProgressBar;
+
+class Tfm_main : public QWidget, public tarvik::RunSurface {
+  Q_OBJECT
+
+ public:
+  // `arguments` is the command line without the program name; only the first
+  // one is looked at ("/debug" shows the log).
+  explicit Tfm_main(const QStringList& arguments, QWidget* parent = nullptr);
+  ~Tfm_main() override;
+
+  // The height of the area inside the 1-pixel border.
+  int ClientHeight() const;
+
+  // Handlers, named after the control and the event.
+  void FormShow();
+  void ComboBox2Change();
+  void XiButton3Click();
+  void XiButton4Click();
+  // Start a run, or request a stop while one is going on. An error raised by
+  // the run leaves here after the inputs are enabled again.
+  void XiButton5Click();
+  void Panel2MouseDown();
+  void SpeedButton1Click();
+
+  // RunSurface
+  void AddLogLine(const std::string& line) override;
+  void SetProgressBar(std::int64_t position) override;
+  void SetRatioBar(std::int64_t position) override;
+  void ShowBox(const std::string& text, tarvik::BoxIcon icon) override;
+  void PumpEvents() override;
+  void SetStartStopCaption(const std::string& caption) override;
+
+  // The controls, under their own names.
+  TXiPanel* XiPanel1;
+  QLabel* Label3;
+  QToolButton* SpeedButton1;
+  QFrame* Panel1;
+  QLabel* Label7;
+  QComboBox* ComboBox2;
+  QFrame* Panel2;
+  QLabel* Label8;
+  QLabel* Label4;
+  QLineEdit* Edit1;
+  TXiButton* XiButton3;
+  QLabel* Label5;
+  QLineEdit* Edit2;
+  TXiButton* XiButton4;
+  QLabel* Label6;
+  QComboBox* ComboBox1;
+  TXiButton* XiButton5;
+  QFrame* Bevel1;
+  QLabel* Label1;
+  TXiProgressBar* XiProgressBar1;
+  QLabel* Label2;
+  TXiProgressBar* XiProgressBar2;
+  QPlainTextEdit* Memo1;
+  QFileDialog* OpenDialog1;
+  QFileDialog* SaveDialog1;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+  // Runs a handler the way the application's default error handling would:
+  // an error it raises is shown in an error box, and a close requested
+  // during a run takes effect once no run is left.
+  void HandleErrors(const std::function<void()>& handler);
+  // Whether a run is going on: the mode list is disabled exactly then.
+  bool RunActive() const;
+  void SetInputsEnabled(bool enabled);
+
+ private:
+  void BuildTitleStrip();
+  void BuildBody();
+  void ShowDefaultError(const QString& text);
+  static QString DialogFilter(const char* labelAndPattern);
+
+  QWidget* client_;
+  const QString firstArgument_;
+  bool shown_ = false;
+  bool closePending_ = false;
+  QString openDialogLast_;
+  QString saveDialogLast_;
+  // Manual window move, where the window system does not move it for us.
+  bool dragging_ = false;
+  QPoint dragOffset_;
+};

@@ -1,0 +1,54 @@
+#include "ui/xi/xi_button.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+
+TXiButton::TXiButton(const QString& text, Scheme scheme, QWidget* parent)
+    : QAbstractButton(parent), scheme_(scheme) {
+  setText(text);
+  setFocusPolicy(Qt::NoFocus);
+  setAttribute(Qt::WA_Hover);
+}
+
+QSize TXiButton::sizeHint() const { return {75, 21}; }
+
+void TXiButton::enterEvent(QEnterEvent* event) {
+  hot_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void TXiButton::leaveEvent(QEvent* event) {
+  hot_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+TXiButton::Face TXiButton::FaceNow() const {
+  Face face = scheme_ == Scheme::NeoSilver
+                  ? Face{QColor(0xFF, 0xFF, 0xFF), QColor(0xC9, 0xCC, 0xD3), QColor(0x8A, 0x8F, 0x99)}
+                  : Face{QColor(0xFF, 0xF6, 0xDE), QColor(0xE3, 0xBE, 0x73), QColor(0x9C, 0x7A, 0x3C)};
+  if (!isEnabled()) {
+    face.top = face.top.lighter(105);
+    face.bottom = QColor(0xDD, 0xDD, 0xDD);
+    face.border = QColor(0xAA, 0xAA, 0xAA);
+  } else if (isDown()) {
+    std::swap(face.top, face.bottom);
+  } else if (hot_) {
+    face.bottom = face.bottom.lighter(110);
+  }
+  return face;
+}
+
+void TXiButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const Face face = FaceNow();
+  QLinearGradient gradient(0, 0, 0, height());
+  gradient.setColorAt(0, face.top);
+  gradient.setColorAt(1, face.bottom);
+  painter.fillRect(rect(), gradient);
+  painter.setPen(face.border);
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  painter.setPen(isEnabled() ? QColor(Qt::black) : QColor(0x80, 0x80, 0x80));
+  painter.drawText(rect().translated(isDown() ? 1 : 0, isDown() ? 1 : 0), Qt::AlignCenter, text());
+}

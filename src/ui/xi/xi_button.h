@@ -1,0 +1,31 @@
+// A push button with a gradient face, worked with the mouse only: it never
+// takes the keyboard focus.
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+
+class TXiButton : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  enum class Scheme { NeoSilver, NeoDesert };
+
+  TXiButton(const QString& text, Scheme scheme, QWidget* parent = nullptr);
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  struct Face {
+    QColor top, bottom, border;
+  };
+  Face FaceNow() const;
+
+  const Scheme scheme_;
+  bool hot_ = false;  // the mouse is over the button
+};

@@ -1,0 +1,65 @@
+#include "ui/xi/xi_progress_bar.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+
+TXiProgressBar::TXiProgressBar(std::uint64_t rangeEnd, bool showAboveRange, const Colors& colors,
+                               QWidget* parent)
+    : QWidget(parent), rangeEnd_(rangeEnd), showAboveRange_(showAboveRange), colors_(colors) {
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void TXiProgressBar::SetPosition(std::uint64_t position) {
+  position_ = position;
+  repaint();  // at once: the run does not wait for the event pump
+}
+
+QString TXiProgressBar::Text() const {
+  const std::uint64_t percent = position_ * 100 / rangeEnd_;
+  return QString::asprintf("%lld %%", static_cast<long long>(percent));
+}
+
+int TXiProgressBar::FilledWidth() const {
+  const std::uint64_t end = ScaleEnd();
+  if (position_ >= end) return InnerWidth();
+  // Rounded to the nearest pixel, in integers: (2 p w + end) / (2 end).
+  return static_cast<int>((2 * position_ * InnerWidth() + end) / (2 * end));
+}
+
+int TXiProgressBar::MarkOffset() const {
+  if (!showAboveRange_) return -1;
+  const std::uint64_t end = ScaleEnd();
+  return static_cast<int>((2 * rangeEnd_ * InnerWidth() + end) / (2 * end));
+}
+
+void TXiProgressBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect inner = rect().adjusted(1, 1, -1, -1);
+
+  // The glass look: vertical gradients, lighter at the top.
+  QLinearGradient background(inner.topLeft(), inner.bottomLeft());
+  background.setColorAt(0, colors_.backgroundFrom);
+  background.setColorAt(1, colors_.backgroundTo);
+  painter.fillRect(inner, background);
+
+  const int filled = FilledWidth();
+  if (filled > 0) {
+    QLinearGradient fill(inner.topLeft(), inner.bottomLeft());
+    fill.setColorAt(0, colors_.filledFrom);
+    fill.setColorAt(1, colors_.filledTo);
+    painter.fillRect(QRect(inner.left(), inner.top(), filled, inner.height()), fill);
+  }
+
+  painter.setPen(colors_.frame);
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+
+  const int mark = MarkOffset();
+  if (mark >= 0) {
+    painter.setPen(Qt::red);
+    painter.drawLine(inner.left() + mark, inner.top(), inner.left() + mark, inner.bottom());
+  }
+
+  painter.setPen(Qt::black);
+  painter.setFont(font());
+  painter.drawText(rect(), Qt::AlignCenter, Text());
+}

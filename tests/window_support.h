@@ -1,0 +1,56 @@
+// Helpers for window tests: answering the boxes and dialogs that a run or a
+// click opens, from a timer, as a user would.
+#pragma once
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+namespace tarvik::test {
+
+struct SeenBox {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon;
+  bool inputsEnabled;  // the window's inputs while the box was up
+};
+
+// Polls for modal widgets; records each message box and presses its OK, and
+// hands any other modal widget (a file dialog) to `onDialog`. `onTick` runs
+// on every poll, also inside a run's event pump.
+class ModalAnswerer : public QObject {
+ public:
+  explicit ModalAnswerer(std::function<bool()> inputsEnabled) : inputsEnabled_(std::move(inputsEnabled)) {
+    connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+    timer_.start(5);
+  }
+
+  std::vector<SeenBox> boxes;
+  std::function<void(QWidget*)> onDialog;
+  std::function<void()> onTick;
+
+ private:
+  void Poll() {
+    if (onTick) onTick();
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) answered_ = nullptr;
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      if (box == answered_) return;
+      answered_ = box;
+      boxes.push_back({box->windowTitle(), box->text(), box->icon(), inputsEnabled_()});
+      QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+    } else if (modal && onDialog && modal != answered_) {
+      answered_ = modal;
+      onDialog(modal);
+    }
+  }
+
+  std::function<bool()> inputsEnabled_;
+  QTimer timer_;
+  QWidget* answered_ = nullptr;
+};
+
+}  // namespace tarvik::test
