@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <chrono>
 #include <new>
 
 #include "cso/compress_run.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr int kClientWidth = 505;
 constexpr int kDesignClientHeight = 482;
 constexpr int kBorder = 1;
+constexpr std::chrono::milliseconds kPumpInterval{4};
 
 QLabel* MakeLabel(const QString& text, int x, int y, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -407,7 +409,16 @@ void Tfm_main::ShowBox(const std::string& text, tarvik::BoxIcon icon) {
   box.exec();
 }
 
-void Tfm_main::PumpEvents() { QCoreApplication::processEvents(); }
+void Tfm_main::PumpEvents() {
+  // A run asks before every block, but handling events costs about a
+  // microsecond even when none wait, as much as restoring a whole block. So
+  // they are handled at most every few milliseconds: still far quicker than
+  // anyone notices, and a Stop click still lands within a block or two.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastPump_ < kPumpInterval) return;
+  lastPump_ = now;
+  QCoreApplication::processEvents();
+}
 
 void Tfm_main::SetStartStopCaption(const std::string& caption) {
   XiButton5->setText(QString::fromStdString(caption));

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QToolButton>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 
 #include "ui/platform_ops/run_surface.h"
@@ -104,6 +105,7 @@ class Tfm_main : public QWidget, public tarvik::RunSurface {
   bool closePending_ = false;
   QString openDialogLast_;
   QString saveDialogLast_;
+  std::chrono::steady_clock::time_point lastPump_;  // when events were last handled
   // Manual window move, where the window system does not move it for us.
   bool dragging_ = false;
   QPoint dragOffset_;
