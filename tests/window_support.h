@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -38,7 +39,7 @@ class ModalAnswerer : public QObject {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal) answered_ = nullptr;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      if (box == answered_) return;
+      if (answered_ == box) return;
       answered_ = box;
       boxes.push_back({box->windowTitle(), box->text(), box->icon(), inputsEnabled_()});
       QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
@@ -50,7 +51,9 @@ class ModalAnswerer : public QObject {
 
   std::function<bool()> inputsEnabled_;
   QTimer timer_;
-  QWidget* answered_ = nullptr;
+  // Cleared when the widget goes, so that a new box at the same address is
+  // answered too.
+  QPointer<QWidget> answered_;
 };
 
 }  // namespace tarvik::test

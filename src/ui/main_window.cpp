@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -15,6 +18,7 @@
 
 #include "cso/compress_run.h"
 #include "cso/decompress_run.h"
+#include "ui/dropped_files.h"
 #include "ui/run_globals.h"
 #include "ui/xi/xi_button.h"
 #include "ui/xi/xi_panel.h"
@@ -62,7 +66,6 @@ class TopLineBevel : public QFrame {
 };
 
 QString FromPath(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
-std::string ToPath(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
 }  // namespace
 
@@ -317,8 +320,8 @@ void Tfm_main::XiButton5Click() {
     Tfm_main* form;
     ~Reenable() { form->SetInputsEnabled(true); }
   } reenable{this};
-  const std::string source = ToPath(Edit1->text());
-  const std::string destination = ToPath(Edit2->text());
+  const std::string source = PathIn(Edit1);
+  const std::string destination = PathIn(Edit2);
   if (ComboBox2->currentIndex() == 0) {
     tarvik::CompressFile(*this, source, destination, ComboBox1->currentIndex() + 1);
   } else {
@@ -385,6 +388,54 @@ bool Tfm_main::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+// ---- dropped files ----------------------------------------------------------------
+
+void Tfm_main::SetPathBox(QLineEdit* box, const std::string& path) {
+  const QString text = FromPath(path);
+  exactPaths_.insert(text, path);
+  box->setText(text);
+}
+
+std::string Tfm_main::PathIn(const QLineEdit* box) const {
+  const auto exact = exactPaths_.constFind(box->text());
+  if (exact != exactPaths_.constEnd()) return *exact;
+  return QFile::encodeName(box->text()).toStdString();
+}
+
+void Tfm_main::dragEnterEvent(QDragEnterEvent* event) {
+  // Only drops that carry local files, and never during a run.
+  if (!RunActive() && !tarvik::DroppedLocalFiles(*event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void Tfm_main::dragMoveEvent(QDragMoveEvent* event) {
+  if (!RunActive()) event->acceptProposedAction();
+}
+
+void Tfm_main::dropEvent(QDropEvent* event) {
+  const std::vector<std::string> paths = tarvik::DroppedLocalFiles(*event->mimeData());
+  if (RunActive() || paths.empty()) return;
+  event->acceptProposedAction();
+  // Converted once the drop itself is over, so that the file manager the
+  // files came from is not held until the last conversion ends.
+  QMetaObject::invokeMethod(
+      this,
+      [this, paths] {
+        if (!RunActive()) HandleErrors([&] { WMDropFiles(paths); });
+      },
+      Qt::QueuedConnection);
+}
+
+void Tfm_main::WMDropFiles(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    SetPathBox(Edit1, path);
+    const tarvik::DropPlan plan = tarvik::PlanForDroppedFile(path);
+    SetPathBox(Edit2, plan.destination);
+    // Set from code: not a mode change, so filters and level list stay.
+    ComboBox2->setCurrentIndex(plan.mode);
+    XiButton5Click();
+  }
 }
 
 // ---- RunSurface -----------------------------------------------------------------

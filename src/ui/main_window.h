@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -13,6 +14,8 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "ui/platform_ops/run_surface.h"
 
@@ -43,6 +46,9 @@ class Tfm_main : public QWidget, public tarvik::RunSurface {
   void XiButton5Click();
   void Panel2MouseDown();
   void SpeedButton1Click();
+  // Converts each dropped file in turn, as if its paths had been typed and
+  // "Start" pressed. An error raised by a run ends the whole drop.
+  void WMDropFiles(const std::vector<std::string>& paths);
 
   // RunSurface
   void AddLogLine(const std::string& line) override;
@@ -84,6 +90,9 @@ class Tfm_main : public QWidget, public tarvik::RunSurface {
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
   // Runs a handler the way the application's default error handling would:
   // an error it raises is shown in an error box, and a close requested
@@ -98,6 +107,10 @@ class Tfm_main : public QWidget, public tarvik::RunSurface {
   void BuildBody();
   void ShowDefaultError(const QString& text);
   static QString DialogFilter(const char* labelAndPattern);
+  // Path boxes hold text; a path set from a drop keeps its exact bytes here,
+  // so that a name that is not valid UTF-8 still reaches the run whole.
+  void SetPathBox(QLineEdit* box, const std::string& path);
+  std::string PathIn(const QLineEdit* box) const;
 
   QWidget* client_;
   const QString firstArgument_;
@@ -105,6 +118,7 @@ class Tfm_main : public QWidget, public tarvik::RunSurface {
   bool closePending_ = false;
   QString openDialogLast_;
   QString saveDialogLast_;
+  QHash<QString, std::string> exactPaths_;
   std::chrono::steady_clock::time_point lastPump_;  // when events were last handled
   // Manual window move, where the window system does not move it for us.
   bool dragging_ = false;

@@ -1,0 +1,59 @@
+#include "ui/dropped_files.h"
+
+#include <unistd.h>
+
+#include <QFile>
+#include <QMimeData>
+#include <QUrl>
+
+namespace tarvik {
+
+DropPlan PlanForDroppedFile(const std::string& path) {
+  const std::size_t nameStart = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+  const std::size_t dot = path.rfind('.');
+  const std::size_t stemEnd = (dot == std::string::npos || dot < nameStart) ? path.size() : dot;
+  std::string extension = path.substr(stemEnd);
+  for (char& c : extension)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (extension == ".ISO") return {path.substr(0, stemEnd) + ".cso", 0};
+  return {path.substr(0, stemEnd) + ".iso", 1};
+}
+
+namespace {
+
+bool IsThisHost(const QByteArray& host) {
+  if (host.isEmpty() || host == "localhost") return true;
+  char name[256] = {};
+  return gethostname(name, sizeof name - 1) == 0 && host == name;
+}
+
+}  // namespace
+
+std::vector<std::string> LocalFilesOfUriList(const QByteArray& uriList) {
+  std::vector<std::string> files;
+  for (QByteArray line : uriList.split('\n')) {
+    line = line.trimmed();  // lines end in CR LF
+    if (line.isEmpty() || line.startsWith('#')) continue;
+    if (!line.toLower().startsWith("file:")) continue;
+    QByteArray rest = line.mid(5);
+    if (rest.startsWith("//")) {  // file://host/path
+      const qsizetype slash = rest.indexOf('/', 2);
+      if (slash < 0 || !IsThisHost(rest.mid(2, slash - 2))) continue;
+      rest = rest.mid(slash);
+    }
+    if (!rest.startsWith('/')) continue;
+    files.push_back(QByteArray::fromPercentEncoding(rest).toStdString());
+  }
+  return files;
+}
+
+std::vector<std::string> DroppedLocalFiles(const QMimeData& mime) {
+  // The list as the drag source wrote it keeps names that are not UTF-8.
+  if (mime.hasFormat("text/uri-list")) return LocalFilesOfUriList(mime.data("text/uri-list"));
+  std::vector<std::string> files;
+  for (const QUrl& url : mime.urls())
+    if (url.isLocalFile()) files.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+  return files;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,261 @@
+// Files dropped on the window: the naming rule, the drop's contents, and
+// drops sent to the window offscreen as a file manager sends them.
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QUrl>
+#include <QWindow>
+#include <filesystem>
+
+#include "test_support.h"
+#include "ui/dropped_files.h"
+#include "ui/main_window.h"
+#include "ui/xi/xi_button.h"
+#include "window_support.h"
+
+using namespace tarvik::test;
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// A text/uri-list as file managers write it: percent-encoded bytes, CR LF.
+QMimeData* UriList(const std::vector<std::string>& paths) {
+  QByteArray list;
+  for (const std::string& path : paths)
+    list += "file://" + QByteArray::fromStdString(path).toPercentEncoding("/") + "\r\n";
+  auto* mime = new QMimeData;
+  mime->setData("text/uri-list", list);
+  return mime;
+}
+
+// Drags `mime` over the window and drops it; returns whether the window took it.
+bool Drop(Tfm_main& w, QMimeData* mime) {
+  QWindow* window = w.windowHandle();
+  const QPointF at(200, 60);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &enter);
+  if (!enter.isAccepted()) return false;
+  QDragMoveEvent move(at.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &move);
+  QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &drop);
+  return drop.isAccepted();
+}
+
+bool InputsEnabled(const Tfm_main& w) { return w.ComboBox2->isEnabled() && w.acceptDrops(); }
+
+}  // namespace
+
+class DropTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void destinationComesFromTheFileName_data() {
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("destination");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("upper-case ISO") << QByteArray("/img/Game.ISO") << QByteArray("/img/Game.cso") << 0;
+    QTest::newRow("lower-case iso") << QByteArray("/img/game.iso") << QByteArray("/img/game.cso") << 0;
+    QTest::newRow("mixed case") << QByteArray("/img/game.iSo") << QByteArray("/img/game.cso") << 0;
+    QTest::newRow("cso") << QByteArray("/img/game.cso") << QByteArray("/img/game.iso") << 1;
+    QTest::newRow("bin") << QByteArray("/img/game.bin") << QByteArray("/img/game.iso") << 1;
+    QTest::newRow("no extension") << QByteArray("/img/game") << QByteArray("/img/game.iso") << 1;
+    QTest::newRow("dot in folder only") << QByteArray("/img.old/game") << QByteArray("/img.old/game.iso") << 1;
+    QTest::newRow("last dot counts") << QByteArray("/img/a.iso.bin") << QByteArray("/img/a.iso.iso") << 1;
+    QTest::newRow("trailing dot") << QByteArray("/img/game.") << QByteArray("/img/game.iso") << 1;
+    QTest::newRow("only an extension") << QByteArray("/img/.iso") << QByteArray("/img/.cso") << 0;
+    QTest::newRow("non-ASCII letter is no capital") << QByteArray("/img/x.\xc3\xafso") << QByteArray("/img/x.iso") << 1;
+    QTest::newRow("Latin-1 name") << QByteArray("/img/\xe9t\xe9.iso") << QByteArray("/img/\xe9t\xe9.cso") << 0;
+    QTest::newRow("relative") << QByteArray("game.ISO") << QByteArray("game.cso") << 0;
+  }
+  void destinationComesFromTheFileName() {
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, destination);
+    QFETCH(int, mode);
+    const tarvik::DropPlan plan = tarvik::PlanForDroppedFile(path.toStdString());
+    QCOMPARE(QByteArray::fromStdString(plan.destination), destination);
+    QCOMPARE(plan.mode, mode);
+  }
+
+  void uriListGivesLocalFilesWhole() {
+    const QByteArray list =
+        "# from a file manager\r\n"
+        "file:///games/Disc%20One.iso\r\n"
+        "file://localhost/games/two.cso\r\n"
+        "http://example.com/three.iso\r\n"
+        "file://otherhost/games/four.iso\r\n"
+        "file:///games/%E9t%E9.iso\r\n"
+        "file:///" + QByteArray(300, 'a') + ".iso\r\n";
+    const std::vector<std::string> files = tarvik::LocalFilesOfUriList(list);
+    QCOMPARE(files.size(), size_t(4));
+    QCOMPARE(Q(files[0]), QString("/games/Disc One.iso"));
+    QCOMPARE(Q(files[1]), QString("/games/two.cso"));
+    QCOMPARE(files[2], std::string("/games/\xe9t\xe9.iso"));
+    QCOMPARE(files[3].size(), size_t(305));  // long paths arrive whole
+  }
+
+  void droppedIsoCompressesWithTheLevelShown() {
+    TempDir dir;
+    const Bytes image = MixedImage(40, 1);
+    WriteAll(dir.Path("Game.ISO"), image);
+    Tfm_main w({});
+    w.show();
+    w.ComboBox1->setCurrentIndex(2);  // level 3
+    w.ComboBox2->setCurrentIndex(1);
+    emit w.ComboBox2->activated(1);  // the user picks "CSO -> ISO": level list disabled
+    QVERIFY(!w.ComboBox1->isEnabled());
+    ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    QVERIFY(Drop(w, UriList({dir.Path("Game.ISO")})));
+    QTRY_COMPARE(answerer.boxes.size(), size_t(1));
+    QVERIFY(answerer.boxes[0].text.startsWith("ISO file compression completed."));
+    QVERIFY(w.Memo1->toPlainText().contains("compress level  3"));
+    QCOMPARE(ReadAll(dir.Path("Game.cso")).size(), std::filesystem::file_size(dir.Path("Game.cso")));
+    // The boxes and the mode list show the file handled; the filters stay as
+    // the last mode change left them, and the run enabled the level list.
+    QCOMPARE(w.Edit1->text(), Q(dir.Path("Game.ISO")));
+    QCOMPARE(w.Edit2->text(), Q(dir.Path("Game.cso")));
+    QCOMPARE(w.ComboBox2->currentIndex(), 0);
+    QCOMPARE(w.OpenDialog1->nameFilters(), QStringList{"Plik CSO (*.cso)"});
+    QVERIFY(w.ComboBox1->isEnabled());
+  }
+
+  void droppedCsoLeavesTheIsoFilterInPlace() {
+    TempDir dir;
+    WriteAll(dir.Path("disc.bin"), Bytes(5000, 7));  // not a CSO image
+    Tfm_main w({});
+    w.show();
+    ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    QVERIFY(Drop(w, UriList({dir.Path("disc.bin")})));
+    QTRY_COMPARE(answerer.boxes.size(), size_t(1));
+    QCOMPARE(answerer.boxes[0].text, QString("CSO file format error."));
+    QCOMPARE(w.Edit2->text(), Q(dir.Path("disc.iso")));
+    QCOMPARE(w.ComboBox2->currentIndex(), 1);
+    QCOMPARE(w.OpenDialog1->nameFilters(), QStringList{"Plik ISO (*.iso)"});
+    QVERIFY(w.ComboBox1->isEnabled());
+  }
+
+  void twoFilesConvertOneAfterTheOther() {
+    TempDir dir;
+    const Bytes first = MixedImage(30, 2), second = MixedImage(50, 3);
+    WriteAll(dir.Path("one.iso"), first);
+    WriteAll(dir.Path("two.iso"), second);
+    Tfm_main w({});
+    w.show();
+    ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    QVERIFY(Drop(w, UriList({dir.Path("one.iso"), dir.Path("two.iso")})));
+    QTRY_COMPARE(answerer.boxes.size(), size_t(2));
+    QVERIFY(std::filesystem::exists(dir.Path("one.cso")));
+    QVERIFY(std::filesystem::exists(dir.Path("two.cso")));
+    QCOMPARE(w.Edit1->text(), Q(dir.Path("two.iso")));  // the last file handled
+    // Both restore: take the second back through a drop too.
+    std::filesystem::rename(dir.Path("two.cso"), dir.Path("back.cso"));
+    QVERIFY(Drop(w, UriList({dir.Path("back.cso")})));
+    QTRY_COMPARE(answerer.boxes.size(), size_t(3));
+    QCOMPARE(ReadAll(dir.Path("back.iso")), second);
+  }
+
+  void anErrorEndsTheWholeDrop_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("missing file") << "gone.iso" << "No such file or directory";
+    QTest::newRow("folder") << "folder" << "Is a directory";
+  }
+  void anErrorEndsTheWholeDrop() {
+    QFETCH(QString, first);
+    QFETCH(QString, error);
+    TempDir dir;
+    std::filesystem::create_directory(dir.Path("folder"));
+    WriteAll(dir.Path("two.iso"), MixedImage(10, 4));
+    Tfm_main w({});
+    w.show();
+    ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    QVERIFY(Drop(w, UriList({dir.Path(first.toStdString()), dir.Path("two.iso")})));
+    QTRY_COMPARE(answerer.boxes.size(), size_t(1));
+    QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
+    QVERIFY2(answerer.boxes[0].text.contains(error), qPrintable(answerer.boxes[0].text));
+    QVERIFY(answerer.boxes[0].inputsEnabled);
+    QTest::qWait(100);
+    QCOMPARE(answerer.boxes.size(), size_t(1));
+    QVERIFY(!std::filesystem::exists(dir.Path("two.cso")));
+  }
+
+  void closingDuringADropConvertsTheRestFirst() {
+    TempDir dir;
+    WriteAll(dir.Path("one.iso"), MixedImage(400, 8));
+    WriteAll(dir.Path("two.iso"), MixedImage(20, 9));
+    Tfm_main w({});
+    w.show();
+    ModalAnswerer answerer([&] { return w.isVisible(); });
+    bool closed = false;
+    answerer.onTick = [&] {
+      if (!closed && w.XiButton5->text() == "Stop") {
+        closed = true;
+        w.close();
+      }
+    };
+    QVERIFY(Drop(w, UriList({dir.Path("one.iso"), dir.Path("two.iso")})));
+    QTRY_COMPARE(answerer.boxes.size(), size_t(2));
+    QVERIFY(closed);
+    QVERIFY(answerer.boxes[1].inputsEnabled);  // still open for the second file's box
+    QTRY_VERIFY(!w.isVisible());
+    QVERIFY(std::filesystem::exists(dir.Path("two.cso")));
+  }
+
+  void dropsDuringARunOrWithoutFilesAreRefused() {
+    TempDir dir;
+    WriteAll(dir.Path("big.iso"), RandomBytes(16 << 20, 5));
+    WriteAll(dir.Path("other.iso"), MixedImage(10, 6));
+    Tfm_main w({});
+    w.show();
+    auto* text = new QMimeData;
+    text->setText("/not/a/file/drop.iso");
+    QVERIFY(!Drop(w, text));
+    auto* web = new QMimeData;
+    web->setUrls({QUrl("https://example.com/game.iso")});
+    QVERIFY(!Drop(w, web));
+
+    ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    bool refusedDuringRun = false, tried = false;
+    answerer.onTick = [&] {
+      if (!tried && w.XiButton5->text() == "Stop") {
+        tried = true;
+        refusedDuringRun = !Drop(w, UriList({dir.Path("other.iso")}));
+      }
+    };
+    w.Edit1->setText(Q(dir.Path("big.iso")));
+    w.Edit2->setText(Q(dir.Path("big.cso")));
+    QTest::mouseClick(w.XiButton5, Qt::LeftButton);
+    QVERIFY(tried);
+    QVERIFY(refusedDuringRun);
+    QTest::qWait(50);
+    QCOMPARE(answerer.boxes.size(), size_t(1));
+    QVERIFY(!std::filesystem::exists(dir.Path("other.cso")));
+  }
+
+  void namesInAnyEncodingConvertWhole() {
+    TempDir dir;
+    const std::string latin1 = dir.Path("\xe9t\xe9 \xc0 la plage.iso");  // not UTF-8
+    const Bytes image = MixedImage(12, 7);
+    WriteAll(latin1, image);
+    Tfm_main w({});
+    w.show();
+    ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    QVERIFY(Drop(w, UriList({latin1})));
+    QTRY_COMPARE(answerer.boxes.size(), size_t(1));
+    QVERIFY(answerer.boxes[0].text.startsWith("ISO file compression completed."));
+    QVERIFY(std::filesystem::exists(dir.Path("\xe9t\xe9 \xc0 la plage.cso")));
+  }
+};
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  DropTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "drop_test.moc"
