@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <filesystem>
+#include <memory>
 
 #include "test_support.h"
 #include "ui/dropped_files.h"
@@ -23,17 +24,18 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // A text/uri-list as file managers write it: percent-encoded bytes, CR LF.
-QMimeData* UriList(const std::vector<std::string>& paths) {
+std::unique_ptr<QMimeData> UriList(const std::vector<std::string>& paths) {
   QByteArray list;
   for (const std::string& path : paths)
     list += "file://" + QByteArray::fromStdString(path).toPercentEncoding("/") + "\r\n";
-  auto* mime = new QMimeData;
+  auto mime = std::make_unique<QMimeData>();
   mime->setData("text/uri-list", list);
   return mime;
 }
 
 // Drags `mime` over the window and drops it; returns whether the window took it.
-bool Drop(Tfm_main& w, QMimeData* mime) {
+bool Drop(Tfm_main& w, const std::unique_ptr<QMimeData>& data) {
+  QMimeData* mime = data.get();
   QWindow* window = w.windowHandle();
   const QPointF at(200, 60);
   QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
@@ -211,10 +213,10 @@ class DropTest : public QObject {
     WriteAll(dir.Path("other.iso"), MixedImage(10, 6));
     Tfm_main w({});
     w.show();
-    auto* text = new QMimeData;
+    auto text = std::make_unique<QMimeData>();
     text->setText("/not/a/file/drop.iso");
     QVERIFY(!Drop(w, text));
-    auto* web = new QMimeData;
+    auto web = std::make_unique<QMimeData>();
     web->setUrls({QUrl("https://example.com/game.iso")});
     QVERIFY(!Drop(w, web));
 
