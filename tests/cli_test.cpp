@@ -101,6 +101,30 @@ TEST(Cli, ExitStatusTellsHowTheRunEnded) {
   EXPECT_EQ(version.out.rfind("tarvik-cli ", 0), 0u);
 }
 
+TEST(Cli, DecompressesWithTheSameConventions) {
+  TempDir dir;
+  const Bytes image = MixedImage(30, 3);
+  WriteAll(dir.Path("disc.iso"), image);
+  ASSERT_EQ(RunCli(dir, {"compress", "-6", dir.Path("disc.iso"), dir.Path("disc.cso")}).status, 0);
+  WriteAll(dir.Path("bad.cso"), Bytes(100, 'x'));
+  const struct { std::vector<std::string> args; int status; std::string out, errHas; } rows[] = {
+      {{"decompress", dir.Path("disc.cso"), dir.Path("back.iso")}, 0,
+       "CISO file decompression completed.\n\nExecution time: ", "Total blocks    30  blocks\n"},
+      {{"decompress", dir.Path("bad.cso"), dir.Path("bad.iso")}, 1, "", "CSO file format error.\n"},
+      {{"decompress", dir.Path("disc.cso"), dir.Path("disc.cso")}, 1, "",
+       "Source and destination are the same file.\n"},
+      {{"decompress", dir.Path("none.cso"), dir.Path("x.iso")}, 1, "", "Cannot open file \""},
+      {{"decompress", "-5", "a", "b"}, 2, "", "unknown option '-5'"},
+  };
+  for (const auto& row : rows) {
+    const Outcome o = RunCli(dir, row.args);
+    EXPECT_EQ(o.status, row.status) << o.err;
+    EXPECT_EQ(o.out.substr(0, row.out.size()), row.out);
+    EXPECT_NE(o.err.find(row.errHas), std::string::npos) << o.err;
+  }
+  EXPECT_EQ(ReadAll(dir.Path("back.iso")), image);
+}
+
 TEST(Cli, CtrlCStopsAfterTheCurrentBlock) {
   TempDir dir;
   // Random data is the slowest to compress: several seconds at level 9.
