@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,9 @@ const test::Bytes& SampleImage() {
 }
 
 std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("tarvik-bench-" + name)).string();
+  // Per process, so that benchmarks run side by side never share a file.
+  const std::string prefix = "tarvik-bench-" + std::to_string(getpid()) + "-";
+  return (std::filesystem::temp_directory_path() / (prefix + name)).string();
 }
 
 const std::string& SampleImagePath() {
@@ -56,10 +59,17 @@ void RecordingReporter::ReportRuns(const std::vector<Run>& runs) {
   for (const Run& run : runs) {
     const auto it = run.counters.find("bytes_per_second");
     if (it == run.counters.end() || run.run_type != Run::RT_Iteration) continue;
-    // Keyed by function and argument, e.g. "CompressRun/9".
-    bytesPerSecond[run.run_name.function_name + "/" + run.run_name.args] = it->second;
+    bytesPerSecond_[run.run_name.function_name + "/" + run.run_name.args].push_back(it->second);
   }
   ConsoleReporter::ReportRuns(runs);
+}
+
+double RecordingReporter::BytesPerSecond(const std::string& name) const {
+  const auto it = bytesPerSecond_.find(name);
+  if (it == bytesPerSecond_.end() || it->second.empty()) return 0;
+  std::vector<double> values = it->second;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 }  // namespace tarvik::bench

@@ -32,7 +32,12 @@ long PeakRssKiB(const std::vector<std::string>& argv);
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override;
-  std::map<std::string, double> bytesPerSecond;  // the last repetition's
+  // The median over the repetitions, keyed by function and argument, e.g.
+  // "CompressRun/9".
+  double BytesPerSecond(const std::string& name) const;
+
+ private:
+  std::map<std::string, std::vector<double>> bytesPerSecond_;
 };
 
 }  // namespace tarvik::bench

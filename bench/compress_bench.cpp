@@ -120,10 +120,10 @@ int main(int argc, char** argv) {
   ReportPeakMemory();
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRun throughput against the reused-stream bare loop (goal: at least 0.95):\n");
+  std::printf("\nRun throughput against the reused-stream bare loop (median of the repetitions; goal: at least 0.95):\n");
   for (const char* level : {"9", "1"}) {
-    const double bare = reporter.bytesPerSecond["BareLoopReusedStream/" + std::string(level)];
-    const double run = reporter.bytesPerSecond["CompressRun/" + std::string(level)];
+    const double bare = reporter.BytesPerSecond("BareLoopReusedStream/" + std::string(level));
+    const double run = reporter.BytesPerSecond("CompressRun/" + std::string(level));
     if (bare > 0) std::printf("  level %s: %.1f MB/s vs %.1f MB/s = %.3f\n", level, run / 1e6, bare / 1e6, run / bare);
   }
   std::filesystem::remove(SampleImagePath());

@@ -145,10 +145,10 @@ int main(int argc, char** argv) {
   ReportPeakMemory();  // while this process is small
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double bare = reporter.bytesPerSecond["BareLoopFreshStream/"];
-  const double run = reporter.bytesPerSecond["DecompressRun/"];
+  const double bare = reporter.BytesPerSecond("BareLoopFreshStream/");
+  const double run = reporter.BytesPerSecond("DecompressRun/");
   if (bare > 0 && run > 0)
-    std::printf("\nRun time against the fresh-stream bare loop (goal: at most 1.10): %.3f\n", bare / run);
+    std::printf("\nRun time against the fresh-stream bare loop (median of the repetitions; goal: at most 1.10): %.3f\n", bare / run);
   std::filesystem::remove(SampleImagePath());
   std::filesystem::remove(SampleCsoPath());
   std::filesystem::remove(TempPath("restored.iso"));

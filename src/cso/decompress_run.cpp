@@ -143,8 +143,19 @@ class DecompressRun {
     SourceFile.Seek(static_cast<std::int32_t>(position));
     // A damaged index can claim more than PackBuffer holds (a next entry below
     // this one, or entries a short index read left at 0): never read past it.
-    const std::size_t bytesIn =
-        storedLength <= packSize_ ? SourceFile.Read(PackBuffer.get(), storedLength) : 0;
+    // The stored bytes are used where the file's buffer holds them when it
+    // can; PackBuffer takes them otherwise.
+    const std::uint8_t* packed = nullptr;
+    std::size_t bytesIn = 0;
+    if (storedLength <= packSize_) {
+      packed = SourceFile.ReadInPlace(storedLength);
+      if (packed) {
+        bytesIn = storedLength;
+      } else {
+        bytesIn = SourceFile.Read(PackBuffer.get(), storedLength);
+        packed = PackBuffer.get();
+      }
+    }
     z_stream& z = ZStream.Stream();
     z.avail_in = static_cast<uInt>(bytesIn);
     if (storedLength > packSize_ || bytesIn != storedLength) {
@@ -152,13 +163,19 @@ class DecompressRun {
       return false;
     }
 
+    // The block is restored straight into the destination's buffer when
+    // there is room; BlockBuffer takes it otherwise.
+    std::uint8_t* restored = TargetFile.WriteSpace(header_.BlockSize);
+    const bool inPlace = restored != nullptr;
+    if (!inPlace) restored = BlockBuffer.get();
+
     std::size_t bytesOut;
     if (stored || bytesIn == header_.BlockSize) {
-      std::memcpy(BlockBuffer.get(), PackBuffer.get(), bytesIn);
+      std::memcpy(restored, packed, bytesIn);
       bytesOut = bytesIn;
     } else {
-      z.next_in = PackBuffer.get();
-      z.next_out = BlockBuffer.get();
+      z.next_in = const_cast<std::uint8_t*>(packed);
+      z.next_out = restored;
       z.avail_out = header_.BlockSize;
       // Z_FULL_FLUSH acts as no flush request: the result is Z_STREAM_END
       // only when the stream ends within the input and one block of output.
@@ -176,7 +193,9 @@ class DecompressRun {
       }
     }
 
-    if (TargetFile.Write(BlockBuffer.get(), bytesOut) != bytesOut) {
+    if (inPlace) {
+      TargetFile.CommitWrite(bytesOut);
+    } else if (TargetFile.Write(restored, bytesOut) != bytesOut) {
       surface_.AddLogLine(Format(" block %d : Write error", i));
       return false;
     }

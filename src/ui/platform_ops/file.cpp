@@ -171,11 +171,12 @@ void File::FillReadBuffer() {
   s.length = static_cast<std::size_t>(got);
 }
 
-// Moves on to the stretch read ahead when it starts where reading goes on.
+// Moves on to the stretch read ahead when reading goes on inside it (a
+// small skip forward, such as alignment padding, included).
 bool File::TakeReadAhead() {
   Buffers& io = Io();
   Stretch& next = io.Next();
-  if (next.ticket == 0 || next.start != position_) return false;
+  if (next.ticket == 0 || position_ < next.start || position_ >= next.start + kBufferSize) return false;
   const long got = io.Settle(next);
   if (got < 0) Fail("read", static_cast<int>(-got));
   next.length = static_cast<std::size_t>(got);
@@ -231,6 +232,28 @@ std::size_t File::Read(void* buffer, std::size_t count) {
     StartReadAhead();
   }
   return done;
+}
+
+const std::uint8_t* File::ReadInPlace(std::size_t count) {
+  if (writable_) Fail("read", EBADF);
+  if (count == 0 || count > kBufferSize) return nullptr;
+  auto holds = [this](const Stretch& s, std::size_t n) {
+    return position_ >= s.start && position_ + n <= s.start + s.length;
+  };
+  if (!io_ || !holds(io_->Current(), count)) {
+    // Bytes that begin in the current stretch and run on are Read()'s work.
+    if (io_ && holds(io_->Current(), 1)) return nullptr;
+    if (!TakeReadAhead()) {
+      DropReadAhead();
+      FillReadBuffer();
+    }
+    StartReadAhead();
+    if (!holds(io_->Current(), count)) return nullptr;
+  }
+  const Stretch& s = io_->Current();
+  const std::uint8_t* bytes = s.bytes.data() + (position_ - s.start);
+  position_ += count;
+  return bytes;
 }
 
 // ---- writing ----------------------------------------------------------------
@@ -294,6 +317,25 @@ std::size_t File::Write(const void* buffer, std::size_t count) {
   position_ += count;
   writeEnd_ = std::max(writeEnd_, position_);
   return count;
+}
+
+std::uint8_t* File::WriteSpace(std::size_t count) {
+  if (!writable_ || count >= kBufferSize) return nullptr;
+  Buffers& io = Io();
+  const Stretch& pending = io.Current();
+  if (pending.length > 0 &&
+      (position_ != pending.start + pending.length || pending.length + count > kBufferSize))
+    HandOffWrites();
+  Stretch& s = io.Current();
+  std::uint8_t* data = s.Data();
+  if (s.length == 0) s.start = position_;
+  return data + s.length;
+}
+
+void File::CommitWrite(std::size_t count) {
+  io_->Current().length += count;
+  position_ += count;
+  writeEnd_ = std::max(writeEnd_, position_);
 }
 
 // ---- position, closing, identity ---------------------------------------------

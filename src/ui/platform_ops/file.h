@@ -51,8 +51,20 @@ class File {
   // Reads up to `count` bytes at the current position and returns how many
   // came; fewer than asked only at the end of the file.
   std::size_t Read(void* buffer, std::size_t count);
+  // The next `count` bytes where they already sit in the File's own buffer,
+  // moving the position past them; nothing (nullptr, position unchanged)
+  // when they do not lie whole in one stretch of it, which Read() then
+  // handles. The bytes stay valid until the next read, seek or close.
+  const std::uint8_t* ReadInPlace(std::size_t count);
+
   // Writes `count` bytes at the current position and returns the count.
   std::size_t Write(const void* buffer, std::size_t count);
+  // Room for up to `count` bytes at the current position inside the File's
+  // own buffer, to fill and then hand over with CommitWrite(); nothing
+  // (nullptr) when `count` is too large for it, which Write() then handles.
+  std::uint8_t* WriteSpace(std::size_t count);
+  // Takes the first `count` bytes of the room WriteSpace() gave as written.
+  void CommitWrite(std::size_t count);
   // Moves the position for the next read or write. A negative position is
   // refused as the system refuses it ("Invalid argument").
   void Seek(std::int32_t position);
