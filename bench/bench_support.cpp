@@ -35,6 +35,12 @@ const std::string& SampleImagePath() {
   return path;
 }
 
+void RemoveUntimed(benchmark::State& state, const std::string& path) {
+  state.PauseTiming();
+  std::filesystem::remove(path);
+  state.ResumeTiming();
+}
+
 long PeakRssKiB(const std::vector<std::string>& argv) {
   std::fflush(stdout);  // or the child writes our pending output again
   std::fflush(stderr);

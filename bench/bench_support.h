@@ -22,6 +22,11 @@ const test::Bytes& SampleImage();
 const std::string& SampleImagePath();
 std::string TempPath(const std::string& name);
 
+// Removes `path` with the clock stopped. Truncating last round's output is
+// the file system's work, not the conversion's: a user converting to a new
+// name never pays it.
+void RemoveUntimed(benchmark::State& state, const std::string& path);
+
 // Runs `argv` in a child process and returns its peak resident set in KiB.
 // Call it while this process is small: a forked child counts the pages it
 // shares with its parent until it executes the program.

@@ -84,11 +84,7 @@ void CompressRun(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
   QuietSurface surface;
   for (auto _ : state) {
-    // Truncating last round's output is the file system's work, not the
-    // conversion's: a user converting to a new name never pays it.
-    state.PauseTiming();
-    std::filesystem::remove(destination);
-    state.ResumeTiming();
+    RemoveUntimed(state, destination);
     CompressFile(surface, source, destination, level);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SampleImage().size()));

@@ -105,11 +105,7 @@ void DecompressRun(benchmark::State& state) {
   const std::string destination = TempPath("restored.iso");
   QuietSurface surface;
   for (auto _ : state) {
-    // Truncating last round's output is the file system's work, not the
-    // conversion's: a user converting to a new name never pays it.
-    state.PauseTiming();
-    std::filesystem::remove(destination);
-    state.ResumeTiming();
+    RemoveUntimed(state, destination);
     DecompressFile(surface, source, destination);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SampleImage().size()));

@@ -165,6 +165,18 @@ Bytes GoodImage() {
 }
 std::uint32_t EntryOf(const Bytes& cso, int i) { return LE32(cso, 24 + 4 * i); }
 
+// An image of one 2048-byte block whose deflate stream holds `contents`,
+// whatever their length.
+Bytes OneBlockImage(const Bytes& contents) {
+  Bytes file = CsoHeaderBytes("CISO", 2048, 2048);
+  const Bytes stream = RawDeflate(contents.data(), contents.size(), 9);
+  file.resize(32);
+  PutLE32(file, 24, 32);
+  PutLE32(file, 28, static_cast<std::uint32_t>(32 + stream.size()));
+  file.insert(file.end(), stream.begin(), stream.end());
+  return file;
+}
+
 std::vector<Damage> DamageTable() {
   std::vector<Damage> rows;
   auto add = [&](const char* name, Bytes file, Kind kind, std::string text) {
@@ -191,22 +203,10 @@ std::vector<Damage> DamageTable() {
   PutLE32(zeroLength, 24 + 4 * 2, EntryOf(zeroLength, 1));  // block 1 ends where it starts
   add("zero-length block", zeroLength, Kind::Log, " block 1 : inflate :  \\[-5\\]");
 
-  {  // block 0 inflates to 4096 bytes
-    Bytes tooLong = CsoHeaderBytes("CISO", 2048, 2048);
-    const Bytes stream = RawDeflate(Bytes(4096, 'x').data(), 4096, 9);
-    tooLong.resize(32);
-    PutLE32(tooLong, 24, 32);
-    PutLE32(tooLong, 28, static_cast<std::uint32_t>(32 + stream.size()));
-    tooLong.insert(tooLong.end(), stream.begin(), stream.end());
-    add("stream gives more than a block", tooLong, Kind::Log, " block 0 : inflate :  \\[0\\]");
-    Bytes tooShort = CsoHeaderBytes("CISO", 2048, 2048);
-    const Bytes shortStream = RawDeflate(Bytes(1000, 'y').data(), 1000, 9);
-    tooShort.resize(32);
-    PutLE32(tooShort, 24, 32);
-    PutLE32(tooShort, 28, static_cast<std::uint32_t>(32 + shortStream.size()));
-    tooShort.insert(tooShort.end(), shortStream.begin(), shortStream.end());
-    add("stream ends early", tooShort, Kind::Log, " block 0 : block size error 1000 != 2048");
-  }
+  add("stream gives more than a block", OneBlockImage(Bytes(4096, 'x')), Kind::Log,
+      " block 0 : inflate :  \\[0\\]");
+  add("stream ends early", OneBlockImage(Bytes(1000, 'y')), Kind::Log,
+      " block 0 : block size error 1000 != 2048");
 
   Bytes decreasing = GoodImage();
   PutLE32(decreasing, 24 + 4 * 3, EntryOf(decreasing, 1));  // block 2 ends before it starts

@@ -253,11 +253,6 @@ class DropTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  DropTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+TARVIK_WINDOW_TEST_MAIN(DropTest)
 
 #include "drop_test.moc"

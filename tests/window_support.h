@@ -57,3 +57,13 @@ class ModalAnswerer : public QObject {
 };
 
 }  // namespace tarvik::test
+
+// main() of a window test: offscreen unless told otherwise, since test
+// discovery runs the binary without the test environment.
+#define TARVIK_WINDOW_TEST_MAIN(TestClass)                                                      \
+  int main(int argc, char** argv) {                                                            \
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen"); \
+    QApplication app(argc, argv);                                                              \
+    TestClass test;                                                                            \
+    return QTest::qExec(&test, argc, argv);                                                    \
+  }

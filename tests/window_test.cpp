@@ -306,13 +306,6 @@ class WindowTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
-  // Offscreen unless told otherwise: test discovery runs us without the
-  // test environment.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  WindowTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+TARVIK_WINDOW_TEST_MAIN(WindowTest)
 
 #include "window_test.moc"
