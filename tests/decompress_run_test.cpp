@@ -330,3 +330,26 @@ TEST(DecompressRun, RefusesToOverwriteItsSourceAndLeavesOthersAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fuzz corpus replayed: every input ends in the run's own report or a
+// raised error, and (in the sanitizer build) touches no memory it should not.
+TEST(DecompressRun, EveryFuzzCorpusInputEndsInOneReport) {
+  int inputs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TARVIK_FUZZ_CORPUS)) {
+    SCOPED_TRACE(entry.path().string());
+    RecordingSurface surface;
+    try {
+      DecompressFile(surface, entry.path().string(), "/dev/null");
+    } catch (const FileError&) {
+      EXPECT_TRUE(surface.Boxes().empty());
+    }
+    EXPECT_LE(surface.Boxes().size(), 1u);
+    EXPECT_EQ(surface.LastCaption(), "Start");
+    ++inputs;
+  }
+  EXPECT_GT(inputs, 0);
+}
+
+}  // namespace
