@@ -201,6 +201,17 @@ void File::DropReadAhead() noexcept {
   if (io_) io_->Settle(io_->Next());
 }
 
+// Makes the stretch that holds the current position the current one: the
+// stretch read ahead when reading went on into it, a fresh read otherwise;
+// then reads on ahead of it.
+void File::LoadStretchAtPosition() {
+  if (!TakeReadAhead()) {
+    DropReadAhead();
+    FillReadBuffer();
+  }
+  StartReadAhead();
+}
+
 std::size_t File::Read(void* buffer, std::size_t count) {
   if (writable_) Fail("read", EBADF);
   auto* out = static_cast<std::uint8_t*>(buffer);
@@ -223,13 +234,9 @@ std::size_t File::Read(void* buffer, std::size_t count) {
       position_ += static_cast<std::uint64_t>(got);
       continue;
     }
-    if (!TakeReadAhead()) {
-      DropReadAhead();
-      FillReadBuffer();
-    }
+    LoadStretchAtPosition();
     const Stretch& now = io_->Current();
     if (position_ >= now.start + now.length) break;  // end of file
-    StartReadAhead();
   }
   return done;
 }
@@ -243,11 +250,7 @@ const std::uint8_t* File::ReadInPlace(std::size_t count) {
   if (!io_ || !holds(io_->Current(), count)) {
     // Bytes that begin in the current stretch and run on are Read()'s work.
     if (io_ && holds(io_->Current(), 1)) return nullptr;
-    if (!TakeReadAhead()) {
-      DropReadAhead();
-      FillReadBuffer();
-    }
-    StartReadAhead();
+    LoadStretchAtPosition();
     if (!holds(io_->Current(), count)) return nullptr;
   }
   const Stretch& s = io_->Current();

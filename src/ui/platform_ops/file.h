@@ -88,6 +88,7 @@ class File {
   bool TakeReadAhead();
   void StartReadAhead();
   void DropReadAhead() noexcept;
+  void LoadStretchAtPosition();
   void HandOffWrites();
   void FinishWrites();
   void CloseQuietly() noexcept;
