@@ -283,20 +283,18 @@ void Tfm_main::ComboBox2Change() {
 
 // ---- files ----------------------------------------------------------------------
 
-void Tfm_main::XiButton3Click() {
-  // Each dialog opens with the file it returned last, not the box's text.
-  if (!openDialogLast_.isEmpty()) OpenDialog1->selectFile(openDialogLast_);
-  if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) return;
-  openDialogLast_ = OpenDialog1->selectedFiles().first();
-  Edit1->setText(openDialogLast_);
+// Each dialog opens with the file it returned last, not the box's text; a
+// confirmed choice goes into the box.
+void Tfm_main::ChooseFile(QFileDialog* dialog, QString& lastChosen, QLineEdit* box) {
+  if (!lastChosen.isEmpty()) dialog->selectFile(lastChosen);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
+  lastChosen = dialog->selectedFiles().first();
+  box->setText(lastChosen);
 }
 
-void Tfm_main::XiButton4Click() {
-  if (!saveDialogLast_.isEmpty()) SaveDialog1->selectFile(saveDialogLast_);
-  if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) return;
-  saveDialogLast_ = SaveDialog1->selectedFiles().first();
-  Edit2->setText(saveDialogLast_);
-}
+void Tfm_main::XiButton3Click() { ChooseFile(OpenDialog1, openDialogLast_, Edit1); }
+
+void Tfm_main::XiButton4Click() { ChooseFile(SaveDialog1, saveDialogLast_, Edit2); }
 
 // ---- Start / Stop ---------------------------------------------------------------
 

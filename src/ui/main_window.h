@@ -107,6 +107,7 @@ class Tfm_main : public QWidget, public tarvik::RunSurface {
   void BuildBody();
   void ShowDefaultError(const QString& text);
   static QString DialogFilter(const char* labelAndPattern);
+  void ChooseFile(QFileDialog* dialog, QString& lastChosen, QLineEdit* box);
   // Path boxes hold text; a path set from a drop keeps its exact bytes here,
   // so that a name that is not valid UTF-8 still reaches the run whole.
   void SetPathBox(QLineEdit* box, const std::string& path);
