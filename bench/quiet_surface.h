@@ -1,7 +1,7 @@
 // A report surface that shows nothing, for timing the runs alone.
 #pragma once
 
-#include "ui/platform_ops/run_surface.h"
+#include "cso/run_surface.h"
 
 namespace tarvik::bench {
 

@@ -13,8 +13,8 @@
 
 #include "cso/cso_format.h"
 #include "cso/decompress_run.h"
-#include "ui/platform_ops/file.h"
-#include "ui/platform_ops/run_surface.h"
+#include "platform/file.h"
+#include "cso/run_surface.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "cso/compress_run.h"
 #include "test_support.h"
-#include "ui/platform_ops/file.h"
-#include "ui/run_globals.h"
+#include "platform/file.h"
+#include "cso/stop_request.h"
 
 namespace {
 
@@ -266,7 +266,7 @@ TEST(CompressRun, NeverWritesAPositionTheIndexCannotHold) {
   // block 4 stands for 2 GiB without a 2 GiB file.
   const std::uint64_t limit = 68 + 2048 * 5 - 100;
   RecordingSurface surface;
-  CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9, limit);
+  CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9, {}, limit);
   ASSERT_FALSE(surface.Logs().empty());
   EXPECT_EQ(surface.Logs().back(), " block 4 : CSO file would reach 2 GiB");
   EXPECT_TRUE(surface.Boxes().empty());
@@ -275,7 +275,7 @@ TEST(CompressRun, NeverWritesAPositionTheIndexCannotHold) {
   EXPECT_TRUE(std::all_of(cso.begin() + 24, cso.begin() + 68, [](auto b) { return b == 0; }));
   // A position exactly at the limit is refused too: 68 + 2048 * 4 must stay below it.
   RecordingSurface exact;
-  CompressFile(exact, dir.Path("in.iso"), dir.Path("out.cso"), 9, 68 + 2048 * 4);
+  CompressFile(exact, dir.Path("in.iso"), dir.Path("out.cso"), 9, {}, 68 + 2048 * 4);
   EXPECT_EQ(exact.Logs().back(), " block 3 : CSO file would reach 2 GiB");
 }
 

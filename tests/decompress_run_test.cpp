@@ -8,7 +8,7 @@
 #include "cso/decompress_run.h"
 #include "cso_builder.h"
 #include "test_support.h"
-#include "ui/platform_ops/file.h"
+#include "platform/file.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "test_support.h"
-#include "ui/platform_ops/file.h"
+#include "platform/file.h"
 
 namespace {
 

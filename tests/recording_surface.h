@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/platform_ops/run_surface.h"
+#include "cso/run_surface.h"
 
 namespace tarvik::test {
 

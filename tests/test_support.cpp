@@ -6,7 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "ui/run_globals.h"
+#include "cso/stop_request.h"
 
 namespace tarvik::test {
 

@@ -9,7 +9,7 @@
 
 #include "test_support.h"
 #include "ui/main_window.h"
-#include "ui/run_globals.h"
+#include "cso/stop_request.h"
 #include "ui/xi/xi_button.h"
 #include "ui/xi/xi_panel.h"
 #include "ui/xi/xi_progress_bar.h"

@@ -3,12 +3,13 @@
 namespace tarvik::cli {
 
 const char* const kUsageText =
-    "Usage: tarvik-cli compress [--level N | -1 ... -9] SOURCE.iso DEST.cso\n"
-    "       tarvik-cli decompress SOURCE.cso DEST.iso\n"
+    "Usage: tarvik-cli compress [--level N | -1 ... -9] [--threads N] SOURCE.iso DEST.cso\n"
+    "       tarvik-cli decompress [--threads N] SOURCE.cso DEST.iso\n"
     "       tarvik-cli --help | --version\n"
     "\n"
     "Converts disc images between ISO and CSO (block-compressed, 2048-byte blocks).\n"
     "  --level N, -N   deflate level from 1 (fast) to 9 (small); default 9\n"
+    "  --threads N     worker threads; default: one per core this process may use\n"
     "  --              ends the options; later arguments are paths\n"
     "\n"
     "Ctrl-C stops a run after the current block. Exit status: 0 completed,\n"
@@ -19,6 +20,20 @@ namespace {
 std::int32_t ParseLevel(const std::string& text) {
   if (text.size() == 1 && text[0] >= '1' && text[0] <= '9') return text[0] - '0';
   throw UsageError{"level must be a number from 1 to 9, not '" + text + "'"};
+}
+
+unsigned ParseThreads(const std::string& text) {
+  unsigned threads = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || threads > 1000) {
+      threads = 0;
+      break;
+    }
+    threads = threads * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (threads < 1 || threads > 1024)
+    throw UsageError{"threads must be a number from 1 to 1024, not '" + text + "'"};
+  return threads;
 }
 
 }  // namespace
@@ -51,6 +66,11 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
     } else if (arg == "--help" || arg == "-h") {
       parsed.command = Command::Help;
       return parsed;
+    } else if (arg == "--threads") {
+      if (i + 1 >= args.size()) throw UsageError{"--threads needs a number"};
+      parsed.threads = ParseThreads(args[++i]);
+    } else if (arg.rfind("--threads=", 0) == 0) {
+      parsed.threads = ParseThreads(arg.substr(10));
     } else if (parsed.command == Command::Compress && arg == "--level") {
       if (i + 1 >= args.size()) throw UsageError{"--level needs a number from 1 to 9"};
       parsed.level = ParseLevel(args[++i]);

@@ -12,6 +12,7 @@ enum class Command { Compress, Decompress, Help, Version };
 struct Arguments {
   Command command = Command::Help;
   std::int32_t level = 9;
+  unsigned threads = 0;  // 0: one per core
   std::string source;
   std::string destination;
 };

@@ -3,8 +3,8 @@
 #include <csignal>
 #include <string>
 
-#include "ui/platform_ops/tick_counter.h"
-#include "ui/run_globals.h"
+#include "platform/tick_counter.h"
+#include "cso/stop_request.h"
 
 namespace tarvik::cli {
 namespace {
@@ -73,7 +73,6 @@ void ConsoleSurface::SetRatioBar(std::int64_t) {}
 
 void ConsoleSurface::ShowBox(const std::string& text, BoxIcon icon) {
   ClearProgressLine();
-  lastBox_ = icon;
   std::FILE* out = icon == BoxIcon::Information ? stdout : stderr;
   std::fprintf(out, "%s\n", WithLineBreaks(text).c_str());
   std::fflush(out);

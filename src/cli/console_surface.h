@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "ui/platform_ops/run_surface.h"
+#include "cso/run_surface.h"
 
 namespace tarvik::cli {
 
@@ -26,9 +26,6 @@ class ConsoleSurface final : public RunSurface {
   void PumpEvents() override;
   void SetStartStopCaption(const std::string& caption) override;
 
-  // The icon of the last box shown, if any: it tells how the run ended.
-  std::optional<BoxIcon> LastBox() const { return lastBox_; }
-
   // Installs the Ctrl-C handler that the pump looks at. A second Ctrl-C ends
   // the program at once.
   static void CatchInterrupt();
@@ -40,7 +37,6 @@ class ConsoleSurface final : public RunSurface {
   bool progressShown_ = false;
   std::uint64_t imageBytes_;
   std::uint32_t startTick_;
-  std::optional<BoxIcon> lastBox_;
 };
 
 }  // namespace tarvik::cli

@@ -11,7 +11,8 @@
 #include "cso/compress_run.h"
 #include "cso/cso_format.h"
 #include "cso/decompress_run.h"
-#include "ui/platform_ops/file.h"
+#include "cso/run_outcome.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -48,12 +49,11 @@ void NoteTrailingBytes(const std::string& source, std::uint64_t bytes) {
   }
 }
 
-int ExitStatusOf(const ConsoleSurface& surface) {
-  if (!surface.LastBox()) return kExitFailed;  // the run ended on a failure line
-  switch (*surface.LastBox()) {
-    case BoxIcon::Information: return kExitCompleted;
-    case BoxIcon::Warning: return kExitInterrupted;
-    case BoxIcon::Error: return kExitFailed;
+int ExitStatusOf(const tarvik::RunOutcome& outcome) {
+  switch (outcome.end) {
+    case tarvik::RunEnd::Completed: return kExitCompleted;
+    case tarvik::RunEnd::Interrupted: return kExitInterrupted;
+    case tarvik::RunEnd::Failed: return kExitFailed;
   }
   return kExitFailed;
 }
@@ -63,18 +63,21 @@ int Run(const Arguments& args) {
   const std::uint64_t imageBytes = ImageBytes(args.source, !compress);
   ConsoleSurface surface(isatty(STDERR_FILENO) == 1, imageBytes);
   ConsoleSurface::CatchInterrupt();
+  tarvik::RunOptions options;
+  options.threads = args.threads;
+  tarvik::RunOutcome outcome;
   try {
     if (compress) {
       NoteTrailingBytes(args.source, imageBytes);
-      tarvik::CompressFile(surface, args.source, args.destination, args.level);
+      outcome = tarvik::CompressFile(surface, args.source, args.destination, args.level, options);
     } else {
-      tarvik::DecompressFile(surface, args.source, args.destination);
+      outcome = tarvik::DecompressFile(surface, args.source, args.destination, options);
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return kExitFailed;
   }
-  return ExitStatusOf(surface);
+  return ExitStatusOf(outcome);
 }
 
 }  // namespace

@@ -1,76 +1,104 @@
 #include "cso/compress_run.h"
 
 #include <algorithm>
-#include <cstring>
+#include <exception>
+#include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
-#include "cso/index_io.h"
+#include "cso/batch_pipeline.h"
+#include "cso/block_codec.h"
+#include "cso/cso_writer.h"
 #include "cso/run_state.h"
 #include "cso/run_text.h"
-#include "cso/zlib_stream.h"
-#include "ui/platform_ops/file.h"
-#include "ui/platform_ops/tick_counter.h"
+#include "cso/stop_request.h"
+#include "platform/file.h"
+#include "platform/tick_counter.h"
 
 namespace tarvik {
 namespace {
 
 constexpr std::uint32_t kBlockSize = cso::kBlockSize;
-constexpr std::size_t kPackSize = 2 * kBlockSize;
+constexpr std::int64_t kBlocksPerBatch = 64;  // 128 KiB of image per job
+
+// Blocks read from the source and deflated together by one worker.
+struct CompressBatch {
+  std::int64_t first = 0;
+  std::int64_t count = 0;
+  std::vector<std::uint8_t> raw;     // the blocks as read
+  std::size_t bytesRead = 0;
+  std::exception_ptr readFailure;    // a refusal while reading this batch
+  std::vector<std::uint8_t> packed;  // two blocks of room per block
+  std::vector<DeflatedBlock> results;
+
+  const std::uint8_t* Raw(std::int64_t i) const { return raw.data() + (i - first) * kBlockSize; }
+  const std::uint8_t* Packed(std::int64_t i) const { return packed.data() + (i - first) * 2 * kBlockSize; }
+  std::uint8_t* Packed(std::int64_t i) { return packed.data() + (i - first) * 2 * kBlockSize; }
+};
 
 // One compression from start to end. Members are released in reverse order
 // of declaration on every way out, raised errors included.
 class CompressRun {
  public:
   CompressRun(RunSurface& surface, const std::string& source, const std::string& destination,
-              std::int32_t level, std::uint64_t positionLimit)
+              std::int32_t level, const RunOptions& options, std::uint64_t positionLimit)
       : surface_(surface),
         source_(source),
         destination_(destination),
         level_(level),
-        positionLimit_(positionLimit) {}
+        threads_(options.threads > 0 ? options.threads : AvailableCores()),
+        positionLimit_(positionLimit),
+        arenas_(threads_) {}
 
-  void Run() {
+  RunOutcome Run() {
     startTick_ = GetTickCount();
     surface_.SetProgressBar(0);
     surface_.SetRatioBar(0);
     if (OpenFiles() && Allocate()) {
       LogStatistics();
-      WriteFrame();
+      writer_->WriteFrame();
       if (CompressBlocks()) CloseImage();
     }
     SourceFile.Close();
     TargetFile.Close();
+    if (writer_) outcome_.bytesWritten = writer_->WritePosition();
+    return outcome_;
   }
 
  private:
+  void Fail(std::string line) {
+    surface_.AddLogLine(line);
+    outcome_.end = RunEnd::Failed;
+    outcome_.message = std::move(line);
+  }
+
   // Opens the source, then creates the destination. False, after its log
   // line, when the pair cannot be converted.
   bool OpenFiles() {
     SourceFile = File::OpenRead(source_);
     if (SourceFile.IsSameFileAs(destination_)) {
       // Creating the destination would truncate the source.
-      surface_.AddLogLine("Source and destination are the same file");
+      Fail("Source and destination are the same file");
       return false;
     }
     TargetFile = File::Create(destination_);
     const auto size = SourceFile.Size32();
     if (!size) {
-      surface_.AddLogLine("Can't get file size");
+      Fail("Can't get file size");
       return false;
     }
     header_ = cso::MakeCompressionHeader(static_cast<std::uint64_t>(*size));
+    outcome_.imageBytes = header_.TotalBytes;
     TotalBlocks = cso::TotalBlocksOf(header_.TotalBytes, kBlockSize);
     return true;
   }
 
   bool Allocate() {
     try {
-      IndexTable.assign(static_cast<std::size_t>(TotalBlocks) + 1, 0);
-      BlockBuffer.resize(kBlockSize);
-      PackBuffer.resize(kPackSize);
+      writer_.emplace(TargetFile, header_, TotalBlocks, positionLimit_);
     } catch (const std::bad_alloc&) {
-      surface_.AddLogLine("Can't allocate memory");
+      Fail("Can't allocate memory");
       return false;
     }
     return true;
@@ -85,17 +113,45 @@ class CompressRun {
     surface_.AddLogLine(Format("compress level  %d", level_));
   }
 
-  // The header and an all-zero index; the real index is written over it
-  // once every block is in.
-  void WriteFrame() {
-    const cso::HeaderBytes bytes = cso::EncodeHeader(header_);
-    TargetFile.Write(bytes.data(), bytes.size());
-    WriteIndex(TargetFile, IndexTable);
-    writePosition_ = cso::kHeaderSize + cso::kIndexEntrySize * IndexTable.size();
+  // Reads the blocks of a batch; false once the source has failed.
+  bool FillBatch(CompressBatch& batch, std::int64_t first, std::int64_t count) {
+    batch.first = first;
+    batch.count = count;
+    batch.readFailure = nullptr;
+    batch.raw.resize(kBlocksPerBatch * kBlockSize);
+    batch.packed.resize(kBlocksPerBatch * 2 * kBlockSize);
+    batch.results.resize(kBlocksPerBatch);
+    try {
+      batch.bytesRead = SourceFile.Read(batch.raw.data(), static_cast<std::size_t>(count) * kBlockSize);
+    } catch (...) {
+      batch.bytesRead = 0;
+      batch.readFailure = std::current_exception();
+      return false;
+    }
+    return batch.bytesRead == static_cast<std::size_t>(count) * kBlockSize;
+  }
+
+  // On a worker: deflates the batch's blocks up to the first that fails.
+  void CodeBatch(CompressBatch& batch, unsigned worker) {
+    for (std::int64_t i = batch.first; i < batch.first + batch.count; ++i) {
+      const std::size_t offset = static_cast<std::size_t>(i - batch.first) * kBlockSize;
+      const std::size_t bytesIn = std::min<std::size_t>(
+          kBlockSize, batch.bytesRead > offset ? batch.bytesRead - offset : 0);
+      DeflatedBlock& result = batch.results[i - batch.first];
+      result = DeflateBlock(arenas_[worker], level_, batch.Raw(i), bytesIn, kBlockSize,
+                            batch.Packed(i));
+      if (result.status != DeflatedBlock::Status::Ok) return;
+    }
   }
 
   // False when a block failed (its log line has been added).
   bool CompressBlocks() {
+    const std::size_t depth = 2 * threads_ + 2;
+    BatchPipeline<CompressBatch> pipeline(
+        threads_, depth, kBlocksPerBatch, TotalBlocks,
+        [this](CompressBatch& b, std::int64_t first, std::int64_t count) { return FillBatch(b, first, count); },
+        [this](CompressBatch& b, unsigned worker) { CodeBatch(b, worker); });
+
     const std::int32_t progressStep = TotalBlocks / 100;
     std::int32_t countdown = progressStep;
     for (std::int32_t i = 0; i < TotalBlocks && !StopRequested; ++i) {
@@ -104,7 +160,9 @@ class CompressRun {
         countdown = progressStep;
         ReportProgress(i, progressStep);
       }
-      if (!CompressBlock(i)) return false;
+      const CompressBatch& batch = pipeline.BatchOf(i);
+      if (batch.readFailure) std::rethrow_exception(batch.readFailure);
+      if (!WriteBlock(i, batch)) return false;
     }
     return true;
   }
@@ -113,66 +171,49 @@ class CompressRun {
   // and the progress is worked out from the block count instead; before the
   // first block no bytes have been read and the ratios show 0.
   void ReportProgress(std::int32_t i, std::int32_t progressStep) {
+    const std::uint64_t writePosition = writer_->WritePosition();
     const std::int64_t progress = progressStep > 0
                                       ? i / progressStep
                                       : std::int64_t{i} * 100 / TotalBlocks;
     const std::int64_t bytesRead = std::int64_t{i} * kBlockSize;
     const auto perMille = static_cast<std::int64_t>(
-        bytesRead > 0 ? writePosition_ * 1000 / static_cast<std::uint64_t>(bytesRead) : 0);
+        bytesRead > 0 ? writePosition * 1000 / static_cast<std::uint64_t>(bytesRead) : 0);
     const auto percent = static_cast<std::int64_t>(
-        bytesRead > 0 ? writePosition_ * 100 / static_cast<std::uint64_t>(bytesRead) : 0);
+        bytesRead > 0 ? writePosition * 100 / static_cast<std::uint64_t>(bytesRead) : 0);
     surface_.SetProgressBar(progress);
     surface_.SetRatioBar(perMille);
     surface_.AddLogLine(Format("compress %3lld%% avarage rate %3lld%%",
                                static_cast<long long>(progress), static_cast<long long>(percent)));
   }
 
-  bool CompressBlock(std::int32_t i) {
-    DeflateStream ZStream(arena_);
-    if (ZStream.Init(level_) != Z_OK) {
-      // The "\n" is part of the text, backslash and letter n.
-      surface_.AddLogLine(Format("deflateInit : %s\\n", TextOrEmpty(ZStream.Message())));
-      return false;
+  // Reports block i's failure, or writes it. False when it failed.
+  bool WriteBlock(std::int32_t i, const CompressBatch& batch) {
+    using Status = DeflatedBlock::Status;
+    const DeflatedBlock& block = batch.results[i - batch.first];
+    switch (block.status) {
+      case Status::InitFailed:
+        // The "\n" is part of the text, backslash and letter n.
+        Fail(Format("deflateInit : %s\\n", block.message.c_str()));
+        return false;
+      case Status::ShortInput:
+        Fail(Format(" block=%d : read error", i));
+        return false;
+      case Status::DeflateFailed:
+        Fail(Format(" block %d : deflate : %s[%d]", i, block.message.c_str(), block.code));
+        return false;
+      case Status::Ok:
+      case Status::EndFailed:
+        break;
     }
-    IndexTable[i] = static_cast<std::uint32_t>(writePosition_);
-
-    const std::size_t bytesIn = SourceFile.Read(BlockBuffer.data(), kBlockSize);
-    z_stream& z = ZStream.Stream();
-    z.next_in = BlockBuffer.data();
-    z.avail_in = static_cast<uInt>(bytesIn);
-    z.next_out = PackBuffer.data();
-    z.avail_out = static_cast<uInt>(kPackSize);
-    if (bytesIn < kBlockSize) {
-      surface_.AddLogLine(Format(" block=%d : read error", i));
-      return false;
-    }
-
-    const int result = deflate(&z, Z_FINISH);
-    if (result != Z_STREAM_END) {
-      surface_.AddLogLine(
-          Format(" block %d : deflate : %s[%d]", i, TextOrEmpty(ZStream.Message()), result));
-      return false;
-    }
-    std::size_t length = kPackSize - z.avail_out;
-    if (length >= kBlockSize) {  // deflate did not help: store the block
-      length = kBlockSize;
-      std::memcpy(PackBuffer.data(), BlockBuffer.data(), kBlockSize);
-      IndexTable[i] |= cso::kStoredFlag;
-    }
-
-    if (writePosition_ + length >= positionLimit_) {
+    if (!writer_->Fits(block.length)) {
       // Beyond this, positions no longer fit beside the stored flag.
-      surface_.AddLogLine(Format(" block %d : CSO file would reach 2 GiB", i));
+      Fail(Format(" block %d : CSO file would reach 2 GiB", i));
       return false;
     }
-    if (TargetFile.Write(PackBuffer.data(), length) < length) {
-      surface_.AddLogLine(Format(" block %d : Write error", i));
-      return false;
-    }
-    writePosition_ += length;
-
-    if (ZStream.End() != Z_OK) {
-      surface_.AddLogLine(Format(" deflateEnd : %s", TextOrEmpty(ZStream.Message())));
+    writer_->AppendBlock(i, block.stored ? batch.Raw(i) : batch.Packed(i), block.length, block.stored);
+    ++outcome_.blocksDone;
+    if (block.status == Status::EndFailed) {
+      Fail(Format(" deflateEnd : %s", block.message.c_str()));
       return false;
     }
     return true;
@@ -182,26 +223,28 @@ class CompressRun {
     if (StopRequested) {
       // The index in the file stays all zeros.
       TargetFile.Flush();
+      outcome_.end = RunEnd::Interrupted;
       surface_.ShowBox("ISO file compression interrupted.", BoxIcon::Warning);
       return;
     }
-    IndexTable[TotalBlocks] = static_cast<std::uint32_t>(writePosition_);
-    TargetFile.Seek(static_cast<std::int32_t>(cso::kHeaderSize));
-    WriteIndex(TargetFile, IndexTable);
+    writer_->Finish();
     // Everything must be on its way to the disk before the box says so.
     TargetFile.Flush();
 
+    const std::uint64_t writePosition = writer_->WritePosition();
     const std::uint64_t bytesIn = std::uint64_t(TotalBlocks) * kBlockSize;
     surface_.SetProgressBar(100);
     surface_.SetRatioBar(
-        static_cast<std::int64_t>(bytesIn > 0 ? writePosition_ * 1000 / bytesIn : 0));
+        static_cast<std::int64_t>(bytesIn > 0 ? writePosition * 1000 / bytesIn : 0));
     const std::uint64_t ratio =
-        header_.TotalBytes > 0 ? writePosition_ * 100 / header_.TotalBytes : 0;
+        header_.TotalBytes > 0 ? writePosition * 100 / header_.TotalBytes : 0;
+    outcome_.end = RunEnd::Completed;
+    outcome_.seconds = ElapsedSeconds(startTick_, GetTickCount());
     surface_.ShowBox(
         Format("ISO file compression completed.\r\n\r\nTotal size: %lld kB\r\n"
                "Compression ratio: %lld%%\r\nExecution time: %d seconds",
-               static_cast<long long>(writePosition_ / 1024), static_cast<long long>(ratio),
-               ElapsedSeconds(startTick_, GetTickCount())),
+               static_cast<long long>(writePosition / 1024), static_cast<long long>(ratio),
+               outcome_.seconds),
         BoxIcon::Information);
   }
 
@@ -209,26 +252,26 @@ class CompressRun {
   const std::string& source_;
   const std::string& destination_;
   const std::int32_t level_;
+  const unsigned threads_;
   const std::uint64_t positionLimit_;
 
+  RunOutcome outcome_;
   std::uint32_t startTick_ = 0;
   cso::CsoHeader header_;
-  std::uint64_t writePosition_ = 0;
   std::int32_t TotalBlocks = 0;
   File SourceFile;
   File TargetFile;
-  std::vector<std::uint32_t> IndexTable;
-  std::vector<std::uint8_t> BlockBuffer;
-  std::vector<std::uint8_t> PackBuffer;
-  ZlibArena arena_;  // memory of the per-block deflate streams
+  std::optional<CsoWriter> writer_;
+  std::vector<ZlibArena> arenas_;  // deflate memory, one per worker
 };
 
 }  // namespace
 
-void CompressFile(RunSurface& surface, const std::string& source, const std::string& destination,
-                  std::int32_t level, std::uint64_t positionLimit) {
+RunOutcome CompressFile(RunSurface& surface, const std::string& source,
+                        const std::string& destination, std::int32_t level,
+                        const RunOptions& options, std::uint64_t positionLimit) {
   RunningState running(surface);
-  CompressRun(surface, source, destination, level, positionLimit).Run();
+  return CompressRun(surface, source, destination, level, options, positionLimit).Run();
 }
 
 }  // namespace tarvik

@@ -1,46 +1,84 @@
 #include "cso/decompress_run.h"
 
-#include <cstring>
+#include <algorithm>
+#include <exception>
+#include <vector>
 
-#include "cso/cso_format.h"
+#include "cso/batch_pipeline.h"
+#include "cso/block_codec.h"
+#include "cso/cso_reader.h"
 #include "cso/heap_array.h"
-#include "cso/index_io.h"
 #include "cso/run_state.h"
 #include "cso/run_text.h"
-#include "cso/zlib_stream.h"
-#include "ui/platform_ops/file.h"
-#include "ui/platform_ops/tick_counter.h"
+#include "cso/stop_request.h"
+#include "platform/file.h"
+#include "platform/tick_counter.h"
 
 namespace tarvik {
 namespace {
 
-// A buffer size worked out from the header is requested only when it is
-// neither 0 nor 2 GiB or more. Worked out in 64 bits, so that a size whose
-// 32-bit form would wrap to something small is refused as too large rather
-// than given too little room.
-bool CanRequest(std::uint64_t bytes) { return bytes != 0 && bytes < (std::uint64_t{1} << 31); }
+// About this much image per job, at least one block.
+constexpr std::uint64_t kBatchBytes = 128 * 1024;
+// What the batches in flight may hold at most, unless two batches need more.
+constexpr std::uint64_t kInFlightBytes = 64 * 1024 * 1024;
+
+// Blocks read from the source and restored together by one worker. The
+// buffers are taken from the system untouched (a damaged header may claim
+// large blocks that a short file never fills) and kept for the next batch.
+struct DecompressBatch {
+  std::int64_t first = 0;
+  std::int64_t filled = 0;  // blocks whose bytes were read or found unreadable
+  std::uint64_t packRoom = 0;
+  std::uint32_t blockSize = 0;
+  HeapArray<std::uint8_t> packed;    // packRoom bytes per block
+  HeapArray<std::uint8_t> restored;  // one block per block
+  std::vector<std::size_t> packedBytes;
+  std::vector<BlockForm> forms;
+  std::vector<InflatedBlock> results;
+  std::int64_t failedAt = -1;  // the block whose read the file system refused
+  std::exception_ptr failure;
+
+  std::uint8_t* Packed(std::int64_t i) { return packed.get() + (i - first) * packRoom; }
+  std::uint8_t* Restored(std::int64_t i) { return restored.get() + (i - first) * blockSize; }
+};
 
 // One decompression from start to end. Members are released in reverse
 // order of declaration on every way out, raised errors included.
 class DecompressRun {
  public:
-  DecompressRun(RunSurface& surface, const std::string& source, const std::string& destination)
-      : surface_(surface), source_(source), destination_(destination) {}
+  DecompressRun(RunSurface& surface, const std::string& source, const std::string& destination,
+                const RunOptions& options)
+      : surface_(surface),
+        source_(source),
+        destination_(destination),
+        threads_(options.threads > 0 ? options.threads : AvailableCores()),
+        arenas_(threads_) {}
 
-  void Run() {
+  RunOutcome Run() {
     startTick_ = GetTickCount();
     surface_.SetProgressBar(0);
     surface_.SetRatioBar(0);
-    if (OpenFiles() && ReadHeader() && AllocateBuffers() && ReadIndexTable()) {
+    if (OpenFiles() && OpenImage()) {
       LogStatistics();
       if (RestoreBlocks()) CloseImage();
     }
     SourceFile.Close();
     TargetFile.Close();
+    return outcome_;
   }
 
  private:
-  void ErrorBox(const char* text) { surface_.ShowBox(text, BoxIcon::Error); }
+  void ErrorBox(const char* text) {
+    outcome_.end = RunEnd::Failed;
+    outcome_.message = text;
+    surface_.ShowBox(text, BoxIcon::Error);
+  }
+
+  void FailLine(std::string line) {
+    surface_.AddLogLine(line);
+    outcome_.end = RunEnd::Failed;
+    outcome_.message = std::move(line);
+  }
 
   bool OpenFiles() {
     SourceFile = File::OpenRead(source_);
@@ -53,59 +91,93 @@ class DecompressRun {
     return true;
   }
 
-  bool ReadHeader() {
-    cso::HeaderBytes bytes{};  // bytes a short read leaves out stay 0
-    if (SourceFile.Read(bytes.data(), bytes.size()) == 0) {
-      ErrorBox("File read error.");
-      return false;
+  bool OpenImage() {
+    reader_ = std::make_unique<CsoReader>(SourceFile);
+    switch (reader_->Open()) {
+      case CsoOpenResult::Ok: break;
+      case CsoOpenResult::ReadError: ErrorBox("File read error."); return false;
+      case CsoOpenResult::FormatError: ErrorBox("CSO file format error."); return false;
+      case CsoOpenResult::NoMemory: ErrorBox("Cannot allocate memory."); return false;
     }
-    header_ = cso::DecodeHeader(bytes);
-    if (header_.Magic != cso::kMagic || header_.BlockSize == 0 || header_.TotalBytes == 0) {
-      ErrorBox("CSO file format error.");
-      return false;
-    }
-    TotalBlocks = cso::TotalBlocksOf(header_.TotalBytes, header_.BlockSize);
-    return true;
-  }
-
-  bool AllocateBuffers() {
-    const std::uint64_t indexBytes = cso::kIndexEntrySize * (std::int64_t{TotalBlocks} + 1);
-    const std::uint64_t blockBytes = header_.BlockSize;
-    const std::uint64_t packBytes = 2 * blockBytes;
-    // All three are requested before any is tested; a negative block count
-    // gives a "size" of 0 or above 2^63 and is refused with the rest.
-    if (TotalBlocks >= 0 && CanRequest(indexBytes))
-      IndexTable = AllocateZeroed<std::uint32_t>(indexBytes / cso::kIndexEntrySize);
-    if (CanRequest(blockBytes)) BlockBuffer = Allocate<std::uint8_t>(blockBytes);
-    if (CanRequest(packBytes)) PackBuffer = Allocate<std::uint8_t>(packBytes);
-    if (!IndexTable || !BlockBuffer || !PackBuffer) {
-      ErrorBox("Cannot allocate memory.");
-      return false;
-    }
-    packSize_ = static_cast<std::uint32_t>(packBytes);
-    return true;
-  }
-
-  // The index follows the header bytes just read, without a seek.
-  bool ReadIndexTable() {
-    if (ReadIndex(SourceFile, IndexTable.get(), std::size_t(TotalBlocks) + 1) == 0) {
-      ErrorBox("File read error.");
-      return false;
-    }
+    outcome_.imageBytes = reader_->Header().TotalBytes;
+    TotalBlocks = reader_->TotalBlocks();
     return true;
   }
 
   void LogStatistics() {
+    const cso::CsoHeader& header = reader_->Header();
     surface_.AddLogLine(Format("Decompress %s to %s", source_.c_str(), destination_.c_str()));
     surface_.AddLogLine(
-        Format("Total File Size %lld bytes", static_cast<long long>(header_.TotalBytes)));
-    surface_.AddLogLine(Format("Block size      %u  bytes", header_.BlockSize));
+        Format("Total File Size %lld bytes", static_cast<long long>(header.TotalBytes)));
+    surface_.AddLogLine(Format("Block size      %u  bytes", header.BlockSize));
     surface_.AddLogLine(Format("Total blocks    %d  blocks", TotalBlocks));
-    surface_.AddLogLine(Format("Index align     %d", header_.IndexAlign));
+    surface_.AddLogLine(Format("Index align     %d", header.IndexAlign));
+  }
+
+  // Reads the stored bytes of a batch's blocks, up to the first that cannot
+  // be read; false from then on.
+  bool FillBatch(DecompressBatch& batch, std::int64_t first, std::int64_t count) {
+    const std::uint32_t blockSize = reader_->Header().BlockSize;
+    const std::uint64_t packRoom = reader_->MaxStoredLength();
+    if (!batch.packed) {
+      batch.packed = Allocate<std::uint8_t>(static_cast<std::size_t>(count * packRoom));
+      batch.restored = Allocate<std::uint8_t>(static_cast<std::size_t>(count) * blockSize);
+      batch.packedBytes.resize(count);
+      batch.forms.resize(count);
+      batch.results.resize(count);
+    }
+    batch.first = first;
+    batch.filled = 0;
+    batch.packRoom = packRoom;
+    batch.blockSize = blockSize;
+    batch.failedAt = -1;
+    batch.failure = nullptr;
+    for (std::int64_t i = first; i < first + count; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i - first);
+      ++batch.filled;
+      batch.forms[k] = BlockForm::Unread;
+      const BlockSpan span = reader_->Locate(static_cast<std::int32_t>(i));
+      // A damaged index can claim more than a block's room: never read that.
+      if (span.length > packRoom) return false;
+      std::size_t bytesIn = 0;
+      try {
+        // A position of 2 GiB or more turns negative and is refused by the seek.
+        SourceFile.Seek(static_cast<std::int32_t>(span.position));
+        bytesIn = SourceFile.Read(batch.Packed(i), static_cast<std::size_t>(span.length));
+      } catch (...) {
+        batch.failedAt = i;
+        batch.failure = std::current_exception();
+        return false;
+      }
+      if (bytesIn != span.length) return false;
+      batch.packedBytes[k] = bytesIn;
+      batch.forms[k] = span.stored || bytesIn == blockSize ? BlockForm::AsIs : BlockForm::Deflated;
+    }
+    return true;
+  }
+
+  // On a worker: restores the batch's blocks up to the first that fails.
+  void CodeBatch(DecompressBatch& batch, unsigned worker) {
+    for (std::int64_t i = batch.first; i < batch.first + batch.filled; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i - batch.first);
+      batch.results[k] = InflateBlock(arenas_[worker], batch.forms[k], batch.Packed(i),
+                                      batch.packedBytes[k], batch.blockSize, batch.Restored(i));
+      if (batch.results[k].status != InflatedBlock::Status::Ok) return;
+    }
   }
 
   // False when a block failed (its log line has been added).
   bool RestoreBlocks() {
+    const std::uint64_t blockSize = reader_->Header().BlockSize;
+    const std::uint64_t bytesPerBlock = reader_->MaxStoredLength() + blockSize;
+    const std::int64_t perBatch = static_cast<std::int64_t>(std::max<std::uint64_t>(1, kBatchBytes / blockSize));
+    const std::size_t depth = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+        kInFlightBytes / (perBatch * bytesPerBlock), 2, 2 * threads_ + 2));
+    BatchPipeline<DecompressBatch> pipeline(
+        threads_, depth, perBatch, TotalBlocks,
+        [this](DecompressBatch& b, std::int64_t first, std::int64_t count) { return FillBatch(b, first, count); },
+        [this](DecompressBatch& b, unsigned worker) { CodeBatch(b, worker); });
+
     const std::int32_t progressStep = TotalBlocks / 100;
     std::int32_t countdown = 0;  // the first report comes at block 0
     for (std::int32_t i = 0; i < TotalBlocks && !StopRequested; ++i) {
@@ -118,89 +190,39 @@ class DecompressRun {
         surface_.SetProgressBar(progress);
         surface_.AddLogLine(Format("Decompress %lld%%", static_cast<long long>(progress)));
       }
-      if (!RestoreBlock(i)) return false;
+      if (!WriteBlock(i, pipeline.BatchOf(i))) return false;
     }
     return true;
   }
 
-  bool RestoreBlock(std::int32_t i) {
-    InflateStream ZStream(arena_);
-    if (ZStream.Init() != Z_OK) {
-      surface_.AddLogLine(Format("DeflateInit : %s", TextOrEmpty(ZStream.Message())));
+  // Reports block i's failure, or writes it. False when it failed.
+  bool WriteBlock(std::int32_t i, DecompressBatch& batch) {
+    using Status = InflatedBlock::Status;
+    const InflatedBlock& block = batch.results[i - batch.first];
+    if (block.status == Status::InitFailed) {
+      FailLine(Format("DeflateInit : %s", block.message.c_str()));
       return false;
     }
-
-    // Everything in unsigned 32-bit arithmetic, wrapping as it may.
-    const std::uint32_t entry = IndexTable[i];
-    const std::uint32_t shift = header_.IndexAlign % 32u;
-    const bool stored = (entry & cso::kStoredFlag) != 0;
-    const std::uint32_t start = entry & cso::kPositionMask;
-    const std::uint32_t end = IndexTable[i + 1] & cso::kPositionMask;
-    const std::uint32_t position = start << shift;
-    const std::uint32_t storedLength = stored ? header_.BlockSize : (end - start) << shift;
-
-    // A position of 2 GiB or more turns negative and is refused by the seek.
-    SourceFile.Seek(static_cast<std::int32_t>(position));
-    // A damaged index can claim more than PackBuffer holds (a next entry below
-    // this one, or entries a short index read left at 0): never read past it.
-    // The stored bytes are used where the file's buffer holds them when it
-    // can; PackBuffer takes them otherwise.
-    const std::uint8_t* packed = nullptr;
-    std::size_t bytesIn = 0;
-    if (storedLength <= packSize_) {
-      packed = SourceFile.ReadInPlace(storedLength);
-      if (packed) {
-        bytesIn = storedLength;
-      } else {
-        bytesIn = SourceFile.Read(PackBuffer.get(), storedLength);
-        packed = PackBuffer.get();
-      }
-    }
-    z_stream& z = ZStream.Stream();
-    z.avail_in = static_cast<uInt>(bytesIn);
-    if (storedLength > packSize_ || bytesIn != storedLength) {
-      surface_.AddLogLine(Format(" block=%d : read error", i));
-      return false;
-    }
-
-    // The block is restored straight into the destination's buffer when
-    // there is room; BlockBuffer takes it otherwise.
-    std::uint8_t* restored = TargetFile.WriteSpace(header_.BlockSize);
-    const bool inPlace = restored != nullptr;
-    if (!inPlace) restored = BlockBuffer.get();
-
-    std::size_t bytesOut;
-    if (stored || bytesIn == header_.BlockSize) {
-      std::memcpy(restored, packed, bytesIn);
-      bytesOut = bytesIn;
-    } else {
-      z.next_in = const_cast<std::uint8_t*>(packed);
-      z.next_out = restored;
-      z.avail_out = header_.BlockSize;
-      // Z_FULL_FLUSH acts as no flush request: the result is Z_STREAM_END
-      // only when the stream ends within the input and one block of output.
-      const int result = inflate(&z, Z_FULL_FLUSH);
-      if (result != Z_STREAM_END) {
-        surface_.AddLogLine(
-            Format(" block %d : inflate : %s [%d]", i, TextOrEmpty(ZStream.Message()), result));
+    if (batch.failedAt == i) std::rethrow_exception(batch.failure);
+    switch (block.status) {
+      case Status::ReadFailed:
+        FailLine(Format(" block=%d : read error", i));
         return false;
-      }
-      bytesOut = header_.BlockSize - z.avail_out;
-      if (bytesOut != header_.BlockSize) {
-        surface_.AddLogLine(Format(" block %d : block size error %d != %d", i,
-                                   static_cast<int>(bytesOut), static_cast<int>(header_.BlockSize)));
+      case Status::InflateFailed:
+        FailLine(Format(" block %d : inflate : %s [%d]", i, block.message.c_str(), block.code));
         return false;
-      }
+      case Status::SizeMismatch:
+        FailLine(Format(" block %d : block size error %d != %d", i, static_cast<int>(block.length),
+                        static_cast<int>(batch.blockSize)));
+        return false;
+      default:
+        break;
     }
-
-    if (inPlace) {
-      TargetFile.CommitWrite(bytesOut);
-    } else if (TargetFile.Write(restored, bytesOut) != bytesOut) {
-      surface_.AddLogLine(Format(" block %d : Write error", i));
-      return false;
-    }
-    if (ZStream.End() != Z_OK) {
-      surface_.AddLogLine(Format("inflateEnd : %s", TextOrEmpty(ZStream.Message())));
+    TargetFile.Write(batch.Restored(i), block.length);
+    ++outcome_.blocksDone;
+    outcome_.bytesWritten += block.length;
+    if (block.status == Status::EndFailed) {
+      FailLine(Format("inflateEnd : %s", block.message.c_str()));
       return false;
     }
     return true;
@@ -211,35 +233,37 @@ class DecompressRun {
     // Everything must be on its way to the disk before the box speaks.
     TargetFile.Flush();
     if (StopRequested) {
+      outcome_.end = RunEnd::Interrupted;
       surface_.ShowBox("CISO file decompression interrupted.", BoxIcon::Warning);
       return;
     }
+    outcome_.end = RunEnd::Completed;
+    outcome_.seconds = ElapsedSeconds(startTick_, GetTickCount());
     surface_.ShowBox(Format("CISO file decompression completed.\r\n\r\nExecution time: %d seconds",
-                            ElapsedSeconds(startTick_, GetTickCount())),
+                            outcome_.seconds),
                      BoxIcon::Information);
   }
 
   RunSurface& surface_;
   const std::string& source_;
   const std::string& destination_;
+  const unsigned threads_;
 
+  RunOutcome outcome_;
   std::uint32_t startTick_ = 0;
-  cso::CsoHeader header_;
   std::int32_t TotalBlocks = 0;
-  std::uint32_t packSize_ = 0;
   File SourceFile;
   File TargetFile;
-  HeapArray<std::uint32_t> IndexTable;
-  HeapArray<std::uint8_t> BlockBuffer;
-  HeapArray<std::uint8_t> PackBuffer;
-  ZlibArena arena_;  // memory of the per-block inflate streams
+  std::unique_ptr<CsoReader> reader_;
+  std::vector<ZlibArena> arenas_;  // inflate memory, one per worker
 };
 
 }  // namespace
 
-void DecompressFile(RunSurface& surface, const std::string& source, const std::string& destination) {
+RunOutcome DecompressFile(RunSurface& surface, const std::string& source,
+                          const std::string& destination, const RunOptions& options) {
   RunningState running(surface);
-  DecompressRun(surface, source, destination).Run();
+  return DecompressRun(surface, source, destination, options).Run();
 }
 
 }  // namespace tarvik

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "ui/platform_ops/run_surface.h"
+#include "cso/run_outcome.h"
+#include "cso/run_surface.h"
 
 namespace tarvik {
 
@@ -12,15 +13,20 @@ namespace tarvik {
 // reporting through `surface`: five statistics lines, the progress reports,
 // and a closing box ("completed" or "interrupted"). A header that cannot be
 // used ends the run with an error box; a block that cannot be restored ends
-// it with one log line. A refusal by the file system, a block position the
-// file system cannot reach included, raises FileError after everything the
-// run took has been released; memory the system refuses raises
-// std::bad_alloc the same way.
+// it with one log line. Returns how the run ended. A refusal by the file
+// system, a block position the file system cannot reach included, raises
+// FileError after everything the run took has been released; memory the
+// system refuses raises std::bad_alloc the same way.
+//
+// Blocks are inflated by `options.threads` workers and written strictly in
+// block order; the first damaged block in order is the one reported, and
+// nothing after it is written.
 //
 // Sizes and positions read from the file are never trusted: no block is read
 // into more room than its buffer has, and the index always holds
 // TotalBlocks + 1 entries. Source and destination naming the same file is
 // refused before anything is created.
-void DecompressFile(RunSurface& surface, const std::string& source, const std::string& destination);
+RunOutcome DecompressFile(RunSurface& surface, const std::string& source,
+                          const std::string& destination, const RunOptions& options = {});
 
 }  // namespace tarvik

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/platform_ops/file.h"
+#include "platform/file.h"
 
 namespace tarvik {
 

@@ -1,8 +1,8 @@
 // The running state shared by both runs.
 #pragma once
 
-#include "ui/platform_ops/run_surface.h"
-#include "ui/run_globals.h"
+#include "cso/run_surface.h"
+#include "cso/stop_request.h"
 
 namespace tarvik {
 

@@ -19,10 +19,14 @@
 #include "cso/compress_run.h"
 #include "cso/decompress_run.h"
 #include "ui/dropped_files.h"
-#include "ui/run_globals.h"
+#include "cso/stop_request.h"
 #include "ui/xi/xi_button.h"
 #include "ui/xi/xi_panel.h"
 #include "ui/xi/xi_progress_bar.h"
+
+namespace tarvik {
+std::string AppTitle;
+}  // namespace tarvik
 
 namespace {
 

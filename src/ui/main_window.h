@@ -17,7 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "ui/platform_ops/run_surface.h"
+#include "cso/run_surface.h"
+
+namespace tarvik {
+// Caption of every message box and the window's title once it is shown.
+extern std::string AppTitle;
+inline constexpr const char* kAppTitleText = "Tarvik - ISO9660 compressor.";
+}  // namespace tarvik
 
 class QComboBox;
 class TXiButton;

@@ -1,4 +1,4 @@
-#include "ui/platform_ops/file.h"
+#include "platform/file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/platform_ops/io_worker.h"
+#include "platform/io_worker.h"
 
 namespace tarvik {
 

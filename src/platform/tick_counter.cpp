@@ -1,4 +1,4 @@
-#include "ui/platform_ops/tick_counter.h"
+#include "platform/tick_counter.h"
 
 #include <time.h>
 

@@ -1,4 +1,4 @@
-#include "ui/platform_ops/io_worker.h"
+#include "platform/io_worker.h"
 
 namespace tarvik {
 

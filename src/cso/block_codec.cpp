@@ -1,0 +1,93 @@
+#include "cso/block_codec.h"
+
+#include <cstring>
+
+#include "cso/run_text.h"
+
+namespace tarvik {
+
+DeflatedBlock DeflateBlock(ZlibArena& arena, int level, const std::uint8_t* in, std::size_t inBytes,
+                           std::uint32_t blockSize, std::uint8_t* out) {
+  using Status = DeflatedBlock::Status;
+  DeflatedBlock result;
+  DeflateStream stream(arena);
+  if (stream.Init(level) != Z_OK) {
+    result.status = Status::InitFailed;
+    result.message = TextOrEmpty(stream.Message());
+    return result;
+  }
+  if (inBytes < blockSize) {
+    result.status = Status::ShortInput;
+    return result;
+  }
+  const std::size_t room = 2 * std::size_t{blockSize};
+  z_stream& z = stream.Stream();
+  z.next_in = const_cast<std::uint8_t*>(in);
+  z.avail_in = static_cast<uInt>(blockSize);
+  z.next_out = out;
+  z.avail_out = static_cast<uInt>(room);
+  const int code = deflate(&z, Z_FINISH);
+  if (code != Z_STREAM_END) {
+    result.status = Status::DeflateFailed;
+    result.code = code;
+    result.message = TextOrEmpty(stream.Message());
+    return result;
+  }
+  result.length = room - z.avail_out;
+  if (result.length >= blockSize) {  // deflate did not help: store the block
+    result.length = blockSize;
+    result.stored = true;
+  }
+  if (stream.End() != Z_OK) {
+    result.status = Status::EndFailed;
+    result.message = TextOrEmpty(stream.Message());
+  }
+  return result;
+}
+
+InflatedBlock InflateBlock(ZlibArena& arena, BlockForm form, const std::uint8_t* packed,
+                           std::size_t packedBytes, std::uint32_t blockSize, std::uint8_t* out) {
+  using Status = InflatedBlock::Status;
+  InflatedBlock result;
+  InflateStream stream(arena);
+  if (stream.Init() != Z_OK) {
+    result.status = Status::InitFailed;
+    result.message = TextOrEmpty(stream.Message());
+    return result;
+  }
+  if (form == BlockForm::Unread) {
+    result.status = Status::ReadFailed;
+    return result;
+  }
+  if (form == BlockForm::AsIs) {
+    std::memcpy(out, packed, packedBytes);
+    result.length = packedBytes;
+  } else {
+    z_stream& z = stream.Stream();
+    z.next_in = const_cast<std::uint8_t*>(packed);
+    z.avail_in = static_cast<uInt>(packedBytes);
+    z.next_out = out;
+    z.avail_out = blockSize;
+    // Z_FULL_FLUSH acts as no flush request: the result is Z_STREAM_END only
+    // when the stream ends within the input and one block of output.
+    const int code = inflate(&z, Z_FULL_FLUSH);
+    if (code != Z_STREAM_END) {
+      result.status = Status::InflateFailed;
+      result.code = code;
+      result.message = TextOrEmpty(stream.Message());
+      return result;
+    }
+    result.length = blockSize - z.avail_out;
+    if (result.length != blockSize) {
+      result.status = Status::SizeMismatch;
+      return result;
+    }
+  }
+  if (stream.End() != Z_OK) {
+    result.status = Status::EndFailed;
+    result.message = TextOrEmpty(stream.Message());
+  }
+  return result;
+}
+
+}  // namespace tarvik
