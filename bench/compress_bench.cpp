@@ -1,10 +1,11 @@
 // Compression speed and memory.
 //
-// The run sets up a fresh deflate stream for every block; its goal is to keep
-// at least 0.95 x the throughput of a bare loop that reuses one stream
-// (deflateReset), on the same image in the same process. The bare loop with
-// a fresh stream on the C library's heap is shown for comparison. Peak memory
-// is measured on tarvik-cli for a 64 MiB and a 1 GiB source.
+// The run sets up a fresh deflate stream for every block. Goals, on the same
+// image in the same process: with one worker thread, at least 0.95 x the
+// throughput of a bare loop that reuses one stream (deflateReset); with two,
+// at least 1.85 x the run with one. The bare loop with a fresh stream on the
+// C library's heap is shown for comparison. Peak memory is measured on
+// tarvik-cli for a 64 MiB and a 1 GiB source, with 1 and 2 threads.
 #include <zlib.h>
 
 #include <cstring>
@@ -82,17 +83,18 @@ void CompressRun(benchmark::State& state) {
   const std::string& source = SampleImagePath();
   const std::string destination = TempPath("sample.cso");
   const int level = static_cast<int>(state.range(0));
+  const RunOptions options{static_cast<unsigned>(state.range(1))};
   QuietSurface surface;
   for (auto _ : state) {
     RemoveUntimed(state, destination);
-    CompressFile(surface, source, destination, level);
+    CompressFile(surface, source, destination, level, options);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SampleImage().size()));
 }
 
 BENCHMARK(BareLoopReusedStream)->Arg(9)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 BENCHMARK(BareLoopFreshStream)->Arg(9)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
-BENCHMARK(CompressRun)->Arg(9)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(CompressRun)->ArgsProduct({{9, 1}, {1, 2}})->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 void ReportPeakMemory() {
   const std::string big = TempPath("sparse-1g.iso");
@@ -100,9 +102,13 @@ void ReportPeakMemory() {
   std::filesystem::resize_file(big, std::uint64_t{1} << 30);  // sparse zeros
   std::printf("\nPeak RSS of tarvik-cli compress -9:\n");
   for (const std::string& source : {SampleImagePath(), big}) {
-    const long kib = PeakRssKiB({TARVIK_CLI_PATH, "compress", "-9", source, TempPath("rss.cso")});
-    std::printf("  %-40s %8.1f MiB source: %6ld KiB\n", source.c_str(),
-                std::filesystem::file_size(source) / 1048576.0, kib);
+    for (const char* threads : {"1", "2"}) {
+      std::filesystem::remove(TempPath("rss.cso"));
+      const long kib = PeakRssKiB(
+          {TARVIK_CLI_PATH, "compress", "-9", "--threads", threads, source, TempPath("rss.cso")});
+      std::printf("  %-40s %8.1f MiB source, %s thread(s): %6ld KiB\n", source.c_str(),
+                  std::filesystem::file_size(source) / 1048576.0, threads, kib);
+    }
   }
   std::filesystem::remove(big);
   std::filesystem::remove(TempPath("rss.cso"));
@@ -116,11 +122,14 @@ int main(int argc, char** argv) {
   ReportPeakMemory();
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRun throughput against the reused-stream bare loop (median of the repetitions; goal: at least 0.95):\n");
-  for (const char* level : {"9", "1"}) {
-    const double bare = reporter.BytesPerSecond("BareLoopReusedStream/" + std::string(level));
-    const double run = reporter.BytesPerSecond("CompressRun/" + std::string(level));
-    if (bare > 0) std::printf("  level %s: %.1f MB/s vs %.1f MB/s = %.3f\n", level, run / 1e6, bare / 1e6, run / bare);
+  std::printf("\nMedians of the repetitions. Goals: 1 thread >= 0.95 x the reused-stream bare loop; 2 threads >= 1.85 x 1 thread\n");
+  for (const std::string level : {"9", "1"}) {
+    const double bare = reporter.BytesPerSecond("BareLoopReusedStream/" + level);
+    const double one = reporter.BytesPerSecond("CompressRun/" + level + "/1");
+    const double two = reporter.BytesPerSecond("CompressRun/" + level + "/2");
+    if (bare > 0 && one > 0)
+      std::printf("  level %s: 1 thread %.1f MB/s vs bare %.1f MB/s = %.3f; 2 threads %.1f MB/s = %.3f x 1 thread\n",
+                  level.c_str(), one / 1e6, bare / 1e6, one / bare, two / 1e6, two / one);
   }
   std::filesystem::remove(SampleImagePath());
   std::filesystem::remove(TempPath("sample.cso"));

@@ -1,11 +1,12 @@
 // Decompression speed and memory.
 //
-// Goal: the run, reading and writing real files in the page cache, takes at
-// most 1.10 x the time of a bare loop that inflates the same level-9 image
-// held in memory with a fresh inflate stream per block, making the same
-// inflate call as the run. A bare loop with one reused stream is shown for
-// comparison. Peak memory is measured on
-// tarvik-cli for a 64 MiB and a 1 GiB image.
+// Goals: the run with one worker, reading and writing real files in the page
+// cache, takes at most 1.10 x the time of a bare loop that inflates the same
+// level-9 image held in memory with a fresh inflate stream per block, making
+// the same inflate call as the run; with two workers it reaches at least
+// 1.6 x the throughput of one. A bare loop with one reused stream is shown
+// for comparison. Peak memory is measured on tarvik-cli for a 64 MiB and a
+// 1 GiB image, with 1 and 2 threads.
 #include <zlib.h>
 
 #include <cstring>
@@ -103,17 +104,18 @@ void BareLoopReusedStream(benchmark::State& state) {
 void DecompressRun(benchmark::State& state) {
   const std::string& source = SampleCsoPath();
   const std::string destination = TempPath("restored.iso");
+  const RunOptions options{static_cast<unsigned>(state.range(0))};
   QuietSurface surface;
   for (auto _ : state) {
     RemoveUntimed(state, destination);
-    DecompressFile(surface, source, destination);
+    DecompressFile(surface, source, destination, options);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SampleImage().size()));
 }
 
 BENCHMARK(BareLoopFreshStream)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 BENCHMARK(BareLoopReusedStream)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
-BENCHMARK(DecompressRun)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(DecompressRun)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 void ReportPeakMemory() {
   const std::string sparse = TempPath("sparse-1g.iso");
@@ -125,9 +127,13 @@ void ReportPeakMemory() {
   std::filesystem::remove(sparse);
   std::printf("\nPeak RSS of tarvik-cli decompress:\n");
   for (const std::string& source : {SampleCsoPath(), bigCso}) {
-    const long kib = PeakRssKiB({TARVIK_CLI_PATH, "decompress", source, TempPath("rss.iso")});
-    std::printf("  %-34s %9.1f MiB image: %6ld KiB\n", source.c_str(),
-                (source == bigCso ? 1024.0 : kImageBlocks * kBlock / 1048576.0), kib);
+    for (const char* threads : {"1", "2"}) {
+      std::filesystem::remove(TempPath("rss.iso"));
+      const long kib =
+          PeakRssKiB({TARVIK_CLI_PATH, "decompress", "--threads", threads, source, TempPath("rss.iso")});
+      std::printf("  %-34s %9.1f MiB image, %s thread(s): %6ld KiB\n", source.c_str(),
+                  (source == bigCso ? 1024.0 : kImageBlocks * kBlock / 1048576.0), threads, kib);
+    }
   }
   std::filesystem::remove(bigCso);
   std::filesystem::remove(TempPath("rss.iso"));
@@ -142,9 +148,12 @@ int main(int argc, char** argv) {
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double bare = reporter.BytesPerSecond("BareLoopFreshStream/");
-  const double run = reporter.BytesPerSecond("DecompressRun/");
-  if (bare > 0 && run > 0)
-    std::printf("\nRun time against the fresh-stream bare loop (median of the repetitions; goal: at most 1.10): %.3f\n", bare / run);
+  const double run = reporter.BytesPerSecond("DecompressRun/1");
+  const double two = reporter.BytesPerSecond("DecompressRun/2");
+  if (bare > 0 && run > 0) {
+    std::printf("\nRun time with 1 thread against the fresh-stream bare loop (median of the repetitions; goal: at most 1.10): %.3f\n", bare / run);
+    std::printf("2 threads against 1 (goal: at least 1.6): %.1f MB/s vs %.1f MB/s = %.3f\n", two / 1e6, run / 1e6, two / run);
+  }
   std::filesystem::remove(SampleImagePath());
   std::filesystem::remove(SampleCsoPath());
   std::filesystem::remove(TempPath("restored.iso"));

@@ -17,8 +17,11 @@
 
 #include "bench_support.h"
 #include "ui/main_window.h"
+#include "window_support.h"
 
 namespace {
+
+using tarvik::test::Part;
 
 using Clock = std::chrono::steady_clock;
 
@@ -53,13 +56,13 @@ double TimeCli(const std::vector<std::string>& args) {
   return Seconds(start);
 }
 
-double TimeWindow(Tfm_main& w, int mode, const std::string& source, const std::string& destination) {
-  w.ComboBox2->setCurrentIndex(mode);
-  w.ComboBox1->setCurrentIndex(8);
-  w.Edit1->setText(QString::fromStdString(source));
-  w.Edit2->setText(QString::fromStdString(destination));
+double TimeWindow(MainWindow& w, int mode, const std::string& source, const std::string& destination) {
+  Part<QComboBox>(w, "modeList")->setCurrentIndex(mode);
+  Part<QComboBox>(w, "levelList")->setCurrentIndex(8);
+  Part<QLineEdit>(w, "sourceField")->setText(QString::fromStdString(source));
+  Part<QLineEdit>(w, "destinationField")->setText(QString::fromStdString(destination));
   const auto start = Clock::now();
-  w.XiButton5Click();
+  w.startOrStop();
   return Seconds(start);
 }
 
@@ -79,7 +82,7 @@ int main(int argc, char** argv) {
     std::ofstream(iso, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
                                                static_cast<std::streamsize>(image.size()));
   }
-  Tfm_main w({});
+  MainWindow w({});
   w.show();
 
   double best[2][2] = {{1e9, 1e9}, {1e9, 1e9}};  // [compress, decompress][cli, window]

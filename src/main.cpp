@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setDesktopFileName("tarvik");
   QApplication::setWindowIcon(tarvik::AppIcon());
-  Tfm_main fm_main(QApplication::arguments().mid(1));
+  MainWindow fm_main(QApplication::arguments().mid(1));
   fm_main.show();
   return QApplication::exec();
 }

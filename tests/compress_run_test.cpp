@@ -306,3 +306,52 @@ TEST(CompressRun, SourcesThatCannotBeReadWholeEndWithALogLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Workers code blocks in any order; the file must not show it.
+TEST(CompressRun, WritesTheSameFileWithAnyNumberOfWorkers) {
+  TempDir dir;
+  std::vector<Source> sources = SourceTable();
+  sources.push_back({"mixed, many batches", MixedImage(700, 21, 37)});
+  for (const Source& source : sources) {
+    WriteAll(dir.Path("in.iso"), source.bytes);
+    for (int level : {1, 9}) {
+      SCOPED_TRACE(std::string(source.name) + " at level " + std::to_string(level));
+      RecordingSurface one;
+      CompressFile(one, dir.Path("in.iso"), dir.Path("one.cso"), level, {1});
+      const Bytes expected = ReadAll(dir.Path("one.cso"));
+      for (unsigned threads : {2u, 4u}) {
+        RecordingSurface many;
+        const RunOutcome outcome = CompressFile(many, dir.Path("in.iso"), dir.Path("many.cso"), level, {threads});
+        EXPECT_EQ(outcome.end, RunEnd::Completed);
+        EXPECT_EQ(outcome.bytesWritten, expected.size());
+        ASSERT_EQ(ReadAll(dir.Path("many.cso")), expected) << threads << " threads";
+        const auto manyLogs = many.Logs(), oneLogs = one.Logs();
+        EXPECT_EQ(std::vector(manyLogs.begin() + 1, manyLogs.end()),
+                  std::vector(oneLogs.begin() + 1, oneLogs.end()));
+      }
+    }
+  }
+}
+
+TEST(CompressRun, AStopGivesTheSameFileWithAnyNumberOfWorkers) {
+  TempDir dir;
+  WriteAll(dir.Path("in.iso"), MixedImage(500, 22, 20));
+  for (int stopAt : {0, 63, 64, 200}) {  // inside, at the end of and after the first batch
+    SCOPED_TRACE(stopAt);
+    Bytes expected;
+    for (unsigned threads : {1u, 2u, 4u}) {
+      RecordingSurface surface;
+      surface.stopAtPump = stopAt;
+      const RunOutcome outcome = CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9, {threads});
+      EXPECT_EQ(outcome.end, RunEnd::Interrupted);
+      EXPECT_EQ(outcome.blocksDone, static_cast<std::uint64_t>(stopAt + 1));
+      const Bytes written = ReadAll(dir.Path("out.cso"));
+      if (threads == 1) expected = written;
+      EXPECT_EQ(written, expected) << threads << " threads";
+    }
+  }
+}
+
+}  // namespace

@@ -222,14 +222,38 @@ std::vector<Damage> DamageTable() {
   return rows;
 }
 
+// Damage past the first batches of workers: blocks 150 and 200 of 300, and
+// the data of block 260 cut off; the first in block order is the one told.
+Bytes ImageDamagedLate(Bytes& image) {
+  image = MixedImage(300, 23, 16);
+  CsoLayout layout;
+  layout.encode = [](const std::uint8_t* b, std::size_t n) {
+    Bytes out = RawDeflate(b, n, 6);
+    return out.size() >= n ? Bytes{} : out;
+  };
+  Bytes file = BuildCso(image, layout);
+  for (int block : {150, 200}) {
+    EXPECT_FALSE(LE32(file, 24 + 4 * block) & 0x80000000u);
+    file[LE32(file, 24 + 4 * block)] = 0x07;  // final block of the invalid type 3
+  }
+  file.resize(LE32(file, 24 + 4 * 260) + 5);
+  return file;
+}
+
 TEST(DecompressRun, RefusesDamagedFilesWithExactlyOneReport) {
   TempDir dir;
-  for (const Damage& row : DamageTable()) {
-    SCOPED_TRACE(row.name);
+  std::vector<Damage> rows = DamageTable();
+  Bytes image;
+  rows.push_back({"damaged late", ImageDamagedLate(image), Kind::Log,
+                  " block 150 : inflate : invalid block type \\[-3\\]"});
+  for (const Damage& row : rows) {
+   for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(std::string(row.name) + ", threads " + std::to_string(threads));
     WriteAll(dir.Path("bad.cso"), row.file);
     const int descriptors = OpenDescriptorCount();
     RecordingSurface surface;
-    DecompressFile(surface, dir.Path("bad.cso"), dir.Path("out.iso"));
+    const RunOutcome outcome = DecompressFile(surface, dir.Path("bad.cso"), dir.Path("out.iso"), {threads});
+    EXPECT_EQ(outcome.end, RunEnd::Failed);
     const auto boxes = surface.Boxes();
     const std::vector<std::string> logs = surface.Logs();
     if (row.kind == Kind::Box) {
@@ -245,6 +269,10 @@ TEST(DecompressRun, RefusesDamagedFilesWithExactlyOneReport) {
     EXPECT_EQ(surface.LastCaption(), "Start");
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
     EXPECT_TRUE(std::filesystem::exists(dir.Path("out.iso")));
+    if (std::string(row.name) == "damaged late") {
+      EXPECT_EQ(ReadAll(dir.Path("out.iso")), Bytes(image.begin(), image.begin() + 150 * kBlock));
+    }
+   }
   }
 }
 

@@ -34,7 +34,7 @@ std::unique_ptr<QMimeData> UriList(const std::vector<std::string>& paths) {
 }
 
 // Drags `mime` over the window and drops it; returns whether the window took it.
-bool Drop(Tfm_main& w, const std::unique_ptr<QMimeData>& data) {
+bool Drop(MainWindow& w, const std::unique_ptr<QMimeData>& data) {
   QMimeData* mime = data.get();
   QWindow* window = w.windowHandle();
   const QPointF at(200, 60);
@@ -48,7 +48,7 @@ bool Drop(Tfm_main& w, const std::unique_ptr<QMimeData>& data) {
   return drop.isAccepted();
 }
 
-bool InputsEnabled(const Tfm_main& w) { return w.ComboBox2->isEnabled() && w.acceptDrops(); }
+bool InputsEnabled(const MainWindow& w) { return Part<QComboBox>(w, "modeList")->isEnabled() && w.acceptDrops(); }
 
 }  // namespace
 
@@ -104,40 +104,40 @@ class DropTest : public QObject {
     TempDir dir;
     const Bytes image = MixedImage(40, 1);
     WriteAll(dir.Path("Game.ISO"), image);
-    Tfm_main w({});
+    MainWindow w({});
     w.show();
-    w.ComboBox1->setCurrentIndex(2);  // level 3
-    w.ComboBox2->setCurrentIndex(1);
-    emit w.ComboBox2->activated(1);  // the user picks "CSO -> ISO": level list disabled
-    QVERIFY(!w.ComboBox1->isEnabled());
+    Part<QComboBox>(w, "levelList")->setCurrentIndex(2);  // level 3
+    Part<QComboBox>(w, "modeList")->setCurrentIndex(1);
+    emit Part<QComboBox>(w, "modeList")->activated(1);  // the user picks "CSO -> ISO": level list disabled
+    QVERIFY(!Part<QComboBox>(w, "levelList")->isEnabled());
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     QVERIFY(Drop(w, UriList({dir.Path("Game.ISO")})));
     QTRY_COMPARE(answerer.boxes.size(), size_t(1));
     QVERIFY(answerer.boxes[0].text.startsWith("ISO file compression completed."));
-    QVERIFY(w.Memo1->toPlainText().contains("compress level  3"));
+    QVERIFY(Part<QPlainTextEdit>(w, "logView")->toPlainText().contains("compress level  3"));
     QCOMPARE(ReadAll(dir.Path("Game.cso")).size(), std::filesystem::file_size(dir.Path("Game.cso")));
     // The boxes and the mode list show the file handled; the filters stay as
     // the last mode change left them, and the run enabled the level list.
-    QCOMPARE(w.Edit1->text(), Q(dir.Path("Game.ISO")));
-    QCOMPARE(w.Edit2->text(), Q(dir.Path("Game.cso")));
-    QCOMPARE(w.ComboBox2->currentIndex(), 0);
-    QCOMPARE(w.OpenDialog1->nameFilters(), QStringList{"Plik CSO (*.cso)"});
-    QVERIFY(w.ComboBox1->isEnabled());
+    QCOMPARE(Part<QLineEdit>(w, "sourceField")->text(), Q(dir.Path("Game.ISO")));
+    QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("Game.cso")));
+    QCOMPARE(Part<QComboBox>(w, "modeList")->currentIndex(), 0);
+    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), QStringList{"Plik CSO (*.cso)"});
+    QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
   }
 
   void droppedCsoLeavesTheIsoFilterInPlace() {
     TempDir dir;
     WriteAll(dir.Path("disc.bin"), Bytes(5000, 7));  // not a CSO image
-    Tfm_main w({});
+    MainWindow w({});
     w.show();
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     QVERIFY(Drop(w, UriList({dir.Path("disc.bin")})));
     QTRY_COMPARE(answerer.boxes.size(), size_t(1));
     QCOMPARE(answerer.boxes[0].text, QString("CSO file format error."));
-    QCOMPARE(w.Edit2->text(), Q(dir.Path("disc.iso")));
-    QCOMPARE(w.ComboBox2->currentIndex(), 1);
-    QCOMPARE(w.OpenDialog1->nameFilters(), QStringList{"Plik ISO (*.iso)"});
-    QVERIFY(w.ComboBox1->isEnabled());
+    QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("disc.iso")));
+    QCOMPARE(Part<QComboBox>(w, "modeList")->currentIndex(), 1);
+    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), QStringList{"Plik ISO (*.iso)"});
+    QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
   }
 
   void twoFilesConvertOneAfterTheOther() {
@@ -145,14 +145,14 @@ class DropTest : public QObject {
     const Bytes first = MixedImage(30, 2), second = MixedImage(50, 3);
     WriteAll(dir.Path("one.iso"), first);
     WriteAll(dir.Path("two.iso"), second);
-    Tfm_main w({});
+    MainWindow w({});
     w.show();
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     QVERIFY(Drop(w, UriList({dir.Path("one.iso"), dir.Path("two.iso")})));
     QTRY_COMPARE(answerer.boxes.size(), size_t(2));
     QVERIFY(std::filesystem::exists(dir.Path("one.cso")));
     QVERIFY(std::filesystem::exists(dir.Path("two.cso")));
-    QCOMPARE(w.Edit1->text(), Q(dir.Path("two.iso")));  // the last file handled
+    QCOMPARE(Part<QLineEdit>(w, "sourceField")->text(), Q(dir.Path("two.iso")));  // the last file handled
     // Both restore: take the second back through a drop too.
     std::filesystem::rename(dir.Path("two.cso"), dir.Path("back.cso"));
     QVERIFY(Drop(w, UriList({dir.Path("back.cso")})));
@@ -172,7 +172,7 @@ class DropTest : public QObject {
     TempDir dir;
     std::filesystem::create_directory(dir.Path("folder"));
     WriteAll(dir.Path("two.iso"), MixedImage(10, 4));
-    Tfm_main w({});
+    MainWindow w({});
     w.show();
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     QVERIFY(Drop(w, UriList({dir.Path(first.toStdString()), dir.Path("two.iso")})));
@@ -189,12 +189,12 @@ class DropTest : public QObject {
     TempDir dir;
     WriteAll(dir.Path("one.iso"), MixedImage(400, 8));
     WriteAll(dir.Path("two.iso"), MixedImage(20, 9));
-    Tfm_main w({});
+    MainWindow w({});
     w.show();
     ModalAnswerer answerer([&] { return w.isVisible(); });
     bool closed = false;
     answerer.onTick = [&] {
-      if (!closed && w.XiButton5->text() == "Stop") {
+      if (!closed && Part<TXiButton>(w, "startButton")->text() == "Stop") {
         closed = true;
         w.close();
       }
@@ -211,7 +211,7 @@ class DropTest : public QObject {
     TempDir dir;
     WriteAll(dir.Path("big.iso"), RandomBytes(16 << 20, 5));
     WriteAll(dir.Path("other.iso"), MixedImage(10, 6));
-    Tfm_main w({});
+    MainWindow w({});
     w.show();
     auto text = std::make_unique<QMimeData>();
     text->setText("/not/a/file/drop.iso");
@@ -223,14 +223,14 @@ class DropTest : public QObject {
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     bool refusedDuringRun = false, tried = false;
     answerer.onTick = [&] {
-      if (!tried && w.XiButton5->text() == "Stop") {
+      if (!tried && Part<TXiButton>(w, "startButton")->text() == "Stop") {
         tried = true;
         refusedDuringRun = !Drop(w, UriList({dir.Path("other.iso")}));
       }
     };
-    w.Edit1->setText(Q(dir.Path("big.iso")));
-    w.Edit2->setText(Q(dir.Path("big.cso")));
-    QTest::mouseClick(w.XiButton5, Qt::LeftButton);
+    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("big.iso")));
+    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("big.cso")));
+    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
     QVERIFY(tried);
     QVERIFY(refusedDuringRun);
     QTest::qWait(50);
@@ -243,7 +243,7 @@ class DropTest : public QObject {
     const std::string latin1 = dir.Path("\xe9t\xe9 \xc0 la plage.iso");  // not UTF-8
     const Bytes image = MixedImage(12, 7);
     WriteAll(latin1, image);
-    Tfm_main w({});
+    MainWindow w({});
     w.show();
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     QVERIFY(Drop(w, UriList({latin1})));

@@ -67,3 +67,15 @@ class ModalAnswerer : public QObject {
     TestClass test;                                                                            \
     return QTest::qExec(&test, argc, argv);                                                    \
   }
+
+namespace tarvik::test {
+
+// A control of the window, found by its role name.
+template <typename T>
+T* Part(const QWidget& window, const char* name) {
+  T* part = window.findChild<T*>(name);
+  if (!part) qFatal("no control named %s", name);
+  return part;
+}
+
+}  // namespace tarvik::test

@@ -19,21 +19,21 @@ using namespace tarvik::test;
 
 namespace {
 
-bool InputsEnabled(const Tfm_main& w) {
-  return w.ComboBox1->isEnabled() && w.ComboBox2->isEnabled() && w.Edit1->isEnabled() &&
-         w.Edit2->isEnabled() && w.XiButton3->isEnabled() && w.XiButton4->isEnabled() &&
+bool InputsEnabled(const MainWindow& w) {
+  return Part<QComboBox>(w, "levelList")->isEnabled() && Part<QComboBox>(w, "modeList")->isEnabled() && Part<QLineEdit>(w, "sourceField")->isEnabled() &&
+         Part<QLineEdit>(w, "destinationField")->isEnabled() && Part<TXiButton>(w, "sourceBrowseButton")->isEnabled() && Part<TXiButton>(w, "destinationBrowseButton")->isEnabled() &&
          w.acceptDrops();
 }
 
-bool NoInputEnabled(const Tfm_main& w) {
-  return !w.ComboBox1->isEnabled() && !w.ComboBox2->isEnabled() && !w.Edit1->isEnabled() &&
-         !w.Edit2->isEnabled() && !w.XiButton3->isEnabled() && !w.XiButton4->isEnabled() &&
+bool NoInputEnabled(const MainWindow& w) {
+  return !Part<QComboBox>(w, "levelList")->isEnabled() && !Part<QComboBox>(w, "modeList")->isEnabled() && !Part<QLineEdit>(w, "sourceField")->isEnabled() &&
+         !Part<QLineEdit>(w, "destinationField")->isEnabled() && !Part<TXiButton>(w, "sourceBrowseButton")->isEnabled() && !Part<TXiButton>(w, "destinationBrowseButton")->isEnabled() &&
          !w.acceptDrops();
 }
 
-void ChooseMode(Tfm_main& w, int position) {  // as the user does it
-  w.ComboBox2->setCurrentIndex(position);
-  emit w.ComboBox2->activated(position);
+void ChooseMode(MainWindow& w, int position) {  // as the user does it
+  Part<QComboBox>(w, "modeList")->setCurrentIndex(position);
+  emit Part<QComboBox>(w, "modeList")->activated(position);
 }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -58,93 +58,93 @@ class WindowTest : public QObject {
   void heightFollowsTheDebugSwitch() {
     QFETCH(QStringList, arguments);
     QFETCH(int, height);
-    Tfm_main w(arguments);
+    MainWindow w(arguments);
     w.show();
     QCOMPARE(w.ClientHeight(), height);
-    const bool logShows = w.Memo1->y() + w.Memo1->height() <= w.Panel1->height();
+    const bool logShows = Part<QPlainTextEdit>(w, "logView")->y() + Part<QPlainTextEdit>(w, "logView")->height() <= Part<QFrame>(w, "body")->height();
     QCOMPARE(logShows, height == 480);
-    QCOMPARE(w.Memo1->toPlainText(), QString());
-    QCOMPARE(w.Label3->text(), QString("Tarvik - ISO9660 compressor."));
+    QCOMPARE(Part<QPlainTextEdit>(w, "logView")->toPlainText(), QString());
+    QCOMPARE(Part<QLabel>(w, "titleLabel")->text(), QString("Tarvik - ISO9660 compressor."));
     QCOMPARE(w.windowTitle(), QString("Tarvik - ISO9660 compressor."));
     QCOMPARE(Q(tarvik::AppTitle), QString("Tarvik - ISO9660 compressor."));
-    QCOMPARE(w.ComboBox2->currentIndex(), 0);
-    QCOMPARE(w.ComboBox1->currentIndex(), 8);
-    QCOMPARE(w.XiProgressBar1->Position(), 0u);
-    QCOMPARE(w.XiProgressBar2->Position(), 0u);
+    QCOMPARE(Part<QComboBox>(w, "modeList")->currentIndex(), 0);
+    QCOMPARE(Part<QComboBox>(w, "levelList")->currentIndex(), 8);
+    QCOMPARE(Part<TXiProgressBar>(w, "progressBar")->Position(), 0u);
+    QCOMPARE(Part<TXiProgressBar>(w, "ratioBar")->Position(), 0u);
   }
 
   void modeChangeSwapsFiltersAndEmptiesThePaths() {
-    Tfm_main w({});
+    MainWindow w({});
     w.show();
-    w.Edit1->setText("a.iso");
-    w.Edit2->setText("a.cso");
+    Part<QLineEdit>(w, "sourceField")->setText("a.iso");
+    Part<QLineEdit>(w, "destinationField")->setText("a.cso");
     ChooseMode(w, 1);
-    QCOMPARE(w.OpenDialog1->nameFilters(), QStringList{"Plik CSO (*.cso)"});
-    QCOMPARE(w.SaveDialog1->nameFilters(), QStringList{"Plik ISO (*.iso)"});
-    QCOMPARE(w.SaveDialog1->defaultSuffix(), QString("iso"));
-    QVERIFY(!w.ComboBox1->isEnabled());
-    QVERIFY(w.Edit1->text().isEmpty() && w.Edit2->text().isEmpty());
-    w.Edit1->setText("b.cso");
+    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), QStringList{"Plik CSO (*.cso)"});
+    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->nameFilters(), QStringList{"Plik ISO (*.iso)"});
+    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->defaultSuffix(), QString("iso"));
+    QVERIFY(!Part<QComboBox>(w, "levelList")->isEnabled());
+    QVERIFY(Part<QLineEdit>(w, "sourceField")->text().isEmpty() && Part<QLineEdit>(w, "destinationField")->text().isEmpty());
+    Part<QLineEdit>(w, "sourceField")->setText("b.cso");
     ChooseMode(w, 0);
-    QCOMPARE(w.OpenDialog1->nameFilters(), QStringList{"Plik ISO (*.iso)"});
-    QCOMPARE(w.SaveDialog1->nameFilters(), QStringList{"Plik CSO (*.cso)"});
-    QCOMPARE(w.SaveDialog1->defaultSuffix(), QString("cso"));
-    QVERIFY(w.ComboBox1->isEnabled());
-    QVERIFY(w.Edit1->text().isEmpty());
+    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), QStringList{"Plik ISO (*.iso)"});
+    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->nameFilters(), QStringList{"Plik CSO (*.cso)"});
+    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->defaultSuffix(), QString("cso"));
+    QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
+    QVERIFY(Part<QLineEdit>(w, "sourceField")->text().isEmpty());
     // A position set from code is not a mode change.
-    w.Edit1->setText("c.iso");
-    w.ComboBox2->setCurrentIndex(1);
-    QCOMPARE(w.Edit1->text(), QString("c.iso"));
-    QVERIFY(w.ComboBox1->isEnabled());
+    Part<QLineEdit>(w, "sourceField")->setText("c.iso");
+    Part<QComboBox>(w, "modeList")->setCurrentIndex(1);
+    QCOMPARE(Part<QLineEdit>(w, "sourceField")->text(), QString("c.iso"));
+    QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
   }
 
   void keyboardOrderStartsAtTheLog() {
-    Tfm_main w({"/debug"});
+    MainWindow w({"/debug"});
     w.show();
     QApplication::setActiveWindow(&w);
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.Memo1));
-    const std::vector<QWidget*> order = {w.ComboBox1, w.Edit1, w.Edit2, w.ComboBox2, w.Memo1};
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Part<QPlainTextEdit>(w, "logView")));
+    const std::vector<QWidget*> order = {Part<QComboBox>(w, "levelList"), Part<QLineEdit>(w, "sourceField"), Part<QLineEdit>(w, "destinationField"), Part<QComboBox>(w, "modeList"), Part<QPlainTextEdit>(w, "logView")};
     for (QWidget* next : order) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget(), next);
     }
-    for (QWidget* none : std::initializer_list<QWidget*>{w.XiButton3, w.XiButton4, w.XiButton5, w.SpeedButton1})
+    for (QWidget* none : std::initializer_list<QWidget*>{Part<TXiButton>(w, "sourceBrowseButton"), Part<TXiButton>(w, "destinationBrowseButton"), Part<TXiButton>(w, "startButton"), Part<QToolButton>(w, "closeButton")})
       QCOMPARE(none->focusPolicy(), Qt::NoFocus);
   }
 
   void startWithAnEmptySourceEndsInTheErrorBox() {
-    Tfm_main w({});
+    MainWindow w({});
     w.show();
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
-    QTest::mouseClick(w.XiButton5, Qt::LeftButton);
+    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
     QCOMPARE(answerer.boxes.size(), 1u);
     const SeenBox& box = answerer.boxes[0];
     QCOMPARE(box.title, QString("Tarvik - ISO9660 compressor."));
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.text, QString("Cannot open file \"\": No such file or directory"));
     QVERIFY(box.inputsEnabled);  // enabled before the box shows
-    QCOMPARE(w.XiButton5->text(), QString("Start"));
+    QCOMPARE(Part<TXiButton>(w, "startButton")->text(), QString("Start"));
   }
 
   void stopShowsTheInterruptedBoxBeforeTheInputsReturn() {
     TempDir dir;
     WriteAll(dir.Path("big.iso"), RandomBytes(24 << 20, 1));
-    Tfm_main w({});
+    MainWindow w({});
     w.show();
-    w.Edit1->setText(Q(dir.Path("big.iso")));
-    w.Edit2->setText(Q(dir.Path("big.cso")));
+    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("big.iso")));
+    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("big.cso")));
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     bool stopClicked = false;
     bool disabledWhileRunning = false;
     answerer.onTick = [&] {
-      if (!stopClicked && w.XiButton5->text() == "Stop" && w.XiProgressBar1->Position() >= 2) {
+      if (!stopClicked && Part<TXiButton>(w, "startButton")->text() == "Stop" && Part<TXiProgressBar>(w, "progressBar")->Position() >= 2) {
         disabledWhileRunning = NoInputEnabled(w);
         stopClicked = true;
-        QTest::mouseClick(w.XiButton5, Qt::LeftButton);
+        QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
       }
     };
-    QTest::mouseClick(w.XiButton5, Qt::LeftButton);
+    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
     QVERIFY(stopClicked);
     QVERIFY(disabledWhileRunning);
     QCOMPARE(answerer.boxes.size(), 1u);
@@ -152,26 +152,26 @@ class WindowTest : public QObject {
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Warning);
     QVERIFY(!answerer.boxes[0].inputsEnabled);  // they come back after the box
     QVERIFY(InputsEnabled(w));
-    QCOMPARE(w.XiButton5->text(), QString("Start"));
-    QVERIFY(w.XiProgressBar1->Position() < 100);
+    QCOMPARE(Part<TXiButton>(w, "startButton")->text(), QString("Start"));
+    QVERIFY(Part<TXiProgressBar>(w, "progressBar")->Position() < 100);
   }
 
   void closingDuringARunWaitsForItsEnd() {
     TempDir dir;
     WriteAll(dir.Path("disc.iso"), MixedImage(3000, 2));
-    Tfm_main w({});
+    MainWindow w({});
     w.show();
-    w.Edit1->setText(Q(dir.Path("disc.iso")));
-    w.Edit2->setText(Q(dir.Path("disc.cso")));
+    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("disc.iso")));
+    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("disc.cso")));
     ModalAnswerer answerer([&] { return w.isVisible(); });
     bool closeClicked = false;
     answerer.onTick = [&] {
-      if (!closeClicked && w.XiButton5->text() == "Stop") {
+      if (!closeClicked && Part<TXiButton>(w, "startButton")->text() == "Stop") {
         closeClicked = true;
-        QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
+        QTest::mouseClick(Part<QToolButton>(w, "closeButton"), Qt::LeftButton);
       }
     };
-    QTest::mouseClick(w.XiButton5, Qt::LeftButton);
+    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
     QVERIFY(closeClicked);
     QCOMPARE(answerer.boxes.size(), 1u);
     QVERIFY(answerer.boxes[0].text.startsWith("ISO file compression completed."));
@@ -199,9 +199,9 @@ class WindowTest : public QObject {
     QFETCH(qulonglong, position);
     QFETCH(int, filled);
     QFETCH(QString, text);
-    Tfm_main w({});
+    MainWindow w({});
     w.show();
-    TXiProgressBar* bar = ratio ? w.XiProgressBar2 : w.XiProgressBar1;
+    TXiProgressBar* bar = ratio ? Part<TXiProgressBar>(w, "ratioBar") : Part<TXiProgressBar>(w, "progressBar");
     if (ratio) {
       w.SetRatioBar(static_cast<std::int64_t>(position));
     } else {
@@ -229,36 +229,36 @@ class WindowTest : public QObject {
     TempDir dir;
     const Bytes image = MixedImage(700, 3);
     WriteAll(dir.Path("game.iso"), image);
-    Tfm_main w({"/debug"});
+    MainWindow w({"/debug"});
     w.show();
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
 
-    w.ComboBox1->setCurrentIndex(5);  // level 6
-    w.Edit1->setText(Q(dir.Path("game.iso")));
-    w.Edit2->setText(Q(dir.Path("game.cso")));
-    QTest::mouseClick(w.XiButton5, Qt::LeftButton);
+    Part<QComboBox>(w, "levelList")->setCurrentIndex(5);  // level 6
+    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("game.iso")));
+    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("game.cso")));
+    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
     QCOMPARE(answerer.boxes.size(), 1u);
     QVERIFY(answerer.boxes[0].text.startsWith("ISO file compression completed.\n\nTotal size: "));
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Information);
-    QVERIFY(w.Memo1->toPlainText().contains("compress level  6"));
-    QCOMPARE(w.XiProgressBar1->Position(), 100u);
+    QVERIFY(Part<QPlainTextEdit>(w, "logView")->toPlainText().contains("compress level  6"));
+    QCOMPARE(Part<TXiProgressBar>(w, "progressBar")->Position(), 100u);
 
     ChooseMode(w, 1);
-    w.Edit1->setText(Q(dir.Path("game.cso")));
-    w.Edit2->setText(Q(dir.Path("back.iso")));
-    QTest::mouseClick(w.XiButton5, Qt::LeftButton);
+    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("game.cso")));
+    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("back.iso")));
+    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
     QCOMPARE(answerer.boxes.size(), 2u);
     QVERIFY(answerer.boxes[1].text.startsWith("CISO file decompression completed.\n\nExecution time: "));
     QCOMPARE(ReadAll(dir.Path("back.iso")), image);
-    QCOMPARE(w.XiProgressBar1->Position(), 99u);  // left at the last report
-    QVERIFY(w.ComboBox1->isEnabled());  // the level list comes back after any run
-    QCOMPARE(w.XiButton5->text(), QString("Start"));
+    QCOMPARE(Part<TXiProgressBar>(w, "progressBar")->Position(), 99u);  // left at the last report
+    QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());  // the level list comes back after any run
+    QCOMPARE(Part<TXiButton>(w, "startButton")->text(), QString("Start"));
   }
 
   void dialogsReturnTheChosenFileAndReopenWithIt() {
     TempDir dir;
     WriteAll(dir.Path("one.iso"), Bytes(10, 1));
-    Tfm_main w({});
+    MainWindow w({});
     w.show();
     ModalAnswerer answerer([&] { return true; });
     QStringList selectedOnOpen;
@@ -266,29 +266,29 @@ class WindowTest : public QObject {
       auto* dialog = qobject_cast<QFileDialog*>(modal);
       QVERIFY(dialog);
       selectedOnOpen << dialog->selectedFiles().value(0);
-      const QString name = dialog == w.OpenDialog1 ? Q(dir.Path("one.iso")) : Q(dir.Path("out"));
+      const QString name = dialog == Part<QFileDialog>(w, "openDialog") ? Q(dir.Path("one.iso")) : Q(dir.Path("out"));
       QTimer::singleShot(0, dialog, [dialog, name] {
         // Typed in one go into the name box, as a user pastes a path.
         dialog->findChild<QLineEdit*>("fileNameEdit")->setText(name);
         static_cast<QDialog*>(dialog)->accept();
       });
     };
-    QTest::mouseClick(w.XiButton3, Qt::LeftButton);
-    QCOMPARE(w.Edit1->text(), Q(dir.Path("one.iso")));
-    QTest::mouseClick(w.XiButton4, Qt::LeftButton);
-    QCOMPARE(w.Edit2->text(), Q(dir.Path("out.cso")));  // the default suffix is added
-    w.Edit1->setText("typed.iso");
-    QTest::mouseClick(w.XiButton3, Qt::LeftButton);
+    QTest::mouseClick(Part<TXiButton>(w, "sourceBrowseButton"), Qt::LeftButton);
+    QCOMPARE(Part<QLineEdit>(w, "sourceField")->text(), Q(dir.Path("one.iso")));
+    QTest::mouseClick(Part<TXiButton>(w, "destinationBrowseButton"), Qt::LeftButton);
+    QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("out.cso")));  // the default suffix is added
+    Part<QLineEdit>(w, "sourceField")->setText("typed.iso");
+    QTest::mouseClick(Part<TXiButton>(w, "sourceBrowseButton"), Qt::LeftButton);
     QCOMPARE(selectedOnOpen.size(), 3);
     QCOMPARE(selectedOnOpen[2], Q(dir.Path("one.iso")));  // what it returned last, not the box
     QVERIFY(answerer.boxes.empty());  // no overwrite question, nothing else
   }
 
   void titleStripMovesTheWindowWithAnyButton() {
-    Tfm_main w({});
+    MainWindow w({});
     w.show();
     for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
-      for (QWidget* handle : std::initializer_list<QWidget*>{w.XiPanel1, w.Label3}) {
+      for (QWidget* handle : std::initializer_list<QWidget*>{Part<TXiPanel>(w, "titleStrip"), Part<QLabel>(w, "titleLabel")}) {
         const QPoint start = w.pos();
         const QPointF local(20, 5);
         const QPointF global = handle->mapToGlobal(local);

@@ -73,7 +73,7 @@ QString FromPath(const std::string& bytes) { return QFile::decodeName(QByteArray
 
 }  // namespace
 
-Tfm_main::Tfm_main(const QStringList& arguments, QWidget* parent)
+MainWindow::MainWindow(const QStringList& arguments, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       firstArgument_(arguments.value(0)) {
   setWindowTitle("CISO");  // not visible: the window has no frame
@@ -87,181 +87,213 @@ Tfm_main::Tfm_main(const QStringList& arguments, QWidget* parent)
   resize(kClientWidth + 2 * kBorder, kDesignClientHeight + 2 * kBorder);
   BuildTitleStrip();
   BuildBody();
+  NameParts();
 
   // FormCreate: files dropped on the window are welcome from the start.
   setAcceptDrops(true);
 }
 
-Tfm_main::~Tfm_main() = default;
+MainWindow::~MainWindow() = default;
 
-void Tfm_main::BuildTitleStrip() {
-  XiPanel1 = new TXiPanel(client_);
-  XiPanel1->setGeometry(0, 0, kClientWidth, 25);
-  Label3 = new QLabel(XiPanel1);
+void MainWindow::BuildTitleStrip() {
+  titleStrip_ = new TXiPanel(client_);
+  titleStrip_->setGeometry(0, 0, kClientWidth, 25);
+  titleLabel_ = new QLabel(titleStrip_);
   QFont bold = font();
   bold.setPixelSize(12);
   bold.setBold(true);
-  Label3->setFont(bold);
-  Label3->setGeometry(8, 6, 55, 14);
-  SpeedButton1 = new QToolButton(XiPanel1);
-  SpeedButton1->setGeometry(483, 4, 18, 18);
-  SpeedButton1->setAutoRaise(true);
-  SpeedButton1->setIcon(RedCross());
-  SpeedButton1->setIconSize(QSize(16, 16));
-  SpeedButton1->setFocusPolicy(Qt::NoFocus);
-  connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+  titleLabel_->setFont(bold);
+  titleLabel_->setGeometry(8, 6, 55, 14);
+  closeButton_ = new QToolButton(titleStrip_);
+  closeButton_->setGeometry(483, 4, 18, 18);
+  closeButton_->setAutoRaise(true);
+  closeButton_->setIcon(RedCross());
+  closeButton_->setIconSize(QSize(16, 16));
+  closeButton_->setFocusPolicy(Qt::NoFocus);
+  connect(closeButton_, &QToolButton::clicked, this, [this] { closeWindow(); });
   // Pressing any mouse button on the strip or its label moves the window.
-  XiPanel1->installEventFilter(this);
-  Label3->installEventFilter(this);
+  titleStrip_->installEventFilter(this);
+  titleLabel_->installEventFilter(this);
 }
 
-void Tfm_main::BuildBody() {
-  Panel1 = new QFrame(client_);
-  Panel1->setGeometry(0, 25, kClientWidth, kDesignClientHeight - 25);
-  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  Panel1->setAutoFillBackground(true);
-  QPalette body = Panel1->palette();
+void MainWindow::BuildBody() {
+  body_ = new QFrame(client_);
+  body_->setGeometry(0, 25, kClientWidth, kDesignClientHeight - 25);
+  body_->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  body_->setAutoFillBackground(true);
+  QPalette body = body_->palette();
   body.setColor(QPalette::Window, QColor(0xDB, 0xE0, 0xEE));
-  Panel1->setPalette(body);
+  body_->setPalette(body);
 
-  Label7 = MakeLabel("Mode:", 8, 4, Panel1);
-  ComboBox2 = new QComboBox(Panel1);
-  ComboBox2->setGeometry(8, 20, 145, 21);
-  ComboBox2->addItems({"ISO -> CSO", "CSO -> ISO"});
-  ComboBox2->setCurrentIndex(0);
+  modeLabel_ = MakeLabel("Mode:", 8, 4, body_);
+  modeList_ = new QComboBox(body_);
+  modeList_->setGeometry(8, 20, 145, 21);
+  modeList_->addItems({"ISO -> CSO", "CSO -> ISO"});
+  modeList_->setCurrentIndex(0);
   // Only a choice made by the user runs the mode change, not a position set
   // from code.
-  connect(ComboBox2, &QComboBox::activated, this, [this] { HandleErrors([this] { ComboBox2Change(); }); });
+  connect(modeList_, &QComboBox::activated, this, [this] { HandleErrors([this] { applyMode(); }); });
 
-  Panel2 = new QFrame(Panel1);
-  Panel2->setGeometry(372, 8, 125, 41);
-  Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  Panel2->setAutoFillBackground(true);
-  QPalette hint = Panel2->palette();
+  dropHint_ = new QFrame(body_);
+  dropHint_->setGeometry(372, 8, 125, 41);
+  dropHint_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  dropHint_->setAutoFillBackground(true);
+  QPalette hint = dropHint_->palette();
   hint.setColor(QPalette::Window, QColor(0xF7, 0xF7, 0xF7));
-  Panel2->setPalette(hint);
-  Label8 = new QLabel("Drop file here", Panel2);
-  Label8->setGeometry(Panel2->contentsRect());
-  Label8->setAlignment(Qt::AlignCenter);
-  Label8->setWordWrap(true);
+  dropHint_->setPalette(hint);
+  dropHintLabel_ = new QLabel("Drop file here", dropHint_);
+  dropHintLabel_->setGeometry(dropHint_->contentsRect());
+  dropHintLabel_->setAlignment(Qt::AlignCenter);
+  dropHintLabel_->setWordWrap(true);
 
-  Label4 = MakeLabel("Source:", 8, 48, Panel1);
-  Edit1 = new QLineEdit(Panel1);
-  Edit1->setGeometry(8, 64, 357, 21);
-  XiButton3 = new TXiButton("...", TXiButton::Scheme::NeoSilver, Panel1);
-  XiButton3->setGeometry(372, 64, 29, 21);
-  connect(XiButton3, &TXiButton::clicked, this, [this] { HandleErrors([this] { XiButton3Click(); }); });
+  sourceLabel_ = MakeLabel("Source:", 8, 48, body_);
+  sourceField_ = new QLineEdit(body_);
+  sourceField_->setGeometry(8, 64, 357, 21);
+  sourceBrowseButton_ = new TXiButton("...", TXiButton::Scheme::NeoSilver, body_);
+  sourceBrowseButton_->setGeometry(372, 64, 29, 21);
+  connect(sourceBrowseButton_, &TXiButton::clicked, this, [this] { HandleErrors([this] { chooseSource(); }); });
 
-  Label5 = MakeLabel("Destination:", 8, 88, Panel1);
-  Edit2 = new QLineEdit(Panel1);
-  Edit2->setGeometry(8, 104, 357, 21);
-  XiButton4 = new TXiButton("...", TXiButton::Scheme::NeoSilver, Panel1);
-  XiButton4->setGeometry(372, 104, 29, 21);
-  connect(XiButton4, &TXiButton::clicked, this, [this] { HandleErrors([this] { XiButton4Click(); }); });
+  destinationLabel_ = MakeLabel("Destination:", 8, 88, body_);
+  destinationField_ = new QLineEdit(body_);
+  destinationField_->setGeometry(8, 104, 357, 21);
+  destinationBrowseButton_ = new TXiButton("...", TXiButton::Scheme::NeoSilver, body_);
+  destinationBrowseButton_->setGeometry(372, 104, 29, 21);
+  connect(destinationBrowseButton_, &TXiButton::clicked, this, [this] { HandleErrors([this] { chooseDestination(); }); });
 
-  Label6 = MakeLabel("Compression:", 8, 128, Panel1);
-  ComboBox1 = new QComboBox(Panel1);
-  ComboBox1->setGeometry(8, 144, 145, 21);
-  ComboBox1->addItems({"1 - Low compression", "2", "3", "4", "5 - Normal compression", "6", "7",
+  levelLabel_ = MakeLabel("Compression:", 8, 128, body_);
+  levelList_ = new QComboBox(body_);
+  levelList_->setGeometry(8, 144, 145, 21);
+  levelList_->addItems({"1 - Low compression", "2", "3", "4", "5 - Normal compression", "6", "7",
                        "8", "9 - High compression"});
-  ComboBox1->setCurrentIndex(8);
-  XiButton5 = new TXiButton("Start", TXiButton::Scheme::NeoDesert, Panel1);
-  XiButton5->setGeometry(160, 144, 89, 21);
-  connect(XiButton5, &TXiButton::clicked, this, [this] { HandleErrors([this] { XiButton5Click(); }); });
+  levelList_->setCurrentIndex(8);
+  startButton_ = new TXiButton("Start", TXiButton::Scheme::NeoDesert, body_);
+  startButton_->setGeometry(160, 144, 89, 21);
+  connect(startButton_, &TXiButton::clicked, this, [this] { HandleErrors([this] { startOrStop(); }); });
 
-  Bevel1 = new TopLineBevel(Panel1);
-  Bevel1->setGeometry(8, 172, 487, 9);
+  separator_ = new TopLineBevel(body_);
+  separator_->setGeometry(8, 172, 487, 9);
 
-  Label1 = MakeLabel("Progress:", 8, 176, Panel1);
-  XiProgressBar1 = new TXiProgressBar(
+  progressLabel_ = MakeLabel("Progress:", 8, 176, body_);
+  progressBar_ = new TXiProgressBar(
       100, false,
       {QColor(0x03, 0x80, 0x00), Qt::white, QColor(0xCD, 0xFF, 0xC6), QColor(0xAF, 0xFF, 0x9B),
        QColor(0x12, 0xB7, 0x00)},
-      Panel1);
-  XiProgressBar1->setGeometry(8, 192, 487, 21);
-  Label2 = MakeLabel("Ratio:", 8, 220, Panel1);
-  XiProgressBar2 = new TXiProgressBar(
+      body_);
+  progressBar_->setGeometry(8, 192, 487, 21);
+  ratioLabel_ = MakeLabel("Ratio:", 8, 220, body_);
+  ratioBar_ = new TXiProgressBar(
       1000, true,
       {QColor(0x64, 0x64, 0x00), Qt::white, QColor(0xFF, 0xFF, 0xCE), QColor(0xFF, 0xFF, 0xDF),
        QColor(0xDC, 0xBC, 0x05)},
-      Panel1);
-  XiProgressBar2->setGeometry(8, 236, 487, 21);
+      body_);
+  ratioBar_->setGeometry(8, 236, 487, 21);
 
-  Memo1 = new QPlainTextEdit("Memo1", Panel1);
-  Memo1->setGeometry(8, 272, 489, 173);
-  Memo1->setReadOnly(true);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  Memo1->setFocusPolicy(Qt::StrongFocus);
-  Memo1->setTabChangesFocus(true);
+  logView_ = new QPlainTextEdit("Memo1", body_);
+  logView_->setGeometry(8, 272, 489, 173);
+  logView_->setReadOnly(true);
+  logView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  logView_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  logView_->setFocusPolicy(Qt::StrongFocus);
+  logView_->setTabChangesFocus(true);
 
   // Keyboard order; the Xi buttons, labels and bars never take the focus.
-  setTabOrder(Memo1, ComboBox1);
-  setTabOrder(ComboBox1, Edit1);
-  setTabOrder(Edit1, Edit2);
-  setTabOrder(Edit2, ComboBox2);
+  setTabOrder(logView_, levelList_);
+  setTabOrder(levelList_, sourceField_);
+  setTabOrder(sourceField_, destinationField_);
+  setTabOrder(destinationField_, modeList_);
 
-  OpenDialog1 = new QFileDialog(this);
-  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-  SaveDialog1 = new QFileDialog(this);
-  SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
-  SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-  SaveDialog1->setFileMode(QFileDialog::AnyFile);
-  SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
-  SaveDialog1->setDirectory(QDir::homePath());
+  openDialog_ = new QFileDialog(this);
+  openDialog_->setOption(QFileDialog::DontUseNativeDialog);
+  openDialog_->setFileMode(QFileDialog::ExistingFile);
+  openDialog_->setAcceptMode(QFileDialog::AcceptOpen);
+  saveDialog_ = new QFileDialog(this);
+  saveDialog_->setOption(QFileDialog::DontUseNativeDialog);
+  saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
+  saveDialog_->setFileMode(QFileDialog::AnyFile);
+  saveDialog_->setOption(QFileDialog::DontConfirmOverwrite);
+  saveDialog_->setDirectory(QDir::homePath());
 }
 
-int Tfm_main::ClientHeight() const { return client_->height(); }
+void MainWindow::NameParts() {
+  const std::pair<QObject*, const char*> parts[] = {
+      {titleStrip_, "titleStrip"},
+      {titleLabel_, "titleLabel"},
+      {closeButton_, "closeButton"},
+      {body_, "body"},
+      {modeLabel_, "modeLabel"},
+      {modeList_, "modeList"},
+      {dropHint_, "dropHint"},
+      {dropHintLabel_, "dropHintLabel"},
+      {sourceLabel_, "sourceLabel"},
+      {sourceField_, "sourceField"},
+      {sourceBrowseButton_, "sourceBrowseButton"},
+      {destinationLabel_, "destinationLabel"},
+      {destinationField_, "destinationField"},
+      {destinationBrowseButton_, "destinationBrowseButton"},
+      {levelLabel_, "levelLabel"},
+      {levelList_, "levelList"},
+      {startButton_, "startButton"},
+      {separator_, "separator"},
+      {progressLabel_, "progressLabel"},
+      {progressBar_, "progressBar"},
+      {ratioLabel_, "ratioLabel"},
+      {ratioBar_, "ratioBar"},
+      {logView_, "logView"},
+      {openDialog_, "openDialog"},
+      {saveDialog_, "saveDialog"},
+  };
+  for (const auto& [part, name] : parts) part->setObjectName(name);
+}
 
-void Tfm_main::paintEvent(QPaintEvent*) {
+int MainWindow::ClientHeight() const { return client_->height(); }
+
+void MainWindow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setPen(QColor(0x80, 0x84, 0x8C));  // the 1-pixel border
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-// ---- FormShow and the mode change ---------------------------------------------
+// ---- initializeOnShow and the mode change ---------------------------------------------
 
-void Tfm_main::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   if (!shown_) {
     shown_ = true;
-    FormShow();
+    initializeOnShow();
   }
   QWidget::showEvent(event);
 }
 
-void Tfm_main::FormShow() {
-  XiProgressBar1->SetPosition(0);
-  XiProgressBar2->SetPosition(0);
+void MainWindow::initializeOnShow() {
+  progressBar_->SetPosition(0);
+  ratioBar_->SetPosition(0);
 
   tarvik::AppTitle = tarvik::kAppTitleText;
   const QString title = QString::fromStdString(tarvik::AppTitle);
   QGuiApplication::setApplicationDisplayName(title);
   setWindowTitle(title);
-  Label3->setText(title);
-  Label3->adjustSize();
+  titleLabel_->setText(title);
+  titleLabel_->adjustSize();
 
-  Memo1->clear();
+  logView_->clear();
 
   // The log shows only with "/debug", spelt exactly so, as first argument.
-  const QWidget* bottom = firstArgument_ == "/debug" ? static_cast<QWidget*>(Memo1) : XiProgressBar2;
-  const int height = XiPanel1->height() + bottom->y() + bottom->height() + 10;
+  const QWidget* bottom = firstArgument_ == "/debug" ? static_cast<QWidget*>(logView_) : ratioBar_;
+  const int height = titleStrip_->height() + bottom->y() + bottom->height() + 10;
   client_->resize(kClientWidth, height);
-  Panel1->resize(kClientWidth, height - XiPanel1->height());
+  body_->resize(kClientWidth, height - titleStrip_->height());
   resize(kClientWidth + 2 * kBorder, height + 2 * kBorder);
 
-  ComboBox2Change();
+  applyMode();
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame(QPoint(0, 0), size());
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
   }
-  Memo1->setFocus();
+  logView_->setFocus();
 }
 
-QString Tfm_main::DialogFilter(const char* labelAndPattern) {
+QString MainWindow::DialogFilter(const char* labelAndPattern) {
   // "Label|pattern" pairs, as the filters are given, in Qt's form "Label (pattern)".
   const QStringList parts = QString(labelAndPattern).split('|');
   QStringList filters;
@@ -269,48 +301,48 @@ QString Tfm_main::DialogFilter(const char* labelAndPattern) {
   return filters.join(";;");
 }
 
-void Tfm_main::ComboBox2Change() {
-  if (ComboBox2->currentIndex() == 0) {
-    OpenDialog1->setNameFilter(DialogFilter("Plik ISO|*.iso"));
-    SaveDialog1->setNameFilter(DialogFilter("Plik CSO|*.cso"));
-    SaveDialog1->setDefaultSuffix("cso");
-    ComboBox1->setEnabled(true);
+void MainWindow::applyMode() {
+  if (modeList_->currentIndex() == 0) {
+    openDialog_->setNameFilter(DialogFilter("Plik ISO|*.iso"));
+    saveDialog_->setNameFilter(DialogFilter("Plik CSO|*.cso"));
+    saveDialog_->setDefaultSuffix("cso");
+    levelList_->setEnabled(true);
   } else {
-    OpenDialog1->setNameFilter(DialogFilter("Plik CSO|*.cso"));
-    SaveDialog1->setNameFilter(DialogFilter("Plik ISO|*.iso"));
-    SaveDialog1->setDefaultSuffix("iso");
-    ComboBox1->setEnabled(false);
+    openDialog_->setNameFilter(DialogFilter("Plik CSO|*.cso"));
+    saveDialog_->setNameFilter(DialogFilter("Plik ISO|*.iso"));
+    saveDialog_->setDefaultSuffix("iso");
+    levelList_->setEnabled(false);
   }
-  Edit1->clear();
-  Edit2->clear();
+  sourceField_->clear();
+  destinationField_->clear();
 }
 
 // ---- files ----------------------------------------------------------------------
 
 // Each dialog opens with the file it returned last, not the box's text; a
 // confirmed choice goes into the box.
-void Tfm_main::ChooseFile(QFileDialog* dialog, QString& lastChosen, QLineEdit* box) {
+void MainWindow::ChooseFile(QFileDialog* dialog, QString& lastChosen, QLineEdit* box) {
   if (!lastChosen.isEmpty()) dialog->selectFile(lastChosen);
   if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
   lastChosen = dialog->selectedFiles().first();
   box->setText(lastChosen);
 }
 
-void Tfm_main::XiButton3Click() { ChooseFile(OpenDialog1, openDialogLast_, Edit1); }
+void MainWindow::chooseSource() { ChooseFile(openDialog_, openDialogLast_, sourceField_); }
 
-void Tfm_main::XiButton4Click() { ChooseFile(SaveDialog1, saveDialogLast_, Edit2); }
+void MainWindow::chooseDestination() { ChooseFile(saveDialog_, saveDialogLast_, destinationField_); }
 
 // ---- Start / Stop ---------------------------------------------------------------
 
-bool Tfm_main::RunActive() const { return !ComboBox2->isEnabled(); }
+bool MainWindow::RunActive() const { return !modeList_->isEnabled(); }
 
-void Tfm_main::SetInputsEnabled(bool enabled) {
-  for (QWidget* input : std::initializer_list<QWidget*>{ComboBox1, ComboBox2, Edit1, Edit2, XiButton3, XiButton4})
+void MainWindow::SetInputsEnabled(bool enabled) {
+  for (QWidget* input : std::initializer_list<QWidget*>{levelList_, modeList_, sourceField_, destinationField_, sourceBrowseButton_, destinationBrowseButton_})
     input->setEnabled(enabled);
   setAcceptDrops(enabled);
 }
 
-void Tfm_main::XiButton5Click() {
+void MainWindow::startOrStop() {
   if (RunActive()) {
     tarvik::StopRequested = true;  // the run stops after its current block
     return;
@@ -319,19 +351,19 @@ void Tfm_main::XiButton5Click() {
   // Whether the run returns or raises, the inputs come back first; the
   // level list too, whatever the mode.
   struct Reenable {
-    Tfm_main* form;
+    MainWindow* form;
     ~Reenable() { form->SetInputsEnabled(true); }
   } reenable{this};
-  const std::string source = PathIn(Edit1);
-  const std::string destination = PathIn(Edit2);
-  if (ComboBox2->currentIndex() == 0) {
-    tarvik::CompressFile(*this, source, destination, ComboBox1->currentIndex() + 1);
+  const std::string source = PathIn(sourceField_);
+  const std::string destination = PathIn(destinationField_);
+  if (modeList_->currentIndex() == 0) {
+    tarvik::CompressFile(*this, source, destination, levelList_->currentIndex() + 1);
   } else {
     tarvik::DecompressFile(*this, source, destination);
   }
 }
 
-void Tfm_main::HandleErrors(const std::function<void()>& handler) {
+void MainWindow::HandleErrors(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::bad_alloc&) {
@@ -345,7 +377,7 @@ void Tfm_main::HandleErrors(const std::function<void()>& handler) {
   }
 }
 
-void Tfm_main::ShowDefaultError(const QString& text) {
+void MainWindow::ShowDefaultError(const QString& text) {
   QMessageBox box(QMessageBox::Critical, QString::fromStdString(tarvik::AppTitle), text,
                   QMessageBox::Ok, this);
   box.exec();
@@ -353,9 +385,9 @@ void Tfm_main::ShowDefaultError(const QString& text) {
 
 // ---- closing and moving -----------------------------------------------------------
 
-void Tfm_main::SpeedButton1Click() { close(); }
+void MainWindow::closeWindow() { close(); }
 
-void Tfm_main::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   if (RunActive()) {
     // The run goes on to its closing box; the window closes after it.
     closePending_ = true;
@@ -365,18 +397,18 @@ void Tfm_main::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-void Tfm_main::Panel2MouseDown() {
+void MainWindow::beginMove() {
   QWindow* window = windowHandle();
   if (window && window->startSystemMove()) return;
   dragging_ = true;  // no window manager to ask: follow the mouse ourselves
   dragOffset_ = QCursor::pos() - pos();
 }
 
-bool Tfm_main::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == XiPanel1 || watched == Label3) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == titleStrip_ || watched == titleLabel_) {
     switch (event->type()) {
       case QEvent::MouseButtonPress:
-        Panel2MouseDown();
+        beginMove();
         if (dragging_) dragOffset_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - pos();
         return true;
       case QEvent::MouseMove:
@@ -394,28 +426,28 @@ bool Tfm_main::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- dropped files ----------------------------------------------------------------
 
-void Tfm_main::SetPathBox(QLineEdit* box, const std::string& path) {
+void MainWindow::SetPathBox(QLineEdit* box, const std::string& path) {
   const QString text = FromPath(path);
   exactPaths_.insert(text, path);
   box->setText(text);
 }
 
-std::string Tfm_main::PathIn(const QLineEdit* box) const {
+std::string MainWindow::PathIn(const QLineEdit* box) const {
   const auto exact = exactPaths_.constFind(box->text());
   if (exact != exactPaths_.constEnd()) return *exact;
   return QFile::encodeName(box->text()).toStdString();
 }
 
-void Tfm_main::dragEnterEvent(QDragEnterEvent* event) {
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
   // Only drops that carry local files, and never during a run.
   if (!RunActive() && !tarvik::DroppedLocalFiles(*event->mimeData()).empty()) event->acceptProposedAction();
 }
 
-void Tfm_main::dragMoveEvent(QDragMoveEvent* event) {
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
   if (!RunActive()) event->acceptProposedAction();
 }
 
-void Tfm_main::dropEvent(QDropEvent* event) {
+void MainWindow::dropEvent(QDropEvent* event) {
   const std::vector<std::string> paths = tarvik::DroppedLocalFiles(*event->mimeData());
   if (RunActive() || paths.empty()) return;
   event->acceptProposedAction();
@@ -424,35 +456,35 @@ void Tfm_main::dropEvent(QDropEvent* event) {
   QMetaObject::invokeMethod(
       this,
       [this, paths] {
-        if (!RunActive()) HandleErrors([&] { WMDropFiles(paths); });
+        if (!RunActive()) HandleErrors([&] { convertDroppedFiles(paths); });
       },
       Qt::QueuedConnection);
 }
 
-void Tfm_main::WMDropFiles(const std::vector<std::string>& paths) {
+void MainWindow::convertDroppedFiles(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
-    SetPathBox(Edit1, path);
+    SetPathBox(sourceField_, path);
     const tarvik::DropPlan plan = tarvik::PlanForDroppedFile(path);
-    SetPathBox(Edit2, plan.destination);
+    SetPathBox(destinationField_, plan.destination);
     // Set from code: not a mode change, so filters and level list stay.
-    ComboBox2->setCurrentIndex(plan.mode);
-    XiButton5Click();
+    modeList_->setCurrentIndex(plan.mode);
+    startOrStop();
   }
 }
 
 // ---- RunSurface -----------------------------------------------------------------
 
-void Tfm_main::AddLogLine(const std::string& line) { Memo1->appendPlainText(FromPath(line)); }
+void MainWindow::AddLogLine(const std::string& line) { logView_->appendPlainText(FromPath(line)); }
 
-void Tfm_main::SetProgressBar(std::int64_t position) {
-  XiProgressBar1->SetPosition(static_cast<std::uint64_t>(position));
+void MainWindow::SetProgressBar(std::int64_t position) {
+  progressBar_->SetPosition(static_cast<std::uint64_t>(position));
 }
 
-void Tfm_main::SetRatioBar(std::int64_t position) {
-  XiProgressBar2->SetPosition(static_cast<std::uint64_t>(position));
+void MainWindow::SetRatioBar(std::int64_t position) {
+  ratioBar_->SetPosition(static_cast<std::uint64_t>(position));
 }
 
-void Tfm_main::ShowBox(const std::string& text, tarvik::BoxIcon icon) {
+void MainWindow::ShowBox(const std::string& text, tarvik::BoxIcon icon) {
   QMessageBox::Icon qtIcon = QMessageBox::Information;
   if (icon == tarvik::BoxIcon::Warning) qtIcon = QMessageBox::Warning;
   if (icon == tarvik::BoxIcon::Error) qtIcon = QMessageBox::Critical;
@@ -462,7 +494,7 @@ void Tfm_main::ShowBox(const std::string& text, tarvik::BoxIcon icon) {
   box.exec();
 }
 
-void Tfm_main::PumpEvents() {
+void MainWindow::PumpEvents() {
   // A run asks before every block, but handling events costs about a
   // microsecond even when none wait, as much as restoring a whole block. So
   // they are handled at most every few milliseconds: still far quicker than
@@ -473,7 +505,7 @@ void Tfm_main::PumpEvents() {
   QCoreApplication::processEvents();
 }
 
-void Tfm_main::SetStartStopCaption(const std::string& caption) {
-  XiButton5->setText(QString::fromStdString(caption));
-  XiButton5->repaint();
+void MainWindow::SetStartStopCaption(const std::string& caption) {
+  startButton_->setText(QString::fromStdString(caption));
+  startButton_->repaint();
 }

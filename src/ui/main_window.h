@@ -30,31 +30,33 @@ class TXiButton;
 class TXiPanel;
 class TXiProgressBar;
 
-class Tfm_main : public QWidget, public tarvik::RunSurface {
+class MainWindow : public QWidget, public tarvik::RunSurface {
   Q_OBJECT
 
  public:
   // `arguments` is the command line without the program name; only the first
   // one is looked at ("/debug" shows the log).
-  explicit Tfm_main(const QStringList& arguments, QWidget* parent = nullptr);
-  ~Tfm_main() override;
+  explicit MainWindow(const QStringList& arguments, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // The height of the area inside the 1-pixel border.
   int ClientHeight() const;
 
-  // Handlers, named after the control and the event.
-  void FormShow();
-  void ComboBox2Change();
-  void XiButton3Click();
-  void XiButton4Click();
+  // What the controls do, also callable directly.
+  // Runs when the window is first shown: title, height for "/debug", mode.
+  void initializeOnShow();
+  // The mode list's choice made by the user: filters, level list, empty paths.
+  void applyMode();
+  void chooseSource();
+  void chooseDestination();
   // Start a run, or request a stop while one is going on. An error raised by
   // the run leaves here after the inputs are enabled again.
-  void XiButton5Click();
-  void Panel2MouseDown();
-  void SpeedButton1Click();
+  void startOrStop();
+  void beginMove();
+  void closeWindow();
   // Converts each dropped file in turn, as if its paths had been typed and
   // "Start" pressed. An error raised by a run ends the whole drop.
-  void WMDropFiles(const std::vector<std::string>& paths);
+  void convertDroppedFiles(const std::vector<std::string>& paths);
 
   // RunSurface
   void AddLogLine(const std::string& line) override;
@@ -64,32 +66,6 @@ class Tfm_main : public QWidget, public tarvik::RunSurface {
   void PumpEvents() override;
   void SetStartStopCaption(const std::string& caption) override;
 
-  // The controls, under their own names.
-  TXiPanel* XiPanel1;
-  QLabel* Label3;
-  QToolButton* SpeedButton1;
-  QFrame* Panel1;
-  QLabel* Label7;
-  QComboBox* ComboBox2;
-  QFrame* Panel2;
-  QLabel* Label8;
-  QLabel* Label4;
-  QLineEdit* Edit1;
-  TXiButton* XiButton3;
-  QLabel* Label5;
-  QLineEdit* Edit2;
-  TXiButton* XiButton4;
-  QLabel* Label6;
-  QComboBox* ComboBox1;
-  TXiButton* XiButton5;
-  QFrame* Bevel1;
-  QLabel* Label1;
-  TXiProgressBar* XiProgressBar1;
-  QLabel* Label2;
-  TXiProgressBar* XiProgressBar2;
-  QPlainTextEdit* Memo1;
-  QFileDialog* OpenDialog1;
-  QFileDialog* SaveDialog1;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -109,7 +85,36 @@ class Tfm_main : public QWidget, public tarvik::RunSurface {
   void SetInputsEnabled(bool enabled);
 
  private:
+  // The controls, named for their roles; each carries its name as its
+  // objectName too, which is how tests and accessibility tools find it.
+  TXiPanel* titleStrip_;
+  QLabel* titleLabel_;
+  QToolButton* closeButton_;
+  QFrame* body_;
+  QLabel* modeLabel_;
+  QComboBox* modeList_;
+  QFrame* dropHint_;
+  QLabel* dropHintLabel_;
+  QLabel* sourceLabel_;
+  QLineEdit* sourceField_;
+  TXiButton* sourceBrowseButton_;
+  QLabel* destinationLabel_;
+  QLineEdit* destinationField_;
+  TXiButton* destinationBrowseButton_;
+  QLabel* levelLabel_;
+  QComboBox* levelList_;
+  TXiButton* startButton_;
+  QFrame* separator_;
+  QLabel* progressLabel_;
+  TXiProgressBar* progressBar_;
+  QLabel* ratioLabel_;
+  TXiProgressBar* ratioBar_;
+  QPlainTextEdit* logView_;
+  QFileDialog* openDialog_;
+  QFileDialog* saveDialog_;
+
   void BuildTitleStrip();
+  void NameParts();
   void BuildBody();
   void ShowDefaultError(const QString& text);
   static QString DialogFilter(const char* labelAndPattern);
