@@ -82,6 +82,9 @@ TEST(Cli, ExitStatusTellsHowTheRunEnded) {
       {{"compress", "a"}, 2, "tarvik-cli: missing path"},
       {{"compress", "--level", "0", "a", "b"}, 2, "level must be a number from 1 to 9"},
       {{"compress", "--level", "10", "a", "b"}, 2, "level must be a number from 1 to 9"},
+      {{"compress", "--threads", "0", "a", "b"}, 2, "threads must be a number from 1 to 1024"},
+      {{"decompress", "--threads=x", "a", "b"}, 2, "threads must be a number from 1 to 1024"},
+      {{"compress", "--threads", "3", dir.Path("odd.iso"), dir.Path("odd3.cso")}, 0, "compress level  9"},
       {{"shrink", "a", "b"}, 2, "unknown command 'shrink'"},
       {{}, 2, "missing command"},
   };

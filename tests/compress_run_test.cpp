@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -25,7 +28,7 @@ void ExpectCsoOf(const Bytes& cso, const Bytes& source, int level) {
   ASSERT_GE(cso.size(), 24 + 4 * (blocks + 1));
   EXPECT_EQ(std::string(cso.begin(), cso.begin() + 4), "CISO");
   EXPECT_EQ(LE32(cso, 4), 0u);  // HeaderSize is written as 0
-  EXPECT_EQ(LE64(cso, 8), source.size());
+  EXPECT_EQ(LE64(cso, 8), blocks * kBlock);  // the whole blocks carried, no tail
   EXPECT_EQ(LE32(cso, 16), kBlock);
   EXPECT_EQ(cso[20], 1);
   EXPECT_EQ(cso[21], 0);
@@ -63,9 +66,6 @@ struct Source {
 
 std::vector<Source> SourceTable() {
   return {
-      {"empty", {}},
-      {"1 byte", Bytes(1, 0x41)},
-      {"2047 bytes", TextLikeBytes(2047, 1)},
       {"2048 bytes", TextLikeBytes(2048, 2)},
       {"2049 bytes", TextLikeBytes(2049, 3)},
       {"5000 bytes", TextLikeBytes(5000, 4)},
@@ -99,7 +99,7 @@ TEST(CompressRun, WritesWhatZlibGivesForEveryBlockAtEveryLevel) {
       const auto boxes = surface.Boxes();
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0].icon, BoxIcon::Information);
-      const std::uint64_t ratio = source.bytes.empty() ? 0 : cso.size() * 100 / source.bytes.size();
+      const std::uint64_t ratio = cso.size() * 100 / source.bytes.size();
       const std::regex expected(
           "ISO file compression completed\\.\r\n\r\nTotal size: " +
           std::to_string(cso.size() / 1024) + " kB\r\nCompression ratio: " +
@@ -112,16 +112,91 @@ TEST(CompressRun, WritesWhatZlibGivesForEveryBlockAtEveryLevel) {
   }
 }
 
-TEST(CompressRun, AnImageSmallerThanABlockIsAnEmptyIndexOf28Bytes) {
+// Sources that cannot be images end with a log line before the destination
+// is created, so an existing one keeps its bytes.
+TEST(CompressRun, RefusesSourcesThatAreNoImageBeforeTouchingTheDestination) {
   TempDir dir;
-  WriteAll(dir.Path("in.iso"), Bytes(1000, 7));
-  RecordingSurface surface;
-  CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9);
-  const Bytes cso = ReadAll(dir.Path("out.cso"));
-  ASSERT_EQ(cso.size(), 28u);
-  EXPECT_EQ(LE32(cso, 24), 28u);
-  EXPECT_EQ(surface.Values(Kind::Ratio).back(), 0);  // no block read: no ratio to show
-  EXPECT_NE(surface.Boxes().at(0).text.find("Compression ratio: 2%"), std::string::npos);
+  WriteAll(dir.Path("disc.iso"), MixedImage(10, 3));
+  RecordingSurface make;
+  CompressFile(make, dir.Path("disc.iso"), dir.Path("disc.cso"), 9);
+  WriteAll(dir.Path("empty.iso"), {});
+  WriteAll(dir.Path("small.iso"), TextLikeBytes(2047, 1));
+  ASSERT_EQ(mkfifo(dir.Path("pipe").c_str(), 0600), 0);
+  const int pipeWriter = ::open(dir.Path("pipe").c_str(), O_RDWR);
+  const struct { std::string source, line; } rows[] = {
+      {dir.Path("empty.iso"), "Nothing to compress: the source has no whole 2048-byte block"},
+      {dir.Path("small.iso"), "Nothing to compress: the source has no whole 2048-byte block"},
+      {"/dev/null", "Can't get file size: the source is not a file or a disc"},
+      {dir.Path("pipe"), "Can't get file size: the source is not a file or a disc"},
+      {dir.Path("disc.cso"), "The source is already a CSO image"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.source);
+    WriteAll(dir.Path("keep.cso"), {1, 2, 3});
+    RecordingSurface surface;
+    const RunOutcome outcome = CompressFile(surface, row.source, dir.Path("keep.cso"), 9);
+    EXPECT_EQ(outcome.end, RunEnd::Failed);
+    EXPECT_EQ(outcome.message, row.line);
+    EXPECT_EQ(surface.Logs(), std::vector<std::string>{row.line});
+    EXPECT_TRUE(surface.Boxes().empty());
+    EXPECT_EQ(ReadAll(dir.Path("keep.cso")), Bytes({1, 2, 3}));
+  }
+  ::close(pipeWriter);
+}
+
+// An independent reader, zlib alone: restores every block of `cso` and checks
+// the alignment rules (blocks at multiples of 2^shift, zero padding, the last
+// entry at the end of the file).
+Bytes RestoreWithZlibAlone(const Bytes& cso, unsigned expectedShift) {
+  const std::uint64_t total = LE64(cso, 8);
+  const unsigned shift = cso[21];
+  EXPECT_EQ(shift, expectedShift);
+  const std::size_t blocks = total / kBlock;
+  Bytes image;
+  std::uint64_t previousEnd = 24 + 4 * (blocks + 1);
+  for (std::size_t i = 0; i < blocks; ++i) {
+    const std::uint32_t entry = LE32(cso, 24 + 4 * i);
+    const std::uint64_t position = std::uint64_t{entry & 0x7FFFFFFFu} << shift;
+    const std::uint64_t next = std::uint64_t{LE32(cso, 28 + 4 * i) & 0x7FFFFFFFu} << shift;
+    EXPECT_TRUE(std::all_of(cso.begin() + previousEnd, cso.begin() + position, [](auto b) { return b == 0; }));
+    if (entry & 0x80000000u) {
+      image.insert(image.end(), cso.begin() + position, cso.begin() + position + kBlock);
+      previousEnd = position + kBlock;
+    } else {
+      // The stream ends before its padding; inflate stops there by itself.
+      const Bytes block = RawInflate(cso.data() + position, next - position, kBlock);
+      image.insert(image.end(), block.begin(), block.end());
+      previousEnd = next;
+    }
+  }
+  EXPECT_EQ(std::uint64_t{LE32(cso, 24 + 4 * blocks)} << shift, cso.size());
+  EXPECT_EQ(cso.size() % (1u << shift), 0u);
+  return image;
+}
+
+TEST(CompressRun, LargeImagesGetTheSmallestAlignmentThatHoldsEveryPosition) {
+  TempDir dir;
+  const Bytes source = MixedImage(300, 24, 7);  // 614 400 bytes, all kinds of blocks
+  WriteAll(dir.Path("in.iso"), source);
+  // With every block stored the file would end at 1228 + 300 * 2048 = 615 628.
+  const struct { std::uint64_t limit; unsigned shift; } rows[] = {
+      {615629, 0},      // just fits unaligned: written exactly as ever
+      {615628, 1},      // one byte short: shift 1
+      {615628 / 4, 3},  // a quarter: 2 is not enough once the frame is padded
+      {400, 11},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.limit);
+    RecordingSurface surface;
+    IndexLimits limits;
+    limits.chooseShiftBelow = row.limit;
+    const RunOutcome outcome = CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9, {2}, limits);
+    EXPECT_EQ(outcome.end, RunEnd::Completed);
+    EXPECT_EQ(surface.Logs().at(3), "index align     " + std::to_string(1 << row.shift));
+    const Bytes cso = ReadAll(dir.Path("out.cso"));
+    EXPECT_EQ(RestoreWithZlibAlone(cso, row.shift), source);
+    if (row.shift == 0) ExpectCsoOf(cso, source, 9);
+  }
 }
 
 TEST(CompressRun, RandomBlocksAreAllStoredAndCountInTheRatio) {
@@ -263,34 +338,26 @@ TEST(CompressRun, NeverWritesAPositionTheIndexCannotHold) {
   TempDir dir;
   WriteAll(dir.Path("in.iso"), RandomBytes(10 * kBlock, 15));  // every block stored
   // Frame 68 bytes; block i ends at 68 + 2048 * (i + 1). A limit inside
-  // block 4 stands for 2 GiB without a 2 GiB file.
-  const std::uint64_t limit = 68 + 2048 * 5 - 100;
+  // block 4 stands for the index's reach without a file that size.
+  IndexLimits limits;
+  limits.entryLimit = 68 + 2048 * 5 - 100;
   RecordingSurface surface;
-  CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9, {}, limit);
+  CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9, {}, limits);
   ASSERT_FALSE(surface.Logs().empty());
-  EXPECT_EQ(surface.Logs().back(), " block 4 : CSO file would reach 2 GiB");
+  EXPECT_EQ(surface.Logs().back(), " block 4 : position no longer fits the index at this alignment");
   EXPECT_TRUE(surface.Boxes().empty());
   const Bytes cso = ReadAll(dir.Path("out.cso"));
   EXPECT_EQ(cso.size(), 68u + 4 * 2048u);
   EXPECT_TRUE(std::all_of(cso.begin() + 24, cso.begin() + 68, [](auto b) { return b == 0; }));
   // A position exactly at the limit is refused too: 68 + 2048 * 4 must stay below it.
   RecordingSurface exact;
-  CompressFile(exact, dir.Path("in.iso"), dir.Path("out.cso"), 9, {}, 68 + 2048 * 4);
-  EXPECT_EQ(exact.Logs().back(), " block 3 : CSO file would reach 2 GiB");
+  limits.entryLimit = 68 + 2048 * 4;
+  CompressFile(exact, dir.Path("in.iso"), dir.Path("out.cso"), 9, {}, limits);
+  EXPECT_EQ(exact.Logs().back(), " block 3 : position no longer fits the index at this alignment");
 }
 
-TEST(CompressRun, SourcesThatCannotBeReadWholeEndWithALogLine) {
+TEST(CompressRun, ASourceThatShrinksEndsWithAReadError) {
   TempDir dir;
-  // 2 GiB, sparse: its size does not fit the signed count.
-  const std::string huge = dir.Path("huge.iso");
-  File::Create(huge).Close();
-  std::filesystem::resize_file(huge, std::uint64_t{1} << 31);
-  RecordingSurface surface;
-  CompressFile(surface, huge, dir.Path("huge.cso"), 9);
-  EXPECT_EQ(surface.Logs(), std::vector<std::string>{"Can't get file size"});
-  EXPECT_TRUE(surface.Boxes().empty());
-  EXPECT_EQ(std::filesystem::file_size(dir.Path("huge.cso")), 0u);
-
   // A source that shrinks during the run: the block past its new end is a read
   // error. (What was read ahead before, up to 2 MiB, is used as it was read.)
   const std::string shrinking = dir.Path("shrinking.iso");

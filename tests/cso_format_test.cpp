@@ -22,14 +22,26 @@ TEST(CsoHeader, EncodesEveryFieldLittleEndianAtItsOffset) {
   EXPECT_EQ(back.IndexAlign, 3);
 }
 
-TEST(CsoHeader, TotalBlocksDropsAPartialBlockAndKeepsTheLow32Bits) {
-  EXPECT_EQ(cso::TotalBlocksOf(0, 2048), 0);
-  EXPECT_EQ(cso::TotalBlocksOf(2047, 2048), 0);
-  EXPECT_EQ(cso::TotalBlocksOf(5000, 2048), 2);
-  EXPECT_EQ(cso::TotalBlocksOf(0x7FFFFFFF, 2048), 1048575);
-  // A quotient of 2^32 + 5 keeps its low 32 bits; 2^31 reads as negative.
-  EXPECT_EQ(cso::TotalBlocksOf((std::uint64_t{1} << 32) + 5, 1), 5);
-  EXPECT_LT(cso::TotalBlocksOf(std::uint64_t{1} << 31, 1), 0);
+TEST(CsoHeader, TotalBlocksDropsAPartialBlockInSixtyFourBits) {
+  EXPECT_EQ(cso::TotalBlocksOf(0, 2048), 0u);
+  EXPECT_EQ(cso::TotalBlocksOf(2047, 2048), 0u);
+  EXPECT_EQ(cso::TotalBlocksOf(5000, 2048), 2u);
+  EXPECT_EQ(cso::TotalBlocksOf(0x7FFFFFFF, 2048), 1048575u);
+  EXPECT_EQ(cso::TotalBlocksOf((std::uint64_t{1} << 32) + 5, 1), (std::uint64_t{1} << 32) + 5);
+}
+
+// The alignment of real images: UMD-sized ones keep 0, DVD-sized ones shift.
+TEST(CsoHeader, AlignmentShiftHoldsTheFurthestPositionOfRealImages) {
+  const struct { std::uint64_t imageBytes; unsigned shift; } rows[] = {
+      {1800ull << 20, 0},                // a UMD image
+      {1046531ull * 2048, 0},            // the most blocks that cannot reach 2 GiB
+      {1046532ull * 2048, 1},            // one more
+      {4700000000ull / 2048 * 2048, 2},  // single-layer DVD
+      {8540000000ull / 2048 * 2048, 2},  // dual-layer DVD
+      {9000000000ull / 2048 * 2048, 3},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(cso::AlignmentShiftFor(row.imageBytes / 2048), row.shift) << row.imageBytes;
 }
 
 TEST(RunText, RoundSecondsRoundsHalfUp) {

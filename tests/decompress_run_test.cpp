@@ -56,7 +56,6 @@ void ExpectCompleted(const RecordingSurface& surface) {
 TEST(DecompressRun, RestoresEveryWholeBlockOfWhatTheCompressorWrote) {
   TempDir dir;
   const std::vector<std::pair<const char*, Bytes>> sources = {
-      {"1 byte", Bytes(1, 1)},          {"2047 bytes", TextLikeBytes(2047, 1)},
       {"2048 bytes", TextLikeBytes(2048, 2)}, {"2049 bytes", TextLikeBytes(2049, 3)},
       {"5000 bytes", TextLikeBytes(5000, 4)}, {"10 zero blocks", Bytes(10 * kBlock, 0)},
       {"random blocks", RandomBytes(6 * kBlock, 5)}, {"mixed", MixedImage(57, 6)},
@@ -76,7 +75,8 @@ TEST(DecompressRun, RestoresEveryWholeBlockOfWhatTheCompressorWrote) {
       const std::vector<std::string> logs = surface.Logs();
       ASSERT_EQ(logs.size(), 5 + blocks);  // fewer than 100 blocks: a report per block
       EXPECT_EQ(logs[0], "Decompress " + dir.Path("mid.cso") + " to " + dir.Path("out.iso"));
-      EXPECT_EQ(logs[1], "Total File Size " + std::to_string(source.size()) + " bytes");
+      // The header counts the whole blocks carried.
+      EXPECT_EQ(logs[1], "Total File Size " + std::to_string(source.size() / kBlock * kBlock) + " bytes");
       EXPECT_EQ(logs[2], "Block size      2048  bytes");
       EXPECT_EQ(logs[3], "Total blocks    " + std::to_string(blocks) + "  blocks");
       EXPECT_EQ(logs[4], "Index align     0");
@@ -187,13 +187,21 @@ std::vector<Damage> DamageTable() {
   add("wrong magic", CsoHeaderBytes("CISP", 4096, 2048), Kind::Box, "CSO file format error.");
   add("BlockSize 0", CsoHeaderBytes("CISO", 4096, 0), Kind::Box, "CSO file format error.");
   add("TotalBytes 0", CsoHeaderBytes("CISO", 0, 2048), Kind::Box, "CSO file format error.");
+  // A header the file cannot hold is refused before memory is taken for it.
   add("BlockSize 2^31", CsoHeaderBytes("CISO", 3ull << 31, 0x80000000u), Kind::Box,
-      "Cannot allocate memory.");
-  add("index size wraps 32 bits", CsoHeaderBytes("CISO", 2048ull << 30, 2048), Kind::Box,
-      "Cannot allocate memory.");
-  add("negative block count", CsoHeaderBytes("CISO", 2048ull << 31, 2048), Kind::Box,
-      "Cannot allocate memory.");
-  add("header without index", CsoHeaderBytes("CISO", 4096, 2048), Kind::Box, "File read error.");
+      "CSO file format error.");
+  add("BlockSize 32 MiB", CsoHeaderBytes("CISO", 3ull << 25, 1u << 25), Kind::Box,
+      "CSO file format error.");
+  add("BlockSize 256", CsoHeaderBytes("CISO", 4096, 256), Kind::Box, "CSO file format error.");
+  add("BlockSize 3000", CsoHeaderBytes("CISO", 6000, 3000), Kind::Box, "CSO file format error.");
+  Bytes align32 = GoodImage();
+  align32[21] = 32;
+  add("IndexAlign 32", align32, Kind::Box, "CSO file format error.");
+  add("index of 2^30 entries in a header-sized file", CsoHeaderBytes("CISO", 2048ull << 30, 2048),
+      Kind::Box, "CSO file format error.");
+  add("2^31 blocks", CsoHeaderBytes("CISO", 2048ull << 31, 2048), Kind::Box, "CSO file format error.");
+  add("2^62 blocks", CsoHeaderBytes("CISO", ~0ull, 2048), Kind::Box, "CSO file format error.");
+  add("header without index", CsoHeaderBytes("CISO", 4096, 2048), Kind::Box, "CSO file format error.");
 
   Bytes damaged = GoodImage();
   damaged[EntryOf(damaged, 1)] = 0x07;  // final block of the invalid type 3
@@ -214,7 +222,11 @@ std::vector<Damage> DamageTable() {
 
   Bytes shortIndex = GoodImage();
   shortIndex.resize(24 + 4 * 2 + 2);  // cut inside entry 2, before any block data
-  add("short index", shortIndex, Kind::Log, " block=0 : read error");
+  add("short index", shortIndex, Kind::Box, "CSO file format error.");
+
+  Bytes far = GoodImage();
+  PutLE32(far, 24 + 4 * 2, 0x7FFFFF00u);  // block 2 far past the end of the file
+  add("block past the end of the file", far, Kind::Log, " block=1 : read error");
 
   Bytes cut = GoodImage();
   cut.resize(EntryOf(cut, 3) + 10);  // the last block's data cut short
@@ -291,23 +303,71 @@ TEST(DecompressRun, AnImageOfNoWholeBlockCompletesWithNothingWritten) {
   EXPECT_EQ(std::filesystem::file_size(dir.Path("out.iso")), 0u);
 }
 
-TEST(DecompressRun, PositionsBeyond2GiBAreRefusedByTheFileSystem) {
+// Positions are 64-bit: a block stored past 4 GiB (shift 2 takes entries
+// there) must be read from there, not from where 32 bits would wrap to.
+TEST(DecompressRun, RestoresABlockStoredPast4GiB) {
   TempDir dir;
-  Bytes file = CsoHeaderBytes("CISO", 2048, 2048, /*indexAlign=*/1);
-  file.resize(32);
-  PutLE32(file, 24, 0x40000000u);  // shifted by 1: 2^31
-  PutLE32(file, 28, 0x40000000u + 1000);
-  WriteAll(dir.Path("far.cso"), file);
-  RecordingSurface surface;
-  try {
-    DecompressFile(surface, dir.Path("far.cso"), dir.Path("out.iso"));
-    ADD_FAILURE() << "no error raised";
-  } catch (const FileError& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "Cannot seek in file \"" + dir.Path("far.cso") + "\": Invalid argument");
+  const Bytes image = MixedImage(2, 25, 1);
+  Bytes deflated = RawDeflate(image.data() + kBlock, kBlock, 9);
+  deflated.resize((deflated.size() + 3) / 4 * 4, 0);  // padded to the alignment
+  const std::uint64_t farPosition = (std::uint64_t{1} << 32) + 4096;  // wraps to 4096
+  Bytes head = CsoHeaderBytes("CISO", 2 * kBlock, kBlock, /*indexAlign=*/2);
+  head.resize(36);
+  PutLE32(head, 24, static_cast<std::uint32_t>(farPosition >> 2) | 0x80000000u);  // block 0, stored
+  PutLE32(head, 28, static_cast<std::uint32_t>((farPosition + kBlock) >> 2));      // block 1, deflated
+  PutLE32(head, 32, static_cast<std::uint32_t>((farPosition + kBlock + deflated.size()) >> 2));
+  head.resize(4096 + 2 * kBlock, 0xAA);  // what wrapped positions would find
+  {
+    File far = File::Create(dir.Path("far.cso"));  // sparse up to the blocks
+    far.Write(head.data(), head.size());
+    far.Seek(farPosition);
+    far.Write(image.data(), kBlock);
+    far.Write(deflated.data(), deflated.size());
+    far.Close();
   }
-  EXPECT_TRUE(surface.Boxes().empty());
-  EXPECT_EQ(surface.LastCaption(), "Start");
+  RecordingSurface surface;
+  const RunOutcome outcome = DecompressFile(surface, dir.Path("far.cso"), dir.Path("out.iso"));
+  EXPECT_EQ(outcome.end, RunEnd::Completed);
+  EXPECT_EQ(ReadAll(dir.Path("out.iso")), image);
+}
+
+// With alignment, a deflate stream plus its padding can span exactly a
+// block; it is inflated. Without alignment a block that long is copied, as
+// such files have always been read.
+TEST(DecompressRun, PaddedStreamsSpanningABlockAreInflated) {
+  TempDir dir;
+  // A block that deflates to between 2033 and 2047 bytes: padded to 16, 2048.
+  Bytes block;
+  for (std::size_t zeros = 0; zeros < 400 && block.empty(); ++zeros) {
+    Bytes candidate = RandomBytes(kBlock, 26);
+    std::fill(candidate.begin(), candidate.begin() + zeros, 0);
+    const std::size_t length = RawDeflate(candidate.data(), kBlock, 9).size();
+    if (length >= 2033 && length < 2048) block = candidate;
+  }
+  ASSERT_FALSE(block.empty());
+  Bytes image = block;
+  const Bytes text = TextLikeBytes(kBlock, 27);
+  image.insert(image.end(), text.begin(), text.end());
+  CsoLayout layout;
+  layout.indexAlign = 4;
+  layout.padding = 0;
+  layout.encode = [](const std::uint8_t* b, std::size_t n) { return RawDeflate(b, n, 9); };
+  const Bytes cso = BuildCso(image, layout);
+  ASSERT_EQ((LE32(cso, 28) - LE32(cso, 24)) << 4, kBlock);
+  WriteAll(dir.Path("padded.cso"), cso);
+  RecordingSurface surface;
+  DecompressFile(surface, dir.Path("padded.cso"), dir.Path("out.iso"));
+  ExpectCompleted(surface);
+  EXPECT_EQ(ReadAll(dir.Path("out.iso")), image);
+
+  // Unaligned: an unflagged block of exactly 2048 bytes is the block itself.
+  CsoLayout plain;
+  plain.encode = [](const std::uint8_t* b, std::size_t n) { return Bytes(b, b + n); };
+  WriteAll(dir.Path("plain.cso"), BuildCso(image, plain));
+  RecordingSurface plainSurface;
+  DecompressFile(plainSurface, dir.Path("plain.cso"), dir.Path("plain.iso"));
+  ExpectCompleted(plainSurface);
+  EXPECT_EQ(ReadAll(dir.Path("plain.iso")), image);
 }
 
 TEST(DecompressRun, AStopEndsAfterTheCurrentBlock) {

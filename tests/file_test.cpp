@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -28,7 +31,7 @@ TEST(File, RefusalsCarryTheSystemWordingAndThePath) {
        "Cannot write file \"/dev/full\": No space left on device"},
       {[&] {
          WriteAll(dir.Path("a"), {1, 2, 3});
-         File::OpenRead(dir.Path("a")).Seek(-1);
+         File::OpenRead(dir.Path("a")).Seek(~std::uint64_t{0});
        },
        "Cannot seek in file \"" + dir.Path("a") + "\": Invalid argument"},
   };
@@ -73,7 +76,7 @@ TEST(File, BufferedReadsWritesAndSeeksKeepEveryByteInPlace) {
   in.Seek(5);  // backwards, outside what is buffered
   ASSERT_EQ(in.Read(back.data(), 20), 20u);
   EXPECT_TRUE(std::equal(back.begin(), back.begin() + 20, expected.begin() + 5));
-  in.Seek(static_cast<std::int32_t>(expected.size() - 100));
+  in.Seek(expected.size() - 100);
   EXPECT_EQ(in.Read(back.data(), 4096), 100u);  // short at the end, not an error
   EXPECT_EQ(in.Read(back.data(), 4096), 0u);
 }
@@ -92,7 +95,7 @@ TEST(File, BlockStepsInPlaceOrCopiedMatchTheFile) {
   std::size_t at = 0, step = 0;
   while (at < data.size()) {
     const std::size_t length = std::min<std::size_t>(1000 + (step * 37) % 2000, data.size() - at);
-    in.Seek(static_cast<std::int32_t>(at));
+    in.Seek(at);
     const std::uint8_t* bytes = (step % 3 != 0) ? in.ReadInPlace(length) : nullptr;
     if (!bytes) {
       ASSERT_EQ(in.Read(copy.data(), length), length) << at;
@@ -130,15 +133,17 @@ TEST(File, TellsWhenAnotherPathNamesTheSameFile) {
     EXPECT_FALSE(file.IsSameFileAs(other)) << other;
 }
 
-TEST(File, SizeOver2GiBDoesNotFitTheSignedCount) {
+TEST(File, ImageSizeIsKnownForFilesAndBlockDevicesOnly) {
   TempDir dir;
-  const std::string path = dir.Path("big.iso");
-  for (const std::uint64_t size : {std::uint64_t{0x7FFFFFFF}, std::uint64_t{0x80000000}}) {
-    File::Create(path).Close();
-    std::filesystem::resize_file(path, size);  // sparse: no disk taken
-    const auto size32 = File::OpenRead(path).Size32();
-    EXPECT_EQ(size32.has_value(), size == 0x7FFFFFFF) << size;
-  }
+  const std::string big = dir.Path("big.iso");
+  File::Create(big).Close();
+  std::filesystem::resize_file(big, (std::uint64_t{9} << 30) + 2048);  // sparse: no disk taken
+  EXPECT_EQ(File::OpenRead(big).ImageSize(), (std::uint64_t{9} << 30) + 2048);
+  ASSERT_EQ(mkfifo(dir.Path("pipe").c_str(), 0600), 0);
+  const int writer = ::open(dir.Path("pipe").c_str(), O_RDWR);  // so that opening to read does not wait
+  EXPECT_EQ(File::OpenRead(dir.Path("pipe")).ImageSize(), std::nullopt);
+  ::close(writer);
+  EXPECT_EQ(File::OpenRead("/dev/null").ImageSize(), std::nullopt);
 }
 
 }  // namespace

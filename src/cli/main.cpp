@@ -30,7 +30,7 @@ constexpr int kExitInterrupted = 130;
 std::uint64_t ImageBytes(const std::string& path, bool fromCsoHeader) {
   try {
     tarvik::File file = tarvik::File::OpenRead(path);
-    if (!fromCsoHeader) return file.Size();
+    if (!fromCsoHeader) return file.ImageSize().value_or(0);
     cso::HeaderBytes bytes{};
     file.Read(bytes.data(), bytes.size());
     return cso::DecodeHeader(bytes).TotalBytes;
@@ -41,7 +41,7 @@ std::uint64_t ImageBytes(const std::string& path, bool fromCsoHeader) {
 
 void NoteTrailingBytes(const std::string& source, std::uint64_t bytes) {
   const std::uint64_t trailing = bytes % cso::kBlockSize;
-  if (bytes > 0 && bytes < cso::kPositionLimit && trailing != 0) {
+  if (bytes >= cso::kBlockSize && trailing != 0) {
     std::fprintf(stderr,
                  "note: the last %llu bytes of %s are not a whole %u-byte block and are not "
                  "carried into the CSO image\n",

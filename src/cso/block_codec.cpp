@@ -59,9 +59,20 @@ InflatedBlock InflateBlock(ZlibArena& arena, BlockForm form, const std::uint8_t*
     result.status = Status::ReadFailed;
     return result;
   }
+  if (form == BlockForm::DeflatedOrAsIs) {
+    z_stream& z = stream.Stream();
+    z.next_in = const_cast<std::uint8_t*>(packed);
+    z.avail_in = static_cast<uInt>(packedBytes);
+    z.next_out = out;
+    z.avail_out = blockSize;
+    const bool restored = inflate(&z, Z_FULL_FLUSH) == Z_STREAM_END && z.avail_out == 0;
+    if (!restored) form = BlockForm::AsIs;
+  }
   if (form == BlockForm::AsIs) {
     std::memcpy(out, packed, packedBytes);
     result.length = packedBytes;
+  } else if (form == BlockForm::DeflatedOrAsIs) {
+    result.length = blockSize;
   } else {
     z_stream& z = stream.Stream();
     z.next_in = const_cast<std::uint8_t*>(packed);

@@ -57,6 +57,9 @@ struct InflatedBlock {
 enum class BlockForm {
   Deflated,  // a raw deflate stream
   AsIs,      // copied unchanged (flagged as stored, or exactly a block long)
+  // Exactly a block long with alignment padding: inflated when the bytes hold
+  // a deflate stream that restores exactly one block, copied otherwise.
+  DeflatedOrAsIs,
   Unread,    // its bytes could not be read: ReadFailed
 };
 

@@ -42,13 +42,13 @@ struct CompressBatch {
 class CompressRun {
  public:
   CompressRun(RunSurface& surface, const std::string& source, const std::string& destination,
-              std::int32_t level, const RunOptions& options, std::uint64_t positionLimit)
+              std::int32_t level, const RunOptions& options, const IndexLimits& limits)
       : surface_(surface),
         source_(source),
         destination_(destination),
         level_(level),
         threads_(options.threads > 0 ? options.threads : AvailableCores()),
-        positionLimit_(positionLimit),
+        limits_(limits),
         arenas_(threads_) {}
 
   RunOutcome Run() {
@@ -82,21 +82,43 @@ class CompressRun {
       Fail("Source and destination are the same file");
       return false;
     }
-    TargetFile = File::Create(destination_);
-    const auto size = SourceFile.Size32();
+    const auto size = SourceFile.ImageSize();
     if (!size) {
-      Fail("Can't get file size");
+      Fail("Can't get file size: the source is not a file or a disc");
       return false;
     }
-    header_ = cso::MakeCompressionHeader(static_cast<std::uint64_t>(*size));
-    outcome_.imageBytes = header_.TotalBytes;
-    TotalBlocks = cso::TotalBlocksOf(header_.TotalBytes, kBlockSize);
+    sourceBytes_ = *size;
+    outcome_.imageBytes = sourceBytes_;
+    TotalBlocks = static_cast<std::int64_t>(cso::TotalBlocksOf(sourceBytes_, kBlockSize));
+    if (TotalBlocks == 0) {
+      Fail("Nothing to compress: the source has no whole 2048-byte block");
+      return false;
+    }
+    if (IsCsoImage()) {
+      Fail("The source is already a CSO image");
+      return false;
+    }
+    // The alignment comes from the size alone, never from how well the
+    // blocks compress. The header counts only the whole blocks carried.
+    const std::uint8_t shift = cso::AlignmentShiftFor(TotalBlocks, limits_.chooseShiftBelow);
+    header_ = cso::MakeCompressionHeader(std::uint64_t(TotalBlocks) * kBlockSize, shift);
+    TargetFile = File::Create(destination_);
     return true;
+  }
+
+  // Whether the source's first bytes read as a CSO header.
+  bool IsCsoImage() {
+    cso::HeaderBytes bytes{};
+    const std::size_t got = SourceFile.Read(bytes.data(), bytes.size());
+    SourceFile.Seek(0);
+    const cso::CsoHeader header = cso::DecodeHeader(bytes);
+    return got == bytes.size() && header.Magic == cso::kMagic && header.BlockSize != 0 &&
+           header.TotalBytes != 0;
   }
 
   bool Allocate() {
     try {
-      writer_.emplace(TargetFile, header_, TotalBlocks, positionLimit_);
+      writer_.emplace(TargetFile, header_, TotalBlocks, limits_.entryLimit);
     } catch (const std::bad_alloc&) {
       Fail("Can't allocate memory");
       return false;
@@ -106,8 +128,7 @@ class CompressRun {
 
   void LogStatistics() {
     surface_.AddLogLine(Format("Compress %s to %s", source_.c_str(), destination_.c_str()));
-    surface_.AddLogLine(Format("Total File Size %lld bytes",
-                               static_cast<long long>(header_.TotalBytes)));
+    surface_.AddLogLine(Format("Total File Size %lld bytes", static_cast<long long>(sourceBytes_)));
     surface_.AddLogLine(Format("block size      %u  bytes", kBlockSize));
     surface_.AddLogLine(Format("index align     %d", 1 << header_.IndexAlign));
     surface_.AddLogLine(Format("compress level  %d", level_));
@@ -152,9 +173,9 @@ class CompressRun {
         [this](CompressBatch& b, std::int64_t first, std::int64_t count) { return FillBatch(b, first, count); },
         [this](CompressBatch& b, unsigned worker) { CodeBatch(b, worker); });
 
-    const std::int32_t progressStep = TotalBlocks / 100;
-    std::int32_t countdown = progressStep;
-    for (std::int32_t i = 0; i < TotalBlocks && !StopRequested; ++i) {
+    const std::int64_t progressStep = TotalBlocks / 100;
+    std::int64_t countdown = progressStep;
+    for (std::int64_t i = 0; i < TotalBlocks && !StopRequested; ++i) {
       surface_.PumpEvents();  // where a Stop click gets in
       if (--countdown <= 0) {
         countdown = progressStep;
@@ -170,12 +191,12 @@ class CompressRun {
   // Figures before block i is read. With fewer than 100 blocks the step is 0
   // and the progress is worked out from the block count instead; before the
   // first block no bytes have been read and the ratios show 0.
-  void ReportProgress(std::int32_t i, std::int32_t progressStep) {
+  void ReportProgress(std::int64_t i, std::int64_t progressStep) {
     const std::uint64_t writePosition = writer_->WritePosition();
     const std::int64_t progress = progressStep > 0
                                       ? i / progressStep
-                                      : std::int64_t{i} * 100 / TotalBlocks;
-    const std::int64_t bytesRead = std::int64_t{i} * kBlockSize;
+                                      : i * 100 / TotalBlocks;
+    const std::int64_t bytesRead = i * kBlockSize;
     const auto perMille = static_cast<std::int64_t>(
         bytesRead > 0 ? writePosition * 1000 / static_cast<std::uint64_t>(bytesRead) : 0);
     const auto percent = static_cast<std::int64_t>(
@@ -187,7 +208,7 @@ class CompressRun {
   }
 
   // Reports block i's failure, or writes it. False when it failed.
-  bool WriteBlock(std::int32_t i, const CompressBatch& batch) {
+  bool WriteBlock(std::int64_t i, const CompressBatch& batch) {
     using Status = DeflatedBlock::Status;
     const DeflatedBlock& block = batch.results[i - batch.first];
     switch (block.status) {
@@ -196,10 +217,11 @@ class CompressRun {
         Fail(Format("deflateInit : %s\\n", block.message.c_str()));
         return false;
       case Status::ShortInput:
-        Fail(Format(" block=%d : read error", i));
+        Fail(Format(" block=%lld : read error", static_cast<long long>(i)));
         return false;
       case Status::DeflateFailed:
-        Fail(Format(" block %d : deflate : %s[%d]", i, block.message.c_str(), block.code));
+        Fail(Format(" block %lld : deflate : %s[%d]", static_cast<long long>(i), block.message.c_str(),
+                    block.code));
         return false;
       case Status::Ok:
       case Status::EndFailed:
@@ -207,7 +229,8 @@ class CompressRun {
     }
     if (!writer_->Fits(block.length)) {
       // Beyond this, positions no longer fit beside the stored flag.
-      Fail(Format(" block %d : CSO file would reach 2 GiB", i));
+      Fail(Format(" block %lld : position no longer fits the index at this alignment",
+                  static_cast<long long>(i)));
       return false;
     }
     writer_->AppendBlock(i, block.stored ? batch.Raw(i) : batch.Packed(i), block.length, block.stored);
@@ -236,8 +259,7 @@ class CompressRun {
     surface_.SetProgressBar(100);
     surface_.SetRatioBar(
         static_cast<std::int64_t>(bytesIn > 0 ? writePosition * 1000 / bytesIn : 0));
-    const std::uint64_t ratio =
-        header_.TotalBytes > 0 ? writePosition * 100 / header_.TotalBytes : 0;
+    const std::uint64_t ratio = writePosition * 100 / sourceBytes_;
     outcome_.end = RunEnd::Completed;
     outcome_.seconds = ElapsedSeconds(startTick_, GetTickCount());
     surface_.ShowBox(
@@ -253,12 +275,13 @@ class CompressRun {
   const std::string& destination_;
   const std::int32_t level_;
   const unsigned threads_;
-  const std::uint64_t positionLimit_;
+  const IndexLimits limits_;
 
   RunOutcome outcome_;
   std::uint32_t startTick_ = 0;
   cso::CsoHeader header_;
-  std::int32_t TotalBlocks = 0;
+  std::uint64_t sourceBytes_ = 0;
+  std::int64_t TotalBlocks = 0;
   File SourceFile;
   File TargetFile;
   std::optional<CsoWriter> writer_;
@@ -269,9 +292,9 @@ class CompressRun {
 
 RunOutcome CompressFile(RunSurface& surface, const std::string& source,
                         const std::string& destination, std::int32_t level,
-                        const RunOptions& options, std::uint64_t positionLimit) {
+                        const RunOptions& options, const IndexLimits& limits) {
   RunningState running(surface);
-  return CompressRun(surface, source, destination, level, options, positionLimit).Run();
+  return CompressRun(surface, source, destination, level, options, limits).Run();
 }
 
 }  // namespace tarvik

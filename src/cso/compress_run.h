@@ -10,6 +10,16 @@
 
 namespace tarvik {
 
+// Where index entries end. Tests lower these to exercise large images on
+// small files.
+struct IndexLimits {
+  // The alignment shift is chosen so that every position stays below this.
+  std::uint64_t chooseShiftBelow = cso::kEntryLimit;
+  // A guard the writer checks before each block: an entry at or beyond it
+  // ends the run. A correct shift never reaches it.
+  std::uint64_t entryLimit = cso::kEntryLimit;
+};
+
 // Compresses `source` into `destination` at deflate `level` (1 to 9), block by
 // block, reporting everything through `surface`: five statistics lines, the
 // progress reports, and a closing box ("completed" or "interrupted"). A
@@ -20,13 +30,16 @@ namespace tarvik {
 // Blocks are deflated by `options.threads` workers and written strictly in
 // block order: the file is the same for any number of workers.
 //
-// Source and destination naming the same file is refused before anything is
-// created. A CSO file whose positions would reach `positionLimit` (2 GiB: an
-// index entry keeps 31 bits beside the stored flag) ends the run with a log
-// line at the block that would cross it.
+// Refused with a log line before the destination is touched: source and
+// destination naming the same file, a source whose size cannot be known (a
+// pipe, a character device), a source without a whole block, and a source
+// that is already a CSO image. A block device gives its own size.
+//
+// Images whose CSO file cannot reach 2 GiB even with every block stored are
+// written with IndexAlign 0; larger ones with the smallest alignment shift
+// that holds every position. The header counts the whole blocks written.
 RunOutcome CompressFile(RunSurface& surface, const std::string& source,
                         const std::string& destination, std::int32_t level,
-                        const RunOptions& options = {},
-                        std::uint64_t positionLimit = cso::kPositionLimit);
+                        const RunOptions& options = {}, const IndexLimits& limits = {});
 
 }  // namespace tarvik

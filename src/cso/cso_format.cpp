@@ -29,19 +29,28 @@ CsoHeader DecodeHeader(const HeaderBytes& bytes) {
   return header;
 }
 
-CsoHeader MakeCompressionHeader(std::uint64_t totalBytes) {
+CsoHeader MakeCompressionHeader(std::uint64_t totalBytes, std::uint8_t indexAlign) {
   CsoHeader header;
   header.Magic = kMagic;
   header.HeaderSize = 0;
   header.TotalBytes = totalBytes;
   header.BlockSize = kBlockSize;
   header.Version = kVersion;
-  header.IndexAlign = 0;
+  header.IndexAlign = indexAlign;
   return header;
 }
 
-std::int32_t TotalBlocksOf(std::uint64_t totalBytes, std::uint32_t blockSize) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(totalBytes / blockSize));
+std::uint64_t TotalBlocksOf(std::uint64_t totalBytes, std::uint32_t blockSize) {
+  return totalBytes / blockSize;
+}
+
+std::uint8_t AlignmentShiftFor(std::uint64_t totalBlocks, std::uint64_t entryLimit) {
+  const std::uint64_t frame = kHeaderSize + kIndexEntrySize * (totalBlocks + 1);
+  for (unsigned shift = 0; shift < kMaxIndexAlign; ++shift) {
+    const std::uint64_t end = AlignUp(frame, shift) + totalBlocks * AlignUp(kBlockSize, shift);
+    if ((end >> shift) < entryLimit) return static_cast<std::uint8_t>(shift);
+  }
+  return kMaxIndexAlign;
 }
 
 void IndexToLittleEndian(std::uint32_t* entries, std::size_t count) {

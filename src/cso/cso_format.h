@@ -19,9 +19,13 @@ inline constexpr std::uint8_t kVersion = 1;        // as written by the compress
 inline constexpr std::uint32_t kStoredFlag = 0x80000000u;
 inline constexpr std::uint32_t kPositionMask = 0x7FFFFFFFu;
 inline constexpr std::size_t kIndexEntrySize = 4;
-// An index value has 31 bits: with IndexAlign 0 every position, the end
-// position included, must stay below this.
-inline constexpr std::uint64_t kPositionLimit = std::uint64_t{1} << 31;
+// An index value has 31 bits: every position, the end position included,
+// shifted right by IndexAlign, must stay below this.
+inline constexpr std::uint64_t kEntryLimit = std::uint64_t{1} << 31;
+// Block sizes a reader accepts: powers of two in this range.
+inline constexpr std::uint32_t kMinBlockSize = 512;
+inline constexpr std::uint32_t kMaxBlockSize = 16 * 1024 * 1024;
+inline constexpr std::uint8_t kMaxIndexAlign = 31;
 
 inline std::uint32_t LoadLE32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
@@ -61,14 +65,25 @@ using HeaderBytes = std::array<std::uint8_t, kHeaderSize>;
 HeaderBytes EncodeHeader(const CsoHeader& header);
 CsoHeader DecodeHeader(const HeaderBytes& bytes);
 
-// The header the compressor writes for an image of `totalBytes`: HeaderSize 0,
-// BlockSize 2048, Version 1, IndexAlign 0.
-CsoHeader MakeCompressionHeader(std::uint64_t totalBytes);
+// The header the compressor writes for an image of `totalBytes` (whole
+// blocks): HeaderSize 0, BlockSize 2048, Version 1, IndexAlign `indexAlign`.
+CsoHeader MakeCompressionHeader(std::uint64_t totalBytes, std::uint8_t indexAlign = 0);
 
-// Whole blocks in an image: totalBytes / blockSize truncated, the low 32 bits
-// of the quotient taken as a signed count. A last partial block is not counted.
-// blockSize must not be 0.
-std::int32_t TotalBlocksOf(std::uint64_t totalBytes, std::uint32_t blockSize);
+// Whole blocks in an image: totalBytes / blockSize truncated. A last partial
+// block is not counted. blockSize must not be 0.
+std::uint64_t TotalBlocksOf(std::uint64_t totalBytes, std::uint32_t blockSize);
+
+// `position` rounded up to a multiple of 2^shift.
+inline std::uint64_t AlignUp(std::uint64_t position, unsigned shift) {
+  const std::uint64_t unit = std::uint64_t{1} << shift;
+  return (position + unit - 1) & ~(unit - 1);
+}
+
+// The smallest index alignment shift with which every position of a CSO
+// image of `totalBlocks` 2048-byte blocks fits an index entry below
+// `entryLimit`, even with every block stored and padded: 0 for every image
+// whose CSO file cannot reach 2 GiB.
+std::uint8_t AlignmentShiftFor(std::uint64_t totalBlocks, std::uint64_t entryLimit = kEntryLimit);
 
 // The index travels as little-endian bytes; in memory it is host-order words.
 // These convert `count` entries between the two in place.

@@ -18,8 +18,8 @@ namespace tarvik {
 enum class CsoOpenResult {
   Ok,
   ReadError,    // "File read error.": no header, or no index
-  FormatError,  // "CSO file format error."
-  NoMemory,     // "Cannot allocate memory.": buffer sizes that cannot be had
+  FormatError,  // "CSO file format error.": not a CSO header, or one the file cannot hold
+  NoMemory,     // "Cannot allocate memory.": the index cannot be had
 };
 
 // Where one block's bytes lie in the file.
@@ -27,25 +27,27 @@ struct BlockSpan {
   std::uint64_t position = 0;
   std::uint64_t length = 0;  // including any alignment padding
   bool stored = false;       // flagged as stored unchanged
-  bool reachable = true;     // false: the position cannot be sought to
 };
 
 class CsoReader {
  public:
   explicit CsoReader(File& file) : file_(file) {}
 
-  // Reads and checks the header, sizes the index and the buffers it implies,
-  // and reads the index that follows the header.
+  // Reads and checks the header, then reads the index that follows it. A
+  // header is refused before any memory is taken for it when its block size
+  // is not a power of two from 512 bytes to 16 MiB, its IndexAlign is above
+  // 31, or its index would run past the end of the file.
   CsoOpenResult Open();
 
   const cso::CsoHeader& Header() const { return header_; }
-  std::int32_t TotalBlocks() const { return totalBlocks_; }
+  std::uint64_t TotalBlocks() const { return totalBlocks_; }
   // The most bytes one block may take in the file: two blocks.
   std::uint64_t MaxStoredLength() const { return 2 * std::uint64_t{header_.BlockSize}; }
-  std::uint32_t Entry(std::int32_t i) const { return index_[i]; }
+  std::uint32_t Entry(std::uint64_t i) const { return index_[i]; }
 
-  // Block i's place, from entries i and i + 1 (0 <= i < TotalBlocks()).
-  BlockSpan Locate(std::int32_t i) const;
+  // Block i's place, from entries i and i + 1 (0 <= i < TotalBlocks()). A
+  // damaged index can give any length; the caller refuses what does not fit.
+  BlockSpan Locate(std::uint64_t i) const;
 
  private:
   CsoOpenResult ReadHeader();
@@ -53,7 +55,7 @@ class CsoReader {
 
   File& file_;
   cso::CsoHeader header_;
-  std::int32_t totalBlocks_ = 0;
+  std::uint64_t totalBlocks_ = 0;
   HeapArray<std::uint32_t> index_;
 };
 

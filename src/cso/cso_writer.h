@@ -1,5 +1,7 @@
 // Writing a CSO image: the header, a zero index to hold the place, the blocks
-// in order, and the real index once every block is in.
+// in order, and the real index once every block is in. With IndexAlign n
+// above 0 every block starts at a multiple of 2^n, the gap filled with zero
+// bytes, and the data ends on such a multiple too.
 #pragma once
 
 #include <cstdint>
@@ -12,28 +14,33 @@ namespace tarvik {
 
 class CsoWriter {
  public:
-  // `positionLimit`: no block may end at or beyond it (an index entry keeps
-  // 31 bits beside the stored flag).
-  CsoWriter(File& file, const cso::CsoHeader& header, std::int32_t totalBlocks,
-            std::uint64_t positionLimit);
+  // `entryLimit`: no index entry may reach it (an entry keeps 31 bits
+  // beside the stored flag); a correct IndexAlign never gets there.
+  CsoWriter(File& file, const cso::CsoHeader& header, std::uint64_t totalBlocks,
+            std::uint64_t entryLimit = cso::kEntryLimit);
 
   // The header and an all-zero index at the start of the file.
   void WriteFrame();
 
   std::uint64_t WritePosition() const { return writePosition_; }
-  // Whether a block of `length` bytes still fits below the position limit.
-  bool Fits(std::size_t length) const { return writePosition_ + length < positionLimit_; }
-  // Writes block i (the next one) and records its entry.
-  void AppendBlock(std::int32_t i, const std::uint8_t* data, std::size_t length, bool stored);
+  // Whether a block of `length` bytes still ends where an entry can point.
+  bool Fits(std::size_t length) const {
+    return (cso::AlignUp(writePosition_ + length, shift_) >> shift_) < entryLimit_;
+  }
+  // Writes block i (the next one), pads it to the alignment and records its entry.
+  void AppendBlock(std::uint64_t i, const std::uint8_t* data, std::size_t length, bool stored);
   // Records the end of the data and writes the real index over the zeros.
   void Finish();
 
  private:
+  void PadToAlignment();
+
   File& file_;
   cso::CsoHeader header_;
   std::vector<std::uint32_t> index_;
   std::uint64_t writePosition_ = 0;
-  std::uint64_t positionLimit_;
+  const unsigned shift_;
+  const std::uint64_t entryLimit_;
 };
 
 }  // namespace tarvik

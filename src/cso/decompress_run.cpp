@@ -100,7 +100,7 @@ class DecompressRun {
       case CsoOpenResult::NoMemory: ErrorBox("Cannot allocate memory."); return false;
     }
     outcome_.imageBytes = reader_->Header().TotalBytes;
-    TotalBlocks = reader_->TotalBlocks();
+    TotalBlocks = static_cast<std::int64_t>(reader_->TotalBlocks());
     return true;
   }
 
@@ -110,7 +110,7 @@ class DecompressRun {
     surface_.AddLogLine(
         Format("Total File Size %lld bytes", static_cast<long long>(header.TotalBytes)));
     surface_.AddLogLine(Format("Block size      %u  bytes", header.BlockSize));
-    surface_.AddLogLine(Format("Total blocks    %d  blocks", TotalBlocks));
+    surface_.AddLogLine(Format("Total blocks    %lld  blocks", static_cast<long long>(TotalBlocks)));
     surface_.AddLogLine(Format("Index align     %d", header.IndexAlign));
   }
 
@@ -136,13 +136,12 @@ class DecompressRun {
       const std::size_t k = static_cast<std::size_t>(i - first);
       ++batch.filled;
       batch.forms[k] = BlockForm::Unread;
-      const BlockSpan span = reader_->Locate(static_cast<std::int32_t>(i));
+      const BlockSpan span = reader_->Locate(static_cast<std::uint64_t>(i));
       // A damaged index can claim more than a block's room: never read that.
       if (span.length > packRoom) return false;
       std::size_t bytesIn = 0;
       try {
-        // A position of 2 GiB or more turns negative and is refused by the seek.
-        SourceFile.Seek(static_cast<std::int32_t>(span.position));
+        SourceFile.Seek(span.position);
         bytesIn = SourceFile.Read(batch.Packed(i), static_cast<std::size_t>(span.length));
       } catch (...) {
         batch.failedAt = i;
@@ -151,9 +150,19 @@ class DecompressRun {
       }
       if (bytesIn != span.length) return false;
       batch.packedBytes[k] = bytesIn;
-      batch.forms[k] = span.stored || bytesIn == blockSize ? BlockForm::AsIs : BlockForm::Deflated;
+      batch.forms[k] = FormOf(span, bytesIn);
     }
     return true;
+  }
+
+  // How a block's bytes become the block. A block flagged as stored is
+  // copied. So is one exactly a block long in a file without alignment, as
+  // such files have always been read; with alignment, a deflate stream plus
+  // its padding can span exactly a block, so the stream is tried first.
+  BlockForm FormOf(const BlockSpan& span, std::size_t bytesIn) const {
+    if (span.stored) return BlockForm::AsIs;
+    if (bytesIn != reader_->Header().BlockSize) return BlockForm::Deflated;
+    return reader_->Header().IndexAlign > 0 ? BlockForm::DeflatedOrAsIs : BlockForm::AsIs;
   }
 
   // On a worker: restores the batch's blocks up to the first that fails.
@@ -178,15 +187,15 @@ class DecompressRun {
         [this](DecompressBatch& b, std::int64_t first, std::int64_t count) { return FillBatch(b, first, count); },
         [this](DecompressBatch& b, unsigned worker) { CodeBatch(b, worker); });
 
-    const std::int32_t progressStep = TotalBlocks / 100;
-    std::int32_t countdown = 0;  // the first report comes at block 0
-    for (std::int32_t i = 0; i < TotalBlocks && !StopRequested; ++i) {
+    const std::int64_t progressStep = TotalBlocks / 100;
+    std::int64_t countdown = 0;  // the first report comes at block 0
+    for (std::int64_t i = 0; i < TotalBlocks && !StopRequested; ++i) {
       surface_.PumpEvents();  // where a Stop click gets in
       if (--countdown <= 0) {
         countdown = progressStep;
         // With fewer than 100 blocks the step is 0: progress out of the block count.
         const std::int64_t progress =
-            progressStep > 0 ? i / progressStep : std::int64_t{i} * 100 / TotalBlocks;
+            progressStep > 0 ? i / progressStep : i * 100 / TotalBlocks;
         surface_.SetProgressBar(progress);
         surface_.AddLogLine(Format("Decompress %lld%%", static_cast<long long>(progress)));
       }
@@ -196,7 +205,8 @@ class DecompressRun {
   }
 
   // Reports block i's failure, or writes it. False when it failed.
-  bool WriteBlock(std::int32_t i, DecompressBatch& batch) {
+  bool WriteBlock(std::int64_t i, DecompressBatch& batch) {
+    const auto n = static_cast<long long>(i);
     using Status = InflatedBlock::Status;
     const InflatedBlock& block = batch.results[i - batch.first];
     if (block.status == Status::InitFailed) {
@@ -206,13 +216,13 @@ class DecompressRun {
     if (batch.failedAt == i) std::rethrow_exception(batch.failure);
     switch (block.status) {
       case Status::ReadFailed:
-        FailLine(Format(" block=%d : read error", i));
+        FailLine(Format(" block=%lld : read error", n));
         return false;
       case Status::InflateFailed:
-        FailLine(Format(" block %d : inflate : %s [%d]", i, block.message.c_str(), block.code));
+        FailLine(Format(" block %lld : inflate : %s [%d]", n, block.message.c_str(), block.code));
         return false;
       case Status::SizeMismatch:
-        FailLine(Format(" block %d : block size error %d != %d", i, static_cast<int>(block.length),
+        FailLine(Format(" block %lld : block size error %d != %d", n, static_cast<int>(block.length),
                         static_cast<int>(batch.blockSize)));
         return false;
       default:
@@ -251,7 +261,7 @@ class DecompressRun {
 
   RunOutcome outcome_;
   std::uint32_t startTick_ = 0;
-  std::int32_t TotalBlocks = 0;
+  std::int64_t TotalBlocks = 0;
   File SourceFile;
   File TargetFile;
   std::unique_ptr<CsoReader> reader_;

@@ -1,6 +1,8 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,10 +157,16 @@ std::uint64_t File::Size() const {
   return writable_ ? std::max(size, writeEnd_) : size;
 }
 
-std::optional<std::int32_t> File::Size32() const {
-  const std::uint64_t size = Size();
-  if (size > static_cast<std::uint64_t>(INT32_MAX)) return std::nullopt;
-  return static_cast<std::int32_t>(size);
+std::optional<std::uint64_t> File::ImageSize() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) Fail("read");
+  if (S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+  if (S_ISBLK(st.st_mode)) {
+    std::uint64_t bytes = 0;
+    if (::ioctl(fd_, BLKGETSIZE64, &bytes) != 0) Fail("read");
+    return bytes;
+  }
+  return std::nullopt;
 }
 
 // ---- reading ----------------------------------------------------------------
@@ -343,9 +351,9 @@ void File::CommitWrite(std::size_t count) {
 
 // ---- position, closing, identity ---------------------------------------------
 
-void File::Seek(std::int32_t position) {
-  if (position < 0) Fail("seek in", EINVAL);
-  position_ = static_cast<std::uint64_t>(position);
+void File::Seek(std::uint64_t position) {
+  if (position > static_cast<std::uint64_t>(INT64_MAX)) Fail("seek in", EINVAL);
+  position_ = position;
 }
 
 void File::Close() {

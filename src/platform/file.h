@@ -43,10 +43,12 @@ class File {
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
 
-  // The size in bytes, or nothing when it does not fit a signed 32-bit count
-  // (2 GiB or more).
-  std::optional<std::int32_t> Size32() const;
+  // The size in bytes as the file system tells it (0 for devices and pipes).
   std::uint64_t Size() const;
+  // The size of the image this file holds: a regular file's size, or a block
+  // device's (a disc in its drive, a loop device). Nothing for what has no
+  // size to read up to (a pipe, a character device, a socket).
+  std::optional<std::uint64_t> ImageSize() const;
 
   // Reads up to `count` bytes at the current position and returns how many
   // came; fewer than asked only at the end of the file.
@@ -65,9 +67,8 @@ class File {
   std::uint8_t* WriteSpace(std::size_t count);
   // Takes the first `count` bytes of the room WriteSpace() gave as written.
   void CommitWrite(std::size_t count);
-  // Moves the position for the next read or write. A negative position is
-  // refused as the system refuses it ("Invalid argument").
-  void Seek(std::int32_t position);
+  // Moves the position for the next read or write.
+  void Seek(std::uint64_t position);
   // Hands buffered writes to the system.
   void Flush();
   // Flushes and closes; a closed File may be closed again.
