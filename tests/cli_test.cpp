@@ -136,7 +136,8 @@ TEST(Cli, CtrlCStopsAfterTheCurrentBlock) {
   const pid_t pid = Start(dir, {"compress", dir.Path("big.iso"), out});
   // Wait until the blocks are being written, then interrupt.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while ((!std::filesystem::exists(out) || std::filesystem::file_size(out) < (1u << 20)) &&
+  // (The file is written aside, unnamed: wait for the log's first report.)
+  while (Slurp(dir.Path("stderr")).find("compress   1%") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   kill(pid, SIGINT);
@@ -144,9 +145,12 @@ TEST(Cli, CtrlCStopsAfterTheCurrentBlock) {
   EXPECT_EQ(o.status, 130) << o.err;
   EXPECT_NE(o.err.find("ISO file compression interrupted.\n"), std::string::npos) << o.err;
   EXPECT_TRUE(o.out.empty());
-  const Bytes cso = ReadAll(out);
-  EXPECT_LT(cso.size(), (96u << 20));
-  EXPECT_EQ(LE32(cso, 24), 0u);  // the index stays zero
+  // Nothing half-written is left: not under its name, not aside.
+  EXPECT_FALSE(std::filesystem::exists(out));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Root()))
+    EXPECT_TRUE(entry.path().filename() == "big.iso" || entry.path().filename() == "stdout" ||
+                entry.path().filename() == "stderr")
+        << entry.path();
 }
 
 }  // namespace

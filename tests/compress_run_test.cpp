@@ -268,7 +268,7 @@ TEST(CompressRun, AStopLeavesTheIndexZeroAndTheBlocksWrittenSoFar) {
     SCOPED_TRACE(stopAt);
     RecordingSurface surface;
     surface.stopAtPump = stopAt;
-    CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9);
+    CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9, {0, /*keepPartial=*/true});
     EXPECT_EQ(surface.pumps, stopAt + 1);
     const auto boxes = surface.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -342,7 +342,7 @@ TEST(CompressRun, NeverWritesAPositionTheIndexCannotHold) {
   IndexLimits limits;
   limits.entryLimit = 68 + 2048 * 5 - 100;
   RecordingSurface surface;
-  CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9, {}, limits);
+  CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9, {0, /*keepPartial=*/true}, limits);
   ASSERT_FALSE(surface.Logs().empty());
   EXPECT_EQ(surface.Logs().back(), " block 4 : position no longer fits the index at this alignment");
   EXPECT_TRUE(surface.Boxes().empty());
@@ -411,7 +411,8 @@ TEST(CompressRun, AStopGivesTheSameFileWithAnyNumberOfWorkers) {
     for (unsigned threads : {1u, 2u, 4u}) {
       RecordingSurface surface;
       surface.stopAtPump = stopAt;
-      const RunOutcome outcome = CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9, {threads});
+      const RunOutcome outcome =
+          CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9, {threads, /*keepPartial=*/true});
       EXPECT_EQ(outcome.end, RunEnd::Interrupted);
       EXPECT_EQ(outcome.blocksDone, static_cast<std::uint64_t>(stopAt + 1));
       const Bytes written = ReadAll(dir.Path("out.cso"));
@@ -419,6 +420,33 @@ TEST(CompressRun, AStopGivesTheSameFileWithAnyNumberOfWorkers) {
       EXPECT_EQ(written, expected) << threads << " threads";
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A disc read straight from its drive has no file size; its device gives it.
+TEST(CompressRun, ABlockDeviceCompressesToTheSameBytesAsItsImageFile) {
+  TempDir dir;
+  const Bytes image = MixedImage(600, 28, 9);
+  WriteAll(dir.Path("disc.iso"), image);
+  const std::string listing = dir.Path("loop");
+  const std::string attach = "losetup -f --show -r '" + dir.Path("disc.iso") + "' > '" + listing + "' 2>/dev/null";
+  if (geteuid() != 0 || std::system(attach.c_str()) != 0)
+    GTEST_SKIP() << "no loop device can be made here (needs root and /dev/loop-control)";
+  std::string device(reinterpret_cast<const char*>(ReadAll(listing).data()), ReadAll(listing).size());
+  device.erase(device.find_last_not_of("\n") + 1);
+  struct Detach {
+    std::string device;
+    ~Detach() { std::system(("losetup -d '" + device + "'").c_str()); }
+  } detach{device};
+
+  RecordingSurface fromFile, fromDevice;
+  CompressFile(fromFile, dir.Path("disc.iso"), dir.Path("file.cso"), 9);
+  const RunOutcome outcome = CompressFile(fromDevice, device, dir.Path("device.cso"), 9);
+  EXPECT_EQ(outcome.end, RunEnd::Completed) << outcome.message;
+  EXPECT_EQ(ReadAll(dir.Path("device.cso")), ReadAll(dir.Path("file.cso")));
 }
 
 }  // namespace

@@ -264,7 +264,8 @@ TEST(DecompressRun, RefusesDamagedFilesWithExactlyOneReport) {
     WriteAll(dir.Path("bad.cso"), row.file);
     const int descriptors = OpenDescriptorCount();
     RecordingSurface surface;
-    const RunOutcome outcome = DecompressFile(surface, dir.Path("bad.cso"), dir.Path("out.iso"), {threads});
+    const RunOutcome outcome =
+        DecompressFile(surface, dir.Path("bad.cso"), dir.Path("out.iso"), {threads, /*keepPartial=*/true});
     EXPECT_EQ(outcome.end, RunEnd::Failed);
     const auto boxes = surface.Boxes();
     const std::vector<std::string> logs = surface.Logs();
@@ -380,7 +381,7 @@ TEST(DecompressRun, AStopEndsAfterTheCurrentBlock) {
     SCOPED_TRACE(stopAt);
     RecordingSurface surface;
     surface.stopAtPump = stopAt;
-    DecompressFile(surface, dir.Path("in.cso"), dir.Path("out.iso"));
+    DecompressFile(surface, dir.Path("in.cso"), dir.Path("out.iso"), {0, /*keepPartial=*/true});
     const auto boxes = surface.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "CISO file decompression interrupted.");

@@ -48,6 +48,7 @@ class CompressRun {
         destination_(destination),
         level_(level),
         threads_(options.threads > 0 ? options.threads : AvailableCores()),
+        keepPartial_(options.keepPartial),
         limits_(limits),
         arenas_(threads_) {}
 
@@ -67,9 +68,11 @@ class CompressRun {
   }
 
  private:
-  void Fail(std::string line) {
+  void Fail(Failure failure, std::string line, std::int64_t block = -1) {
     surface_.AddLogLine(line);
     outcome_.end = RunEnd::Failed;
+    outcome_.failure = failure;
+    outcome_.failedBlock = block;
     outcome_.message = std::move(line);
   }
 
@@ -79,30 +82,30 @@ class CompressRun {
     SourceFile = File::OpenRead(source_);
     if (SourceFile.IsSameFileAs(destination_)) {
       // Creating the destination would truncate the source.
-      Fail("Source and destination are the same file");
+      Fail(Failure::SameFile, "Source and destination are the same file");
       return false;
     }
     const auto size = SourceFile.ImageSize();
     if (!size) {
-      Fail("Can't get file size: the source is not a file or a disc");
+      Fail(Failure::NoSize, "Can't get file size: the source is not a file or a disc");
       return false;
     }
     sourceBytes_ = *size;
     outcome_.imageBytes = sourceBytes_;
     TotalBlocks = static_cast<std::int64_t>(cso::TotalBlocksOf(sourceBytes_, kBlockSize));
     if (TotalBlocks == 0) {
-      Fail("Nothing to compress: the source has no whole 2048-byte block");
+      Fail(Failure::NothingToCompress, "Nothing to compress: the source has no whole 2048-byte block");
       return false;
     }
     if (IsCsoImage()) {
-      Fail("The source is already a CSO image");
+      Fail(Failure::AlreadyCso, "The source is already a CSO image");
       return false;
     }
     // The alignment comes from the size alone, never from how well the
     // blocks compress. The header counts only the whole blocks carried.
     const std::uint8_t shift = cso::AlignmentShiftFor(TotalBlocks, limits_.chooseShiftBelow);
     header_ = cso::MakeCompressionHeader(std::uint64_t(TotalBlocks) * kBlockSize, shift);
-    TargetFile = File::Create(destination_);
+    TargetFile = keepPartial_ ? File::Create(destination_) : File::CreateAside(destination_);
     return true;
   }
 
@@ -120,7 +123,7 @@ class CompressRun {
     try {
       writer_.emplace(TargetFile, header_, TotalBlocks, limits_.entryLimit);
     } catch (const std::bad_alloc&) {
-      Fail("Can't allocate memory");
+      Fail(Failure::NoMemory, "Can't allocate memory");
       return false;
     }
     return true;
@@ -214,14 +217,15 @@ class CompressRun {
     switch (block.status) {
       case Status::InitFailed:
         // The "\n" is part of the text, backslash and letter n.
-        Fail(Format("deflateInit : %s\\n", block.message.c_str()));
+        Fail(Failure::Codec, Format("deflateInit : %s\\n", block.message.c_str()), i);
         return false;
       case Status::ShortInput:
-        Fail(Format(" block=%lld : read error", static_cast<long long>(i)));
+        Fail(Failure::SourceRead, Format(" block=%lld : read error", static_cast<long long>(i)), i);
         return false;
       case Status::DeflateFailed:
-        Fail(Format(" block %lld : deflate : %s[%d]", static_cast<long long>(i), block.message.c_str(),
-                    block.code));
+        Fail(Failure::Codec,
+             Format(" block %lld : deflate : %s[%d]", static_cast<long long>(i), block.message.c_str(), block.code),
+             i);
         return false;
       case Status::Ok:
       case Status::EndFailed:
@@ -229,14 +233,15 @@ class CompressRun {
     }
     if (!writer_->Fits(block.length)) {
       // Beyond this, positions no longer fit beside the stored flag.
-      Fail(Format(" block %lld : position no longer fits the index at this alignment",
-                  static_cast<long long>(i)));
+      Fail(Failure::IndexFull,
+           Format(" block %lld : position no longer fits the index at this alignment", static_cast<long long>(i)),
+           i);
       return false;
     }
     writer_->AppendBlock(i, block.stored ? batch.Raw(i) : batch.Packed(i), block.length, block.stored);
     ++outcome_.blocksDone;
     if (block.status == Status::EndFailed) {
-      Fail(Format(" deflateEnd : %s", block.message.c_str()));
+      Fail(Failure::Codec, Format(" deflateEnd : %s", block.message.c_str()), i);
       return false;
     }
     return true;
@@ -251,8 +256,8 @@ class CompressRun {
       return;
     }
     writer_->Finish();
-    // Everything must be on its way to the disk before the box says so.
-    TargetFile.Flush();
+    // Everything must be in place before the box says so.
+    TargetFile.Commit();
 
     const std::uint64_t writePosition = writer_->WritePosition();
     const std::uint64_t bytesIn = std::uint64_t(TotalBlocks) * kBlockSize;
@@ -275,6 +280,7 @@ class CompressRun {
   const std::string& destination_;
   const std::int32_t level_;
   const unsigned threads_;
+  const bool keepPartial_;
   const IndexLimits limits_;
 
   RunOutcome outcome_;

@@ -52,6 +52,7 @@ class DecompressRun {
         source_(source),
         destination_(destination),
         threads_(options.threads > 0 ? options.threads : AvailableCores()),
+        keepPartial_(options.keepPartial),
         arenas_(threads_) {}
 
   RunOutcome Run() {
@@ -68,15 +69,19 @@ class DecompressRun {
   }
 
  private:
-  void ErrorBox(const char* text) {
+  void ErrorBox(Failure failure, const char* text) {
     outcome_.end = RunEnd::Failed;
+    outcome_.failure = failure;
     outcome_.message = text;
+    outcome_.toldInBox = true;
     surface_.ShowBox(text, BoxIcon::Error);
   }
 
-  void FailLine(std::string line) {
+  void FailLine(Failure failure, std::int64_t block, std::string line) {
     surface_.AddLogLine(line);
     outcome_.end = RunEnd::Failed;
+    outcome_.failure = failure;
+    outcome_.failedBlock = block;
     outcome_.message = std::move(line);
   }
 
@@ -84,10 +89,10 @@ class DecompressRun {
     SourceFile = File::OpenRead(source_);
     if (SourceFile.IsSameFileAs(destination_)) {
       // Creating the destination would truncate the source.
-      ErrorBox("Source and destination are the same file.");
+      ErrorBox(Failure::SameFile, "Source and destination are the same file.");
       return false;
     }
-    TargetFile = File::Create(destination_);
+    TargetFile = keepPartial_ ? File::Create(destination_) : File::CreateAside(destination_);
     return true;
   }
 
@@ -95,9 +100,9 @@ class DecompressRun {
     reader_ = std::make_unique<CsoReader>(SourceFile);
     switch (reader_->Open()) {
       case CsoOpenResult::Ok: break;
-      case CsoOpenResult::ReadError: ErrorBox("File read error."); return false;
-      case CsoOpenResult::FormatError: ErrorBox("CSO file format error."); return false;
-      case CsoOpenResult::NoMemory: ErrorBox("Cannot allocate memory."); return false;
+      case CsoOpenResult::ReadError: ErrorBox(Failure::Unreadable, "File read error."); return false;
+      case CsoOpenResult::FormatError: ErrorBox(Failure::NotCso, "CSO file format error."); return false;
+      case CsoOpenResult::NoMemory: ErrorBox(Failure::NoMemory, "Cannot allocate memory."); return false;
     }
     outcome_.imageBytes = reader_->Header().TotalBytes;
     TotalBlocks = static_cast<std::int64_t>(reader_->TotalBlocks());
@@ -210,19 +215,19 @@ class DecompressRun {
     using Status = InflatedBlock::Status;
     const InflatedBlock& block = batch.results[i - batch.first];
     if (block.status == Status::InitFailed) {
-      FailLine(Format("DeflateInit : %s", block.message.c_str()));
+      FailLine(Failure::Codec, i, Format("DeflateInit : %s", block.message.c_str()));
       return false;
     }
     if (batch.failedAt == i) std::rethrow_exception(batch.failure);
     switch (block.status) {
       case Status::ReadFailed:
-        FailLine(Format(" block=%lld : read error", n));
+        FailLine(Failure::DamagedBlock, i, Format(" block=%lld : read error", n));
         return false;
       case Status::InflateFailed:
-        FailLine(Format(" block %lld : inflate : %s [%d]", n, block.message.c_str(), block.code));
+        FailLine(Failure::DamagedBlock, i, Format(" block %lld : inflate : %s [%d]", n, block.message.c_str(), block.code));
         return false;
       case Status::SizeMismatch:
-        FailLine(Format(" block %lld : block size error %d != %d", n, static_cast<int>(block.length),
+        FailLine(Failure::DamagedBlock, i, Format(" block %lld : block size error %d != %d", n, static_cast<int>(block.length),
                         static_cast<int>(batch.blockSize)));
         return false;
       default:
@@ -232,7 +237,7 @@ class DecompressRun {
     ++outcome_.blocksDone;
     outcome_.bytesWritten += block.length;
     if (block.status == Status::EndFailed) {
-      FailLine(Format("inflateEnd : %s", block.message.c_str()));
+      FailLine(Failure::Codec, i, Format("inflateEnd : %s", block.message.c_str()));
       return false;
     }
     return true;
@@ -240,13 +245,14 @@ class DecompressRun {
 
   // The progress bar stays where the last report put it.
   void CloseImage() {
-    // Everything must be on its way to the disk before the box speaks.
-    TargetFile.Flush();
     if (StopRequested) {
+      TargetFile.Flush();
       outcome_.end = RunEnd::Interrupted;
       surface_.ShowBox("CISO file decompression interrupted.", BoxIcon::Warning);
       return;
     }
+    // Everything must be in place before the box speaks.
+    TargetFile.Commit();
     outcome_.end = RunEnd::Completed;
     outcome_.seconds = ElapsedSeconds(startTick_, GetTickCount());
     surface_.ShowBox(Format("CISO file decompression completed.\r\n\r\nExecution time: %d seconds",
@@ -258,6 +264,7 @@ class DecompressRun {
   const std::string& source_;
   const std::string& destination_;
   const unsigned threads_;
+  const bool keepPartial_;
 
   RunOutcome outcome_;
   std::uint32_t startTick_ = 0;

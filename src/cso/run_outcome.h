@@ -13,8 +13,27 @@ enum class RunEnd {
   Failed,       // the run's own failure text (`message`) ended it
 };
 
+// What failed, for the plain words a person is told.
+enum class Failure {
+  None,
+  SameFile,           // source and destination are one file
+  NoSize,             // the source is a pipe or a character device
+  NothingToCompress,  // no whole block in the source
+  AlreadyCso,         // compressing a CSO image
+  IndexFull,          // a position the index cannot hold
+  SourceRead,         // the source ended before its size said (it changed)
+  Unreadable,         // a CSO source without even a header or an index
+  NotCso,             // not a CSO image, or a header the file cannot hold
+  NoMemory,
+  DamagedBlock,       // a block of a CSO image that cannot be restored
+  Codec,              // zlib refused to start or end a stream
+};
+
 struct RunOutcome {
   RunEnd end = RunEnd::Failed;
+  Failure failure = Failure::None;
+  std::int64_t failedBlock = -1;  // the block that failed, where one did
+  bool toldInBox = false;         // the run's own box already said it
   // The failure as the run reported it (its log line or box text); empty
   // unless the run failed.
   std::string message;
@@ -30,6 +49,15 @@ struct RunOutcome {
 struct RunOptions {
   // Worker threads that code blocks; 0: one per core the process may use.
   unsigned threads = 0;
+  // Write the destination under its own name from the start and keep what
+  // was written when the run does not complete (to rescue the readable part
+  // of a damaged image). Otherwise the destination is written aside and put
+  // in place only when the run completes; an existing one stays untouched.
+  bool keepPartial = false;
 };
+
+// One plain sentence (or two) that tells a person what failed and, where it
+// helps, what to do. Empty for a run that did not fail.
+std::string PlainWords(const RunOutcome& outcome, const RunOptions& options = {});
 
 }  // namespace tarvik

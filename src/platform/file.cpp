@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -116,6 +117,8 @@ File& File::operator=(File&& other) noexcept {
     writable_ = other.writable_;
     position_ = other.position_;
     writeEnd_ = other.writeEnd_;
+    aside_ = std::exchange(other.aside_, false);
+    asideName_ = std::move(other.asideName_);
     io_ = std::move(other.io_);
   }
   return *this;
@@ -138,6 +141,85 @@ File File::Create(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw FileError(Describe("create", path, errno));
   return File(fd, path, true);
+}
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A hidden name beside `path` that does not exist yet.
+std::string HiddenNameBeside(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  const std::string folder = FolderOf(path);
+  for (;;) {
+    std::string name = (folder == "/" ? "" : folder) + "/." + NameOf(path) + ".tarvik-" +
+                       std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+  }
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+File File::CreateAside(const std::string& path) {
+  struct stat existing {};
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  if (exists && !S_ISREG(existing.st_mode)) return Create(path);
+  const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
+  const std::string folder = FolderOf(path);
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  std::string hidden;
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    hidden = HiddenNameBeside(path);
+    fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  }
+  if (fd < 0) throw FileError(Describe("create", path, errno));
+  ::fchmod(fd, mode);
+  File file(fd, path, true);
+  file.aside_ = true;
+  file.asideName_ = hidden;
+  return file;
+}
+
+void File::Commit() {
+  Flush();
+  if (!aside_) return;
+  if (asideName_.empty()) {
+    // Unnamed: give it a hidden name, then move that onto the path.
+    const std::string hidden = HiddenNameBeside(path_);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      Fail("create");
+    asideName_ = hidden;
+  }
+  if (::rename(asideName_.c_str(), path_.c_str()) != 0) {
+    const int error = errno;
+    DiscardAside();
+    Fail("create", error);
+  }
+  aside_ = false;
+  asideName_.clear();
+}
+
+void File::DiscardAside() noexcept {
+  if (aside_ && !asideName_.empty()) ::unlink(asideName_.c_str());
+  asideName_.clear();
+  aside_ = false;
 }
 
 void File::Fail(const char* what) const { Fail(what, errno); }
@@ -358,6 +440,10 @@ void File::Seek(std::uint64_t position) {
 
 void File::Close() {
   if (fd_ < 0) return;
+  if (aside_) {
+    CloseQuietly();  // not committed: nothing of it is kept
+    return;
+  }
   if (writable_) Flush();
   io_.reset();  // the helper has nothing left to do
   const int fd = std::exchange(fd_, -1);
@@ -366,6 +452,12 @@ void File::Close() {
 
 void File::CloseQuietly() noexcept {
   if (fd_ < 0) return;
+  if (aside_) {
+    io_.reset();
+    DiscardAside();
+    ::close(std::exchange(fd_, -1));
+    return;
+  }
   if (io_) {
     // Leaving on an error: keep what was written so far, as far as the
     // system takes it; the error that brought us here is the one reported.

@@ -32,6 +32,13 @@ class File {
   static File OpenRead(const std::string& path);
   // An empty file, created or truncated, positioned at 0.
   static File Create(const std::string& path);
+  // An empty file that becomes `path` only when Commit() is called: written
+  // aside in the same folder (unnamed where the file system allows it, so
+  // that nothing is left even after a kill; a hidden name otherwise) and
+  // discarded when closed without Commit(). An existing `path` is untouched
+  // until then, and its permissions carry over. A `path` that exists and is
+  // not a regular file (/dev/null, a device) is opened and written directly.
+  static File CreateAside(const std::string& path);
 
   File();
   File(File&& other) noexcept;
@@ -71,7 +78,11 @@ class File {
   void Seek(std::uint64_t position);
   // Hands buffered writes to the system.
   void Flush();
-  // Flushes and closes; a closed File may be closed again.
+  // Flushes and puts a file made by CreateAside() in place under its path,
+  // replacing what was there. Any other file is only flushed.
+  void Commit();
+  // Flushes and closes; a closed File may be closed again. A file written
+  // aside and not committed disappears.
   void Close();
 
   // True when `path` names this open file: the same path, another spelling
@@ -94,8 +105,12 @@ class File {
   void FinishWrites();
   void CloseQuietly() noexcept;
 
+  void DiscardAside() noexcept;
+
   int fd_ = -1;
   std::string path_;
+  bool aside_ = false;      // written aside, not yet committed
+  std::string asideName_;   // its hidden name; empty when it has none
   bool writable_ = false;
   std::uint64_t position_ = 0;  // where the next read or write starts
   std::uint64_t writeEnd_ = 0;  // end of the furthest write so far

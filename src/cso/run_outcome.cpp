@@ -1,0 +1,55 @@
+#include "cso/run_outcome.h"
+
+namespace tarvik {
+
+std::string PlainWords(const RunOutcome& outcome, const RunOptions& options) {
+  if (outcome.end != RunEnd::Failed) return {};
+  const std::string block = std::to_string(outcome.failedBlock);
+  std::string words;
+  switch (outcome.failure) {
+    case Failure::SameFile:
+      words = "The source and the destination are the same file. Choose another destination.";
+      break;
+    case Failure::NoSize:
+      words = "The source is not a disc image file or a disc drive, so there is no image to read.";
+      break;
+    case Failure::NothingToCompress:
+      words = "The source is smaller than one 2048-byte block: there is nothing to compress.";
+      break;
+    case Failure::AlreadyCso:
+      words = "The source is already a CSO image. To get the ISO image back, decompress it (CSO -> ISO).";
+      break;
+    case Failure::IndexFull:
+      words = "The CSO image would not fit its index at block " + block + ".";
+      break;
+    case Failure::SourceRead:
+      words = "The source ended early at block " + block +
+              ": it may have been changed or cut short while it was read.";
+      break;
+    case Failure::Unreadable:
+      words = "The source is empty or too short to be a CSO image.";
+      break;
+    case Failure::NotCso:
+      words = "The source is not a CSO image, or its header is damaged.";
+      break;
+    case Failure::NoMemory:
+      words = "There is not enough memory to convert this image.";
+      break;
+    case Failure::DamagedBlock:
+      words = "The CSO image is damaged at block " + block + ": it cannot be restored past that block.";
+      break;
+    case Failure::Codec:
+    case Failure::None:
+      words = "The compression library failed at block " + block + ".";
+      break;
+  }
+  if (options.keepPartial) {
+    if (outcome.failure == Failure::DamagedBlock)
+      words += " The blocks before it were written to the destination.";
+  } else {
+    words += " The destination was not written.";
+  }
+  return words;
+}
+
+}  // namespace tarvik
