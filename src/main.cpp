@@ -1,10 +1,12 @@
 // Tarvik: the window.
 #include <QApplication>
 
+#include "platform/std_descriptors.h"
 #include "ui/app_icon.h"
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
+  tarvik::EnsureStandardDescriptors();
   QApplication app(argc, argv);
   QApplication::setDesktopFileName("tarvik");
   QApplication::setWindowIcon(tarvik::AppIcon());

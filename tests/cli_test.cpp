@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "test_support.h"
@@ -56,8 +57,8 @@ TEST(Cli, CompressesWithTheBoxOnStdoutAndTheLogOnStderr) {
   WriteAll(dir.Path("disc.iso"), MixedImage(9, 1));
   const std::string in = dir.Path("disc.iso"), out = dir.Path("disc.cso");
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"compress", in, out}, {"compress", "--level", "3", in, out},
-        {"compress", "-3", in, out}, {"compress", "--level=3", in, out}}) {
+       {std::vector<std::string>{"compress", in, out}, {"compress", "-f", "--level", "3", in, out},
+        {"compress", "-f", "-3", in, out}, {"compress", "--force", "--level=3", in, out}}) {
     const Outcome o = RunCli(dir, args);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out.rfind("ISO file compression completed.\n\nTotal size: ", 0), 0u) << o.out;
@@ -151,6 +152,109 @@ TEST(Cli, CtrlCStopsAfterTheCurrentBlock) {
     EXPECT_TRUE(entry.path().filename() == "big.iso" || entry.path().filename() == "stdout" ||
                 entry.path().filename() == "stderr")
         << entry.path();
+}
+
+}  // namespace
+
+namespace {
+
+// The files in `dir` besides the test's own stdout and stderr.
+std::set<std::string> FilesIn(const TempDir& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Root()))
+    if (entry.path().filename() != "stdout" && entry.path().filename() != "stderr")
+      names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A 300-block image whose CSO is damaged at block 150.
+Bytes DamagedAt150(TempDir& dir, Bytes& image) {
+  image = MixedImage(300, 31, 16);
+  WriteAll(dir.Path("src.iso"), image);
+  RunCli(dir, {"compress", "-6", dir.Path("src.iso"), dir.Path("good.cso")});
+  Bytes cso = ReadAll(dir.Path("good.cso"));
+  cso[LE32(cso, 24 + 4 * 150) & 0x7FFFFFFF] = 0x07;  // final block of the invalid type 3
+  std::filesystem::remove(dir.Path("good.cso"));
+  std::filesystem::remove(dir.Path("src.iso"));
+  return cso;
+}
+
+// A run that fails leaves nothing behind and an existing destination as it was.
+TEST(Cli, AFailedRunLeavesNoFileAndKeepsAnExistingDestination) {
+  TempDir dir;
+  Bytes image;
+  const Bytes damaged = DamagedAt150(dir, image);
+  const struct { const char* name; std::string command; std::string source; std::string errHas; } rows[] = {
+      {"missing source", "compress", "missing.iso", "Cannot open file \""},
+      {"folder as source", "compress", "folder", "Is a directory"},
+      {"empty source", "compress", "empty.iso", "nothing to compress. The destination was not written."},
+      {"damaged CSO", "decompress", "bad.cso",
+       " block 150 : inflate : invalid block type [-3]\ntarvik-cli: The CSO image is damaged at block 150"},
+      {"not a CSO", "decompress", "empty.iso", "tarvik-cli: The source is empty or too short"},
+      {"a CSO to compress", "compress", "bad.cso", "The source is already a CSO image\ntarvik-cli: "},
+  };
+  for (const auto& row : rows) {
+    for (bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (existing ? ", onto an existing file" : ", onto a new name"));
+      for (const auto& entry : std::filesystem::directory_iterator(dir.Root())) std::filesystem::remove_all(entry);
+      WriteAll(dir.Path("bad.cso"), damaged);
+      WriteAll(dir.Path("empty.iso"), {});
+      std::filesystem::create_directory(dir.Path("folder"));
+      if (existing) WriteAll(dir.Path("keep.out"), {1, 2, 3});
+      const std::set<std::string> before = FilesIn(dir);
+      const Outcome o = RunCli(dir, {row.command, "--force", dir.Path(row.source), dir.Path("keep.out")});
+      EXPECT_EQ(o.status, 1);
+      EXPECT_NE(o.err.find(row.errHas), std::string::npos) << o.err;
+      EXPECT_EQ(FilesIn(dir), before);
+      if (existing) EXPECT_EQ(ReadAll(dir.Path("keep.out")), Bytes({1, 2, 3}));
+    }
+  }
+  // A full disk: the destination is a device, written directly, and refused.
+  WriteAll(dir.Path("disc.iso"), MixedImage(40, 32));
+  const Outcome full = RunCli(dir, {"compress", dir.Path("disc.iso"), "/dev/full"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+}
+
+TEST(Cli, ReplacesOnlyWhenToldAndKeepsPartialOutputOnRequest) {
+  TempDir dir;
+  WriteAll(dir.Path("disc.iso"), MixedImage(20, 33));
+  WriteAll(dir.Path("disc.cso"), {9, 9});
+  const Outcome refused = RunCli(dir, {"compress", dir.Path("disc.iso"), dir.Path("disc.cso")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find(dir.Path("disc.cso") + " already exists; not replaced (use --force to replace it)"),
+            std::string::npos) << refused.err;
+  EXPECT_EQ(ReadAll(dir.Path("disc.cso")), Bytes({9, 9}));
+  EXPECT_EQ(RunCli(dir, {"compress", "-f", dir.Path("disc.iso"), dir.Path("disc.cso")}).status, 0);
+  EXPECT_EQ(ReadAll(dir.Path("disc.cso")).size() > 2, true);
+
+  Bytes image;
+  WriteAll(dir.Path("bad.cso"), DamagedAt150(dir, image));
+  const Outcome partial = RunCli(dir, {"decompress", "--keep-partial", dir.Path("bad.cso"), dir.Path("rescued.iso")});
+  EXPECT_EQ(partial.status, 1);
+  EXPECT_NE(partial.err.find("The blocks before it were written to the destination."), std::string::npos) << partial.err;
+  EXPECT_EQ(ReadAll(dir.Path("rescued.iso")), Bytes(image.begin(), image.begin() + 150 * 2048));
+}
+
+// With stdout and stderr closed, the destination must not take their numbers
+// and get the log written into it.
+TEST(Cli, ClosedStandardDescriptorsDoNotReachTheImage) {
+  TempDir dir;
+  const Bytes image = MixedImage(30, 34);
+  WriteAll(dir.Path("disc.iso"), image);
+  ASSERT_EQ(RunCli(dir, {"compress", dir.Path("disc.iso"), dir.Path("disc.cso")}).status, 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(1);
+    close(2);
+    execl(TARVIK_CLI_PATH, TARVIK_CLI_PATH, "decompress", dir.Path("disc.cso").c_str(),
+          dir.Path("back.iso").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadAll(dir.Path("back.iso")), image);
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 namespace tarvik::cli {
 
 const char* const kUsageText =
-    "Usage: tarvik-cli compress [--level N | -1 ... -9] [--threads N] SOURCE.iso DEST.cso\n"
-    "       tarvik-cli decompress [--threads N] SOURCE.cso DEST.iso\n"
+    "Usage: tarvik-cli compress [--level N | -1 ... -9] [OPTIONS] SOURCE.iso DEST.cso\n"
+    "       tarvik-cli decompress [OPTIONS] SOURCE.cso DEST.iso\n"
     "       tarvik-cli --help | --version\n"
     "\n"
     "Converts disc images between ISO and CSO (block-compressed, 2048-byte blocks).\n"
     "  --level N, -N   deflate level from 1 (fast) to 9 (small); default 9\n"
     "  --threads N     worker threads; default: one per core this process may use\n"
+    "  -f, --force     replace an existing destination without asking\n"
+    "  --keep-partial  keep what was written when a run stops or fails (the\n"
+    "                  destination is otherwise put in place only when complete)\n"
     "  --              ends the options; later arguments are paths\n"
     "\n"
     "Ctrl-C stops a run after the current block. Exit status: 0 completed,\n"
@@ -66,6 +69,10 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
     } else if (arg == "--help" || arg == "-h") {
       parsed.command = Command::Help;
       return parsed;
+    } else if (arg == "-f" || arg == "--force") {
+      parsed.force = true;
+    } else if (arg == "--keep-partial") {
+      parsed.keepPartial = true;
     } else if (arg == "--threads") {
       if (i + 1 >= args.size()) throw UsageError{"--threads needs a number"};
       parsed.threads = ParseThreads(args[++i]);

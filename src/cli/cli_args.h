@@ -13,6 +13,8 @@ struct Arguments {
   Command command = Command::Help;
   std::int32_t level = 9;
   unsigned threads = 0;  // 0: one per core
+  bool force = false;        // replace an existing destination without asking
+  bool keepPartial = false;  // keep what was written when a run does not complete
   std::string source;
   std::string destination;
 };

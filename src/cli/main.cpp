@@ -1,4 +1,5 @@
 // tarvik-cli: the conversion runs on the command line.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "cso/decompress_run.h"
 #include "cso/run_outcome.h"
 #include "platform/file.h"
+#include "platform/std_descriptors.h"
 
 namespace {
 
@@ -49,6 +51,29 @@ void NoteTrailingBytes(const std::string& source, std::uint64_t bytes) {
   }
 }
 
+// An existing destination is replaced only when the user says so: asked on
+// a terminal, refused otherwise. What is not a regular file (/dev/null) and
+// the source itself (which the run refuses in its own words) pass.
+bool MayReplace(const std::string& source, const std::string& destination) {
+  struct stat existing {};
+  struct stat sourceStat {};
+  if (::stat(destination.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return true;
+  if (::stat(source.c_str(), &sourceStat) == 0 && sourceStat.st_dev == existing.st_dev &&
+      sourceStat.st_ino == existing.st_ino)
+    return true;
+  if (isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1) {
+    std::fprintf(stderr, "tarvik-cli: %s already exists; replace it? [y/N] ", destination.c_str());
+    std::fflush(stderr);
+    char answer[16] = {};
+    if (std::fgets(answer, sizeof answer, stdin) && (answer[0] == 'y' || answer[0] == 'Y')) return true;
+    std::fprintf(stderr, "tarvik-cli: %s not replaced\n", destination.c_str());
+    return false;
+  }
+  std::fprintf(stderr, "tarvik-cli: %s already exists; not replaced (use --force to replace it)\n",
+               destination.c_str());
+  return false;
+}
+
 int ExitStatusOf(const tarvik::RunOutcome& outcome) {
   switch (outcome.end) {
     case tarvik::RunEnd::Completed: return kExitCompleted;
@@ -65,6 +90,8 @@ int Run(const Arguments& args) {
   ConsoleSurface::CatchInterrupt();
   tarvik::RunOptions options;
   options.threads = args.threads;
+  options.keepPartial = args.keepPartial;
+  if (!args.force && !MayReplace(args.source, args.destination)) return kExitFailed;
   tarvik::RunOutcome outcome;
   try {
     if (compress) {
@@ -77,12 +104,15 @@ int Run(const Arguments& args) {
     std::fprintf(stderr, "%s\n", error.what());
     return kExitFailed;
   }
+  if (outcome.end == tarvik::RunEnd::Failed)
+    std::fprintf(stderr, "tarvik-cli: %s\n", tarvik::PlainWords(outcome, options).c_str());
   return ExitStatusOf(outcome);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  tarvik::EnsureStandardDescriptors();
   Arguments args;
   try {
     args = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
