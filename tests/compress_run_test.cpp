@@ -199,6 +199,19 @@ TEST(CompressRun, LargeImagesGetTheSmallestAlignmentThatHoldsEveryPosition) {
   }
 }
 
+TEST(CompressRun, NotesASourceWithoutAVolumeDescriptor) {
+  TempDir dir;
+  for (const char* id : {"CD001", "BEA01", "XXXXX"}) {
+    Bytes disc = MixedImage(20, 29);
+    std::copy(id, id + 5, disc.begin() + 16 * 2048 + 1);
+    WriteAll(dir.Path("disc.iso"), disc);
+    RecordingSurface surface;
+    EXPECT_EQ(CompressFile(surface, dir.Path("disc.iso"), dir.Path("disc.cso"), 9).end, RunEnd::Completed);
+    const bool noted = surface.Logs().at(5).rfind("Note: no ISO 9660", 0) == 0;
+    EXPECT_EQ(noted, std::string(id) == "XXXXX") << id;
+  }
+}
+
 TEST(CompressRun, RandomBlocksAreAllStoredAndCountInTheRatio) {
   TempDir dir;
   WriteAll(dir.Path("in.iso"), RandomBytes(1000 * kBlock, 9));
@@ -230,8 +243,10 @@ TEST(CompressRun, ReportsProgressEveryHundredthOfTheBlocks) {
 
     int pumps = 0;
     std::vector<int> reportBlocks;
-    std::size_t logIndex = 5;
     const std::vector<std::string> logs = surface.Logs();
+    // The sample images are no discs: the note follows the statistics.
+    EXPECT_EQ(logs.at(5), "Note: no ISO 9660 or UDF volume descriptor at sector 16; the bytes are converted as they are");
+    std::size_t logIndex = 6;
     for (std::size_t r = 0; r < surface.reports.size(); ++r) {
       const Report& report = surface.reports[r];
       if (report.kind == Kind::Pump) ++pumps;

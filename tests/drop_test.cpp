@@ -160,6 +160,24 @@ class DropTest : public QObject {
     QCOMPARE(ReadAll(dir.Path("back.iso")), second);
   }
 
+  // Each dropped file whose destination exists asks; "No" skips that file.
+  void eachDroppedFileAsksBeforeReplacing() {
+    TempDir dir;
+    WriteAll(dir.Path("one.iso"), MixedImage(20, 5));
+    WriteAll(dir.Path("two.iso"), MixedImage(20, 6));
+    WriteAll(dir.Path("one.cso"), {1, 1});
+    MainWindow w({});
+    w.show();
+    ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    answerer.answer = QMessageBox::No;
+    QVERIFY(Drop(w, UriList({dir.Path("one.iso"), dir.Path("two.iso")})));
+    QTRY_COMPARE(answerer.boxes.size(), size_t(2));
+    QCOMPARE(answerer.boxes[0].icon, QMessageBox::Question);
+    QVERIFY(answerer.boxes[1].text.startsWith("ISO file compression completed."));
+    QCOMPARE(ReadAll(dir.Path("one.cso")), Bytes({1, 1}));
+    QVERIFY(std::filesystem::exists(dir.Path("two.cso")));
+  }
+
   void anErrorEndsTheWholeDrop_data() {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("error");

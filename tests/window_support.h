@@ -19,7 +19,8 @@ struct SeenBox {
   bool inputsEnabled;  // the window's inputs while the box was up
 };
 
-// Polls for modal widgets; records each message box and presses its OK, and
+// Polls for modal widgets; records each message box and presses its OK (or
+// `answer` for a question), and
 // hands any other modal widget (a file dialog) to `onDialog`. `onTick` runs
 // on every poll, also inside a run's event pump.
 class ModalAnswerer : public QObject {
@@ -30,6 +31,8 @@ class ModalAnswerer : public QObject {
   }
 
   std::vector<SeenBox> boxes;
+  // What a question box (Yes / No) is answered.
+  QMessageBox::StandardButton answer = QMessageBox::Yes;
   std::function<void(QWidget*)> onDialog;
   std::function<void()> onTick;
 
@@ -42,7 +45,9 @@ class ModalAnswerer : public QObject {
       if (answered_ == box) return;
       answered_ = box;
       boxes.push_back({box->windowTitle(), box->text(), box->icon(), inputsEnabled_()});
-      QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+      QAbstractButton* button = box->button(QMessageBox::Ok);
+      if (!button) button = box->button(answer);  // a question
+      QTimer::singleShot(0, button, [button] { button->click(); });
     } else if (modal && onDialog && modal != answered_) {
       answered_ = modal;
       onDialog(modal);

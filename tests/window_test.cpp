@@ -7,6 +7,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "cso/compress_run.h"
 #include "test_support.h"
 #include "ui/main_window.h"
 #include "cso/stop_request.h"
@@ -113,18 +114,78 @@ class WindowTest : public QObject {
       QCOMPARE(none->focusPolicy(), Qt::NoFocus);
   }
 
-  void startWithAnEmptySourceEndsInTheErrorBox() {
+  void emptyFieldsAskForTheFileBeforeAnythingIsOpened() {
     MainWindow w({});
     w.show();
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+    Part<QLineEdit>(w, "sourceField")->setText("/nonexistent/disc.iso");
+    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+    QCOMPARE(answerer.boxes.size(), 2u);
+    QVERIFY(answerer.boxes[0].text.startsWith("Choose the source file first"));
+    QVERIFY(answerer.boxes[1].text.startsWith("Choose the destination file first"));
+    for (const SeenBox& box : answerer.boxes) {
+      QCOMPARE(box.title, QString("Tarvik - ISO9660 compressor."));
+      QCOMPARE(box.icon, QMessageBox::Warning);
+      QVERIFY(box.inputsEnabled);  // no run was started
+    }
+    QVERIFY(Part<QPlainTextEdit>(w, "logView")->toPlainText().isEmpty());
+  }
+
+  // A failure told only in the log, and one the run boxes itself.
+  void everyFailureEndsInABox() {
+    TempDir dir;
+    WriteAll(dir.Path("disc.iso"), MixedImage(200, 3));
+    MainWindow w({});
+    w.show();
+    ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("disc.iso")));
+    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("disc.iso")));
+    w.startOrStop();
     QCOMPARE(answerer.boxes.size(), 1u);
-    const SeenBox& box = answerer.boxes[0];
-    QCOMPARE(box.title, QString("Tarvik - ISO9660 compressor."));
-    QCOMPARE(box.icon, QMessageBox::Critical);
-    QCOMPARE(box.text, QString("Cannot open file \"\": No such file or directory"));
-    QVERIFY(box.inputsEnabled);  // enabled before the box shows
-    QCOMPARE(Part<TXiButton>(w, "startButton")->text(), QString("Start"));
+    QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
+    QVERIFY(answerer.boxes[0].text.startsWith("The source and the destination are the same file."));
+
+    // A damaged image: its log line, then the box; nothing left behind.
+    tarvik::RunOutcome made = tarvik::CompressFile(*static_cast<tarvik::RunSurface*>(&w), dir.Path("disc.iso"),
+                                                   dir.Path("disc.cso"), 9);
+    QVERIFY(made.Completed());
+    answerer.boxes.clear();
+    Bytes cso = ReadAll(dir.Path("disc.cso"));
+    cso[LE32(cso, 24 + 4 * 150) & 0x7FFFFFFF] = 0x07;
+    WriteAll(dir.Path("bad.cso"), cso);
+    ChooseMode(w, 1);
+    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("bad.cso")));
+    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("back.iso")));
+    w.startOrStop();
+    QCOMPARE(answerer.boxes.size(), 1u);
+    QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
+    QVERIFY(answerer.boxes[0].text.startsWith("The CSO image is damaged at block 150"));
+    QVERIFY(!std::filesystem::exists(dir.Path("back.iso")));
+  }
+
+  void anExistingDestinationIsReplacedOnlyAfterYes() {
+    TempDir dir;
+    WriteAll(dir.Path("disc.iso"), MixedImage(30, 4));
+    WriteAll(dir.Path("disc.cso"), {7, 7, 7});
+    MainWindow w({});
+    w.show();
+    ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("disc.iso")));
+    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("disc.cso")));
+    answerer.answer = QMessageBox::No;
+    w.startOrStop();
+    QCOMPARE(answerer.boxes.size(), 1u);
+    QCOMPARE(answerer.boxes[0].icon, QMessageBox::Question);
+    QCOMPARE(answerer.boxes[0].text, "\"" + Q(dir.Path("disc.cso")) + "\" already exists.\nDo you want to replace it?");
+    QCOMPARE(ReadAll(dir.Path("disc.cso")), Bytes({7, 7, 7}));
+    QVERIFY(Part<QPlainTextEdit>(w, "logView")->toPlainText().isEmpty());  // no run
+
+    answerer.answer = QMessageBox::Yes;
+    w.startOrStop();
+    QCOMPARE(answerer.boxes.size(), 3u);  // the question, then the closing box
+    QVERIFY(answerer.boxes[2].text.startsWith("ISO file compression completed."));
+    QVERIFY(ReadAll(dir.Path("disc.cso")).size() > 3);
   }
 
   void stopShowsTheInterruptedBoxBeforeTheInputsReturn() {
@@ -281,7 +342,7 @@ class WindowTest : public QObject {
     QTest::mouseClick(Part<TXiButton>(w, "sourceBrowseButton"), Qt::LeftButton);
     QCOMPARE(selectedOnOpen.size(), 3);
     QCOMPARE(selectedOnOpen[2], Q(dir.Path("one.iso")));  // what it returned last, not the box
-    QVERIFY(answerer.boxes.empty());  // no overwrite question, nothing else
+    QVERIFY(answerer.boxes.empty());  // nothing else
   }
 
   void titleStripMovesTheWindowWithAnyButton() {

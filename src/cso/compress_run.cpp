@@ -1,6 +1,7 @@
 #include "cso/compress_run.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -58,6 +59,8 @@ class CompressRun {
     surface_.SetRatioBar(0);
     if (OpenFiles() && Allocate()) {
       LogStatistics();
+      if (!HasVolumeDescriptor())
+        surface_.AddLogLine("Note: no ISO 9660 or UDF volume descriptor at sector 16; the bytes are converted as they are");
       writer_->WriteFrame();
       if (CompressBlocks()) CloseImage();
     }
@@ -107,6 +110,16 @@ class CompressRun {
     header_ = cso::MakeCompressionHeader(std::uint64_t(TotalBlocks) * kBlockSize, shift);
     TargetFile = keepPartial_ ? File::Create(destination_) : File::CreateAside(destination_);
     return true;
+  }
+
+  // Whether sector 16 of the source starts a disc's volume descriptors: an
+  // ISO 9660 one ("CD001") or the UDF recognition sequence ("BEA01").
+  bool HasVolumeDescriptor() {
+    std::uint8_t id[5] = {};
+    SourceFile.Seek(16 * 2048 + 1);
+    const std::size_t got = SourceFile.Read(id, sizeof id);
+    SourceFile.Seek(0);
+    return got == sizeof id && (std::memcmp(id, "CD001", 5) == 0 || std::memcmp(id, "BEA01", 5) == 0);
   }
 
   // Whether the source's first bytes read as a CSO header.

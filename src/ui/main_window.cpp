@@ -13,10 +13,12 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <sys/stat.h>
 #include <chrono>
 #include <new>
 
 #include "cso/compress_run.h"
+#include "cso/run_outcome.h"
 #include "cso/decompress_run.h"
 #include "ui/dropped_files.h"
 #include "cso/stop_request.h"
@@ -210,7 +212,6 @@ void MainWindow::BuildBody() {
   saveDialog_->setOption(QFileDialog::DontUseNativeDialog);
   saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
   saveDialog_->setFileMode(QFileDialog::AnyFile);
-  saveDialog_->setOption(QFileDialog::DontConfirmOverwrite);
   saveDialog_->setDirectory(QDir::homePath());
 }
 
@@ -330,7 +331,11 @@ void MainWindow::ChooseFile(QFileDialog* dialog, QString& lastChosen, QLineEdit*
 
 void MainWindow::chooseSource() { ChooseFile(openDialog_, openDialogLast_, sourceField_); }
 
-void MainWindow::chooseDestination() { ChooseFile(saveDialog_, saveDialogLast_, destinationField_); }
+void MainWindow::chooseDestination() {
+  ChooseFile(saveDialog_, saveDialogLast_, destinationField_);
+  // The dialog asks before a chosen file is replaced; Start need not again.
+  replaceConfirmed_ = destinationField_->text();
+}
 
 // ---- Start / Stop ---------------------------------------------------------------
 
@@ -347,6 +352,7 @@ void MainWindow::startOrStop() {
     tarvik::StopRequested = true;  // the run stops after its current block
     return;
   }
+  if (!ReadyToStart()) return;
   SetInputsEnabled(false);
   // Whether the run returns or raises, the inputs come back first; the
   // level list too, whatever the mode.
@@ -356,11 +362,48 @@ void MainWindow::startOrStop() {
   } reenable{this};
   const std::string source = PathIn(sourceField_);
   const std::string destination = PathIn(destinationField_);
+  tarvik::RunOutcome outcome;
   if (modeList_->currentIndex() == 0) {
-    tarvik::CompressFile(*this, source, destination, levelList_->currentIndex() + 1);
+    outcome = tarvik::CompressFile(*this, source, destination, levelList_->currentIndex() + 1);
   } else {
-    tarvik::DecompressFile(*this, source, destination);
+    outcome = tarvik::DecompressFile(*this, source, destination);
   }
+  // A failure the run told only in its log gets a box of its own.
+  if (outcome.end == tarvik::RunEnd::Failed && !outcome.toldInBox)
+    ShowBox(tarvik::PlainWords(outcome), tarvik::BoxIcon::Error);
+}
+
+bool MainWindow::ReadyToStart() {
+  const auto ask = [this](const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(tarvik::AppTitle), text, QMessageBox::Ok, this);
+    box.exec();
+  };
+  if (sourceField_->text().isEmpty()) {
+    ask("Choose the source file first: type its path, use the \"...\" button beside it, or drop the file on the window.");
+    return false;
+  }
+  if (destinationField_->text().isEmpty()) {
+    ask("Choose the destination file first: type its path or use the \"...\" button beside it.");
+    return false;
+  }
+  return ConfirmReplace(PathIn(sourceField_), PathIn(destinationField_));
+}
+
+bool MainWindow::ConfirmReplace(const std::string& source, const std::string& destination) {
+  struct stat existing {};
+  struct stat sourceStat {};
+  if (::stat(destination.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return true;
+  // The source itself: the run refuses it in its own words.
+  if (::stat(source.c_str(), &sourceStat) == 0 && sourceStat.st_dev == existing.st_dev &&
+      sourceStat.st_ino == existing.st_ino)
+    return true;
+  const QString shown = FromPath(destination);
+  if (shown == replaceConfirmed_) return true;  // the save dialog asked already
+  QMessageBox box(QMessageBox::Question, QString::fromStdString(tarvik::AppTitle),
+                  QString("\"%1\" already exists.\nDo you want to replace it?").arg(shown),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void MainWindow::HandleErrors(const std::function<void()>& handler) {

@@ -83,6 +83,10 @@ class MainWindow : public QWidget, public tarvik::RunSurface {
   // Whether a run is going on: the mode list is disabled exactly then.
   bool RunActive() const;
   void SetInputsEnabled(bool enabled);
+  // Before a run: both paths given, and an existing destination may be
+  // replaced (asked once). False: the run does not start.
+  bool ReadyToStart();
+  bool ConfirmReplace(const std::string& source, const std::string& destination);
 
  private:
   // The controls, named for their roles; each carries its name as its
@@ -130,6 +134,7 @@ class MainWindow : public QWidget, public tarvik::RunSurface {
   bool closePending_ = false;
   QString openDialogLast_;
   QString saveDialogLast_;
+  QString replaceConfirmed_;  // the destination the save dialog asked about
   QHash<QString, std::string> exactPaths_;
   std::chrono::steady_clock::time_point lastPump_;  // when events were last handled
   // Manual window move, where the window system does not move it for us.
