@@ -1,0 +1,106 @@
+#include "cso/block_restorer.h"
+
+#include <algorithm>
+
+namespace tarvik {
+namespace {
+
+// About this much image per job, at least one block.
+constexpr std::uint64_t kBatchBytes = 128 * 1024;
+// What the batches in flight may hold at most, unless two batches need more.
+constexpr std::uint64_t kInFlightBytes = 64 * 1024 * 1024;
+
+std::int64_t BlocksPerBatch(const CsoReader& reader) {
+  return static_cast<std::int64_t>(std::max<std::uint64_t>(1, kBatchBytes / reader.Header().BlockSize));
+}
+
+std::size_t Depth(const CsoReader& reader, unsigned threads) {
+  const std::uint64_t bytesPerBlock = reader.MaxStoredLength() + reader.Header().BlockSize;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      kInFlightBytes / (BlocksPerBatch(reader) * bytesPerBlock), 2, 2 * threads + 2));
+}
+
+}  // namespace
+
+BlockRestorer::BlockRestorer(File& source, const CsoReader& reader, unsigned threads, Until until)
+    : source_(source),
+      reader_(reader),
+      until_(until),
+      arenas_(threads),
+      pipeline_(threads, Depth(reader, threads), BlocksPerBatch(reader),
+                static_cast<std::int64_t>(reader.TotalBlocks()),
+                [this](RestoreBatch& b, std::int64_t first, std::int64_t count) { return Fill(b, first, count); },
+                [this](RestoreBatch& b, unsigned worker) { Code(b, worker); }) {}
+
+// Reads the stored bytes of a batch's blocks: up to the first that cannot be
+// read (false from then on), or all of them.
+bool BlockRestorer::Fill(RestoreBatch& batch, std::int64_t first, std::int64_t count) {
+  const std::uint32_t blockSize = reader_.Header().BlockSize;
+  const std::uint64_t packRoom = reader_.MaxStoredLength();
+  if (!batch.packed) {
+    batch.packed = Allocate<std::uint8_t>(static_cast<std::size_t>(count * packRoom));
+    batch.restored = Allocate<std::uint8_t>(static_cast<std::size_t>(count) * blockSize);
+    batch.packedBytes.resize(count);
+    batch.spanBytes.resize(count);
+    batch.forms.resize(count);
+    batch.results.resize(count);
+  }
+  batch.first = first;
+  batch.filled = 0;
+  batch.packRoom = packRoom;
+  batch.blockSize = blockSize;
+  batch.failedAt = -1;
+  batch.failure = nullptr;
+  for (std::int64_t i = first; i < first + count; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i - first);
+    ++batch.filled;
+    batch.forms[k] = BlockForm::Unread;
+    const BlockSpan span = reader_.Locate(static_cast<std::uint64_t>(i));
+    batch.spanBytes[k] = span.length;
+    batch.packedBytes[k] = 0;
+    // A damaged index can claim more than a block's room: never read that.
+    if (span.length > packRoom) {
+      if (until_ == Until::FirstFailure) return false;
+      continue;
+    }
+    std::size_t bytesIn = 0;
+    try {
+      source_.Seek(span.position);
+      bytesIn = source_.Read(batch.Packed(i), static_cast<std::size_t>(span.length));
+    } catch (...) {
+      batch.failedAt = i;
+      batch.failure = std::current_exception();
+      return false;
+    }
+    batch.packedBytes[k] = bytesIn;
+    if (bytesIn != span.length) {
+      if (until_ == Until::FirstFailure) return false;
+      continue;
+    }
+    batch.forms[k] = FormOf(span, bytesIn);
+  }
+  return true;
+}
+
+// How a block's bytes become the block. A block flagged as stored is
+// copied. So is one exactly a block long in a file without alignment, as
+// such files have always been read; with alignment, a deflate stream plus
+// its padding can span exactly a block, so the stream is tried first.
+BlockForm BlockRestorer::FormOf(const BlockSpan& span, std::size_t bytesIn) const {
+  if (span.stored) return BlockForm::AsIs;
+  if (bytesIn != reader_.Header().BlockSize) return BlockForm::Deflated;
+  return reader_.Header().IndexAlign > 0 ? BlockForm::DeflatedOrAsIs : BlockForm::AsIs;
+}
+
+// On a worker: restores the batch's blocks, up to the first that fails or all.
+void BlockRestorer::Code(RestoreBatch& batch, unsigned worker) {
+  for (std::int64_t i = batch.first; i < batch.first + batch.filled; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i - batch.first);
+    batch.results[k] = InflateBlock(arenas_[worker], batch.forms[k], batch.Packed(i),
+                                    batch.packedBytes[k], batch.blockSize, batch.Restored(i));
+    if (batch.results[k].status != InflatedBlock::Status::Ok && until_ == Until::FirstFailure) return;
+  }
+}
+
+
+}  // namespace tarvik

@@ -1,0 +1,66 @@
+// Restoring the blocks of a CSO image on a pool of workers, handed back in
+// block order: what decompression writes and what verify checks.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+#include "cso/batch_pipeline.h"
+#include "cso/block_codec.h"
+#include "cso/cso_reader.h"
+#include "cso/heap_array.h"
+#include "cso/zlib_stream.h"
+#include "platform/file.h"
+
+namespace tarvik {
+
+// Blocks read from the source and restored together by one worker. The
+// buffers are taken from the system untouched (a damaged header may claim
+// large blocks that a short file never fills) and kept for the next batch.
+struct RestoreBatch {
+  std::int64_t first = 0;
+  std::int64_t filled = 0;  // blocks whose bytes were read or found unreadable
+  std::uint64_t packRoom = 0;
+  std::uint32_t blockSize = 0;
+  HeapArray<std::uint8_t> packed;    // packRoom bytes per block
+  HeapArray<std::uint8_t> restored;  // one block per block
+  std::vector<std::size_t> packedBytes;  // bytes read for each block
+  std::vector<std::uint64_t> spanBytes;  // bytes the index gives each block
+  std::vector<BlockForm> forms;
+  std::vector<InflatedBlock> results;
+  std::int64_t failedAt = -1;  // the block whose read the file system refused
+  std::exception_ptr failure;
+
+  std::uint8_t* Packed(std::int64_t i) { return packed.get() + (i - first) * packRoom; }
+  std::uint8_t* Restored(std::int64_t i) { return restored.get() + (i - first) * blockSize; }
+  std::size_t Slot(std::int64_t i) const { return static_cast<std::size_t>(i - first); }
+};
+
+class BlockRestorer {
+ public:
+  enum class Until {
+    FirstFailure,  // nothing after the first block that fails is read or restored
+    EveryBlock,    // every block is read and restored, failed ones included
+  };
+
+  // `source` and `reader` must outlive the restorer.
+  BlockRestorer(File& source, const CsoReader& reader, unsigned threads, Until until);
+
+  // The batch holding block i, read and restored. Blocks are asked for in
+  // order; a refusal by the file system is in the batch (failedAt, failure).
+  RestoreBatch& BatchOf(std::int64_t i) { return pipeline_.BatchOf(i); }
+
+ private:
+  bool Fill(RestoreBatch& batch, std::int64_t first, std::int64_t count);
+  void Code(RestoreBatch& batch, unsigned worker);
+  BlockForm FormOf(const BlockSpan& span, std::size_t bytesIn) const;
+
+  File& source_;
+  const CsoReader& reader_;
+  const Until until_;
+  std::vector<ZlibArena> arenas_;  // inflate memory, one per worker
+  BatchPipeline<RestoreBatch> pipeline_;  // last: stopped before the rest goes
+};
+
+}  // namespace tarvik
