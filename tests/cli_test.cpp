@@ -57,13 +57,13 @@ TEST(Cli, CompressesWithTheBoxOnStdoutAndTheLogOnStderr) {
   WriteAll(dir.Path("disc.iso"), MixedImage(9, 1));
   const std::string in = dir.Path("disc.iso"), out = dir.Path("disc.cso");
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"compress", in, out}, {"compress", "-f", "--level", "3", in, out},
-        {"compress", "-f", "-3", in, out}, {"compress", "--force", "--level=3", in, out}}) {
+       {std::vector<std::string>{"compress", "-v", in, out}, {"compress", "-v", "-f", "--level", "3", in, out},
+        {"compress", "-f", "-v", "-3", in, out}, {"compress", "--force", "--level=3", "-v", in, out}}) {
     const Outcome o = RunCli(dir, args);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out.rfind("ISO file compression completed.\n\nTotal size: ", 0), 0u) << o.out;
     EXPECT_EQ(o.out.find('\r'), std::string::npos);
-    const std::string level = args.size() == 3 ? "9" : "3";
+    const std::string level = args.size() == 4 ? "9" : "3";
     EXPECT_NE(o.err.find("Compress " + in + " to " + out + "\n"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("compress level  " + level + "\n"), std::string::npos) << o.err;
     EXPECT_EQ(Slurp(out).substr(0, 4), "CISO");
@@ -75,17 +75,17 @@ TEST(Cli, ExitStatusTellsHowTheRunEnded) {
   WriteAll(dir.Path("odd.iso"), Bytes(5000, 1));
   const struct { std::vector<std::string> args; int status; std::string errHas; } rows[] = {
       {{"compress", dir.Path("missing.iso"), dir.Path("x.cso")}, 1, "Cannot open file \""},
-      {{"compress", dir.Path("odd.iso"), dir.Path("odd.iso")}, 1,
+      {{"compress", "-v", dir.Path("odd.iso"), dir.Path("odd.iso")}, 1,
        "Source and destination are the same file\n"},
-      {{"compress", dir.Path("odd.iso"), dir.Path("odd.cso")}, 0,
+      {{"compress", "-v", dir.Path("odd.iso"), dir.Path("odd.cso")}, 0,
        "note: the last 904 bytes of " + dir.Path("odd.iso") + " are not a whole 2048-byte block"},
       {{"compress", "--fast", "a", "b"}, 2, "tarvik-cli: unknown option '--fast'"},
-      {{"compress", "a"}, 2, "tarvik-cli: missing path"},
+      {{"compress"}, 2, "tarvik-cli: missing path"},
       {{"compress", "--level", "0", "a", "b"}, 2, "level must be a number from 1 to 9"},
       {{"compress", "--level", "10", "a", "b"}, 2, "level must be a number from 1 to 9"},
       {{"compress", "--threads", "0", "a", "b"}, 2, "threads must be a number from 1 to 1024"},
       {{"decompress", "--threads=x", "a", "b"}, 2, "threads must be a number from 1 to 1024"},
-      {{"compress", "--threads", "3", dir.Path("odd.iso"), dir.Path("odd3.cso")}, 0, "compress level  9"},
+      {{"compress", "-v", "--threads", "3", dir.Path("odd.iso"), dir.Path("odd3.cso")}, 0, "compress level  9"},
       {{"shrink", "a", "b"}, 2, "unknown command 'shrink'"},
       {{}, 2, "missing command"},
   };
@@ -112,10 +112,10 @@ TEST(Cli, DecompressesWithTheSameConventions) {
   ASSERT_EQ(RunCli(dir, {"compress", "-6", dir.Path("disc.iso"), dir.Path("disc.cso")}).status, 0);
   WriteAll(dir.Path("bad.cso"), Bytes(100, 'x'));
   const struct { std::vector<std::string> args; int status; std::string out, errHas; } rows[] = {
-      {{"decompress", dir.Path("disc.cso"), dir.Path("back.iso")}, 0,
+      {{"decompress", "-v", dir.Path("disc.cso"), dir.Path("back.iso")}, 0,
        "CISO file decompression completed.\n\nExecution time: ", "Total blocks    30  blocks\n"},
-      {{"decompress", dir.Path("bad.cso"), dir.Path("bad.iso")}, 1, "", "CSO file format error.\n"},
-      {{"decompress", dir.Path("disc.cso"), dir.Path("disc.cso")}, 1, "",
+      {{"decompress", "-v", dir.Path("bad.cso"), dir.Path("bad.iso")}, 1, "", "CSO file format error.\n"},
+      {{"decompress", "-v", dir.Path("disc.cso"), dir.Path("disc.cso")}, 1, "",
        "Source and destination are the same file.\n"},
       {{"decompress", dir.Path("none.cso"), dir.Path("x.iso")}, 1, "", "Cannot open file \""},
       {{"decompress", "-5", "a", "b"}, 2, "", "unknown option '-5'"},
@@ -134,7 +134,7 @@ TEST(Cli, CtrlCStopsAfterTheCurrentBlock) {
   // Random data is the slowest to compress: several seconds at level 9.
   WriteAll(dir.Path("big.iso"), RandomBytes(96 << 20, 2));
   const std::string out = dir.Path("big.cso");
-  const pid_t pid = Start(dir, {"compress", dir.Path("big.iso"), out});
+  const pid_t pid = Start(dir, {"compress", "-v", dir.Path("big.iso"), out});
   // Wait until the blocks are being written, then interrupt.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   // (The file is written aside, unnamed: wait for the log's first report.)
@@ -186,7 +186,6 @@ TEST(Cli, AFailedRunLeavesNoFileAndKeepsAnExistingDestination) {
   const Bytes damaged = DamagedAt150(dir, image);
   const struct { const char* name; std::string command; std::string source; std::string errHas; } rows[] = {
       {"missing source", "compress", "missing.iso", "Cannot open file \""},
-      {"folder as source", "compress", "folder", "Is a directory"},
       {"empty source", "compress", "empty.iso", "nothing to compress. The destination was not written."},
       {"damaged CSO", "decompress", "bad.cso",
        " block 150 : inflate : invalid block type [-3]\ntarvik-cli: The CSO image is damaged at block 150"},

@@ -3,20 +3,41 @@
 namespace tarvik::cli {
 
 const char* const kUsageText =
-    "Usage: tarvik-cli compress [--level N | -1 ... -9] [OPTIONS] SOURCE.iso DEST.cso\n"
+    "Usage: tarvik-cli compress [OPTIONS] FILE... [-o DIR]\n"
+    "       tarvik-cli compress [OPTIONS] SOURCE.iso DEST.cso\n"
+    "       tarvik-cli decompress [OPTIONS] FILE... [-o DIR]\n"
     "       tarvik-cli decompress [OPTIONS] SOURCE.cso DEST.iso\n"
+    "       tarvik-cli info [--json] FILE.cso...\n"
+    "       tarvik-cli verify [OPTIONS] FILE.cso...\n"
     "       tarvik-cli --help | --version\n"
     "\n"
     "Converts disc images between ISO and CSO (block-compressed, 2048-byte blocks).\n"
-    "  --level N, -N   deflate level from 1 (fast) to 9 (small); default 9\n"
-    "  --threads N     worker threads; default: one per core this process may use\n"
-    "  -f, --force     replace an existing destination without asking\n"
-    "  --keep-partial  keep what was written when a run stops or fails (the\n"
-    "                  destination is otherwise put in place only when complete)\n"
-    "  --              ends the options; later arguments are paths\n"
     "\n"
-    "Ctrl-C stops a run after the current block. Exit status: 0 completed,\n"
-    "1 failed, 2 usage error, 130 interrupted.\n";
+    "Commands:\n"
+    "  compress        ISO images (or folders of .iso files) to CSO\n"
+    "  decompress      CSO images (or folders of .cso files) back to ISO\n"
+    "  info            show the header, block counts, sizes and index of CSO files\n"
+    "  verify          restore every block of CSO files without writing; list damaged blocks\n"
+    "\n"
+    "Options (after the command word):\n"
+    "  --level N, -N   compress: deflate level from 1 (fast) to 9 (small); default 9\n"
+    "  --threads N     worker threads; default: one per core this process may use\n"
+    "  -o DIR          write each destination into DIR (default: beside its source)\n"
+    "  -r              folders: take the images in subfolders too, keeping the tree under -o DIR\n"
+    "  -f, --force     replace existing destinations (otherwise asked, or skipped in a batch)\n"
+    "  --keep-partial  keep what was written when a run stops or fails\n"
+    "  --verify        compress: restore the written file before it is put in place\n"
+    "  --json          info: one JSON object per file\n"
+    "  -v, --verbose   the runs' log lines and closing texts, as well as the progress line\n"
+    "  -q, --quiet     print failures only\n"
+    "  --              ends the options; later arguments are paths\n"
+    "  -h, --help      this text\n"
+    "  --version       the program's version\n"
+    "\n"
+    "With one SOURCE and one DEST name, DEST is the destination. Otherwise each FILE\n"
+    "converts under its own name with the other extension; a folder takes the .iso\n"
+    "(compress) or .cso (decompress) files in it. Ctrl-C stops after the current\n"
+    "block. Exit status: 0 completed, 1 a file failed, 2 usage error, 130 interrupted.\n";
 
 namespace {
 
@@ -39,61 +60,82 @@ unsigned ParseThreads(const std::string& text) {
   return threads;
 }
 
+Command CommandNamed(const std::string& word) {
+  if (word == "compress") return Command::Compress;
+  if (word == "decompress") return Command::Decompress;
+  if (word == "info") return Command::Info;
+  if (word == "verify") return Command::Verify;
+  throw UsageError{"unknown command '" + word + "'"};
+}
+
+// Reads one option at args[i] (moving i past a value it takes); false when
+// `arg` is not an option this command has.
+bool TakeOption(Arguments& parsed, const std::vector<std::string>& args, std::size_t& i) {
+  const std::string& arg = args[i];
+  const Command c = parsed.command;
+  const bool converts = c == Command::Compress || c == Command::Decompress;
+  auto value = [&](const char* name) -> std::string {
+    const std::string prefix = std::string(name) + "=";
+    if (arg.rfind(prefix, 0) == 0) return arg.substr(prefix.size());
+    if (i + 1 >= args.size()) throw UsageError{std::string(name) + " needs a value"};
+    return args[++i];
+  };
+  auto is = [&](const char* name) { return arg == name || arg.rfind(std::string(name) + "=", 0) == 0; };
+  if (arg == "-v" || arg == "--verbose") {
+    parsed.verbosity = Verbosity::Verbose;
+  } else if (arg == "-q" || arg == "--quiet") {
+    parsed.verbosity = Verbosity::Quiet;
+  } else if ((converts || c == Command::Verify) && is("--threads")) {
+    parsed.threads = ParseThreads(value("--threads"));
+  } else if (c == Command::Compress && is("--level")) {
+    parsed.level = ParseLevel(value("--level"));
+  } else if (c == Command::Compress && arg.size() == 2 && arg[1] >= '0' && arg[1] <= '9') {
+    parsed.level = ParseLevel(arg.substr(1));
+  } else if (converts && (arg == "-f" || arg == "--force")) {
+    parsed.force = true;
+  } else if (converts && arg == "--keep-partial") {
+    parsed.keepPartial = true;
+  } else if (converts && (arg == "-r" || arg == "--recursive")) {
+    parsed.recursive = true;
+  } else if (converts && (arg == "-o" || is("--output"))) {
+    parsed.outDir = arg == "-o" ? value("-o") : value("--output");
+  } else if (c == Command::Compress && arg == "--verify") {
+    parsed.verify = true;
+  } else if (c == Command::Info && arg == "--json") {
+    parsed.json = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Arguments ParseArguments(const std::vector<std::string>& args) {
   Arguments parsed;
-  if (args.empty()) throw UsageError{"missing command (compress or decompress)"};
-  const std::string& command = args[0];
-  if (command == "--help" || command == "-h") return parsed;
-  if (command == "--version") {
+  if (args.empty()) throw UsageError{"missing command (compress, decompress, info or verify)"};
+  if (args[0] == "--help" || args[0] == "-h") return parsed;
+  if (args[0] == "--version") {
     parsed.command = Command::Version;
     return parsed;
   }
-  if (command == "compress") {
-    parsed.command = Command::Compress;
-  } else if (command == "decompress") {
-    parsed.command = Command::Decompress;
-  } else {
-    throw UsageError{"unknown command '" + command + "'"};
-  }
+  parsed.command = CommandNamed(args[0]);
 
-  std::vector<std::string> paths;
   bool optionsEnded = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      paths.push_back(arg);
+      parsed.paths.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
       parsed.command = Command::Help;
       return parsed;
-    } else if (arg == "-f" || arg == "--force") {
-      parsed.force = true;
-    } else if (arg == "--keep-partial") {
-      parsed.keepPartial = true;
-    } else if (arg == "--threads") {
-      if (i + 1 >= args.size()) throw UsageError{"--threads needs a number"};
-      parsed.threads = ParseThreads(args[++i]);
-    } else if (arg.rfind("--threads=", 0) == 0) {
-      parsed.threads = ParseThreads(arg.substr(10));
-    } else if (parsed.command == Command::Compress && arg == "--level") {
-      if (i + 1 >= args.size()) throw UsageError{"--level needs a number from 1 to 9"};
-      parsed.level = ParseLevel(args[++i]);
-    } else if (parsed.command == Command::Compress && arg.rfind("--level=", 0) == 0) {
-      parsed.level = ParseLevel(arg.substr(8));
-    } else if (parsed.command == Command::Compress && arg.size() == 2 && arg[1] >= '0' &&
-               arg[1] <= '9') {
-      parsed.level = ParseLevel(arg.substr(1));
-    } else {
+    } else if (!TakeOption(parsed, args, i)) {
       throw UsageError{"unknown option '" + arg + "'"};
     }
   }
-  if (paths.size() < 2) throw UsageError{"missing path: give SOURCE and DEST"};
-  if (paths.size() > 2) throw UsageError{"too many paths: give SOURCE and DEST only"};
-  parsed.source = paths[0];
-  parsed.destination = paths[1];
+  if (parsed.paths.empty()) throw UsageError{"missing path: give at least one FILE"};
   return parsed;
 }
 

@@ -7,16 +7,22 @@
 
 namespace tarvik::cli {
 
-enum class Command { Compress, Decompress, Help, Version };
+enum class Command { Compress, Decompress, Info, Verify, Help, Version };
+enum class Verbosity { Quiet, Normal, Verbose };
 
+// What the user asked for; where a batch stands is kept apart from this.
 struct Arguments {
   Command command = Command::Help;
   std::int32_t level = 9;
-  unsigned threads = 0;  // 0: one per core
-  bool force = false;        // replace an existing destination without asking
+  unsigned threads = 0;      // 0: one per core
+  bool force = false;        // replace existing destinations
   bool keepPartial = false;  // keep what was written when a run does not complete
-  std::string source;
-  std::string destination;
+  bool verify = false;       // compress: verify the file before it is put in place
+  bool json = false;         // info: one JSON object per file
+  bool recursive = false;    // folders: their subfolders too
+  std::string outDir;        // -o DIR; empty: beside each source
+  Verbosity verbosity = Verbosity::Normal;
+  std::vector<std::string> paths;
 };
 
 // Thrown for a command line that cannot be run; the text is one line.

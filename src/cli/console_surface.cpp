@@ -1,10 +1,9 @@
 #include "cli/console_surface.h"
 
 #include <csignal>
-#include <string>
 
-#include "platform/tick_counter.h"
 #include "cso/stop_request.h"
+#include "platform/tick_counter.h"
 
 namespace tarvik::cli {
 namespace {
@@ -25,8 +24,44 @@ std::string WithLineBreaks(const std::string& text) {
 
 }  // namespace
 
-ConsoleSurface::ConsoleSurface(bool drawProgress, std::uint64_t imageBytes)
-    : drawProgress_(drawProgress), imageBytes_(imageBytes), startTick_(GetTickCount()) {}
+ProgressLine::ProgressLine(bool enabled, std::string name, std::uint64_t imageBytes, int fileNumber,
+                           int fileCount)
+    : enabled_(enabled),
+      name_(std::move(name)),
+      imageBytes_(imageBytes),
+      fileOf_(fileCount > 1 ? "  file " + std::to_string(fileNumber) + " of " + std::to_string(fileCount) : ""),
+      startTick_(GetTickCount()) {}
+
+void ProgressLine::Show(std::int64_t percent) {
+  if (!enabled_ || percent < 0 || percent > 100) return;
+  const double seconds = (GetTickCount() - startTick_) / 1000.0;
+  const double doneBytes = static_cast<double>(imageBytes_) * static_cast<double>(percent) / 100.0;
+  std::string speed = "   -- MB/s";
+  std::string left = "--:--";
+  if (seconds > 0.05 && doneBytes > 0) {
+    const double bytesPerSecond = doneBytes / seconds;
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%6.1f MB/s", bytesPerSecond / 1e6);
+    speed = buffer;
+    const auto secondsLeft = static_cast<long>((static_cast<double>(imageBytes_) - doneBytes) / bytesPerSecond);
+    std::snprintf(buffer, sizeof buffer, "%ld:%02ld", secondsLeft / 60, secondsLeft % 60);
+    left = buffer;
+  }
+  std::fprintf(stderr, "\r\033[K%s  %3lld %%  %s  %s left%s", name_.c_str(), static_cast<long long>(percent),
+               speed.c_str(), left.c_str(), fileOf_.c_str());
+  std::fflush(stderr);
+  shown_ = true;
+}
+
+void ProgressLine::Clear() {
+  if (!shown_) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  shown_ = false;
+}
+
+ConsoleSurface::ConsoleSurface(Verbosity verbosity, ProgressLine& progress)
+    : verbose_(verbosity == Verbosity::Verbose), progress_(progress) {}
 
 void ConsoleSurface::CatchInterrupt() {
   struct sigaction action {};
@@ -36,43 +71,21 @@ void ConsoleSurface::CatchInterrupt() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-void ConsoleSurface::ClearProgressLine() {
-  if (!progressShown_) return;
-  std::fputs("\r\033[K", stderr);
-  progressShown_ = false;
-}
+bool ConsoleSurface::Interrupted() { return g_interrupted != 0; }
 
 void ConsoleSurface::AddLogLine(const std::string& line) {
-  ClearProgressLine();
+  if (!verbose_) return;
+  progress_.Clear();
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-void ConsoleSurface::SetProgressBar(std::int64_t position) {
-  if (!drawProgress_ || position <= 0 || position > 100) return;
-  const double seconds = (GetTickCount() - startTick_) / 1000.0;
-  const double doneBytes = static_cast<double>(imageBytes_) * static_cast<double>(position) / 100.0;
-  std::string speed = "   -- MB/s";
-  std::string left = "--:--";
-  if (seconds > 0.05 && doneBytes > 0) {
-    const double bytesPerSecond = doneBytes / seconds;
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%6.1f MB/s", bytesPerSecond / 1e6);
-    speed = buffer;
-    const auto secondsLeft =
-        static_cast<long>((static_cast<double>(imageBytes_) - doneBytes) / bytesPerSecond);
-    std::snprintf(buffer, sizeof buffer, "%ld:%02ld", secondsLeft / 60, secondsLeft % 60);
-    left = buffer;
-  }
-  std::fprintf(stderr, "\r\033[K%3lld %%  %s  %s left", static_cast<long long>(position),
-               speed.c_str(), left.c_str());
-  std::fflush(stderr);
-  progressShown_ = true;
-}
+void ConsoleSurface::SetProgressBar(std::int64_t position) { progress_.Show(position); }
 
 void ConsoleSurface::SetRatioBar(std::int64_t) {}
 
 void ConsoleSurface::ShowBox(const std::string& text, BoxIcon icon) {
-  ClearProgressLine();
+  if (!verbose_) return;
+  progress_.Clear();
   std::FILE* out = icon == BoxIcon::Information ? stdout : stderr;
   std::fprintf(out, "%s\n", WithLineBreaks(text).c_str());
   std::fflush(out);
@@ -82,6 +95,6 @@ void ConsoleSurface::PumpEvents() {
   if (g_interrupted) StopRequested = true;
 }
 
-void ConsoleSurface::SetStartStopCaption(const std::string&) { ClearProgressLine(); }
+void ConsoleSurface::SetStartStopCaption(const std::string&) {}
 
 }  // namespace tarvik::cli

@@ -3,21 +3,40 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
+#include <string>
 
+#include "cli/cli_args.h"
 #include "cso/run_surface.h"
 
 namespace tarvik::cli {
 
-// Log lines go to stderr as they come. A box's text goes to stdout for the
-// information icon and to stderr otherwise, its "\r\n" as line breaks. When
-// `drawProgress` is set (stderr is a terminal), progress reports keep one
-// updating line on stderr. The pump turns a pending Ctrl-C into a stop
-// request.
+// The progress line of one file: "game.iso  37 %  120.3 MB/s  0:14 left
+// file 3 of 12", drawn on stderr over itself.
+class ProgressLine {
+ public:
+  ProgressLine(bool enabled, std::string name, std::uint64_t imageBytes, int fileNumber, int fileCount);
+  // Shows `percent` (0 to 100) of the image done.
+  void Show(std::int64_t percent);
+  // Takes the line away, so that what is printed next stands in its place.
+  void Clear();
+
+ private:
+  bool enabled_;
+  bool shown_ = false;
+  std::string name_;
+  std::uint64_t imageBytes_;
+  std::string fileOf_;
+  std::uint32_t startTick_;
+};
+
+// What a run says, as the verbosity wants it. Verbose: log lines to stderr
+// as they come, a box's text to stdout for the information icon and to
+// stderr otherwise, its "\r\n" as line breaks; otherwise neither. On a
+// terminal (and not quiet) progress reports keep one progress line. The pump
+// turns a pending Ctrl-C into a stop request.
 class ConsoleSurface final : public RunSurface {
  public:
-  // `imageBytes` is the size of the uncompressed image, for the speed figure.
-  ConsoleSurface(bool drawProgress, std::uint64_t imageBytes);
+  ConsoleSurface(Verbosity verbosity, ProgressLine& progress);
 
   void AddLogLine(const std::string& line) override;
   void SetProgressBar(std::int64_t position) override;
@@ -29,14 +48,11 @@ class ConsoleSurface final : public RunSurface {
   // Installs the Ctrl-C handler that the pump looks at. A second Ctrl-C ends
   // the program at once.
   static void CatchInterrupt();
+  static bool Interrupted();
 
  private:
-  void ClearProgressLine();
-
-  bool drawProgress_;
-  bool progressShown_ = false;
-  std::uint64_t imageBytes_;
-  std::uint32_t startTick_;
+  bool verbose_;
+  ProgressLine& progress_;
 };
 
 }  // namespace tarvik::cli

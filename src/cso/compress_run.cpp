@@ -11,6 +11,7 @@
 #include "cso/batch_pipeline.h"
 #include "cso/block_codec.h"
 #include "cso/cso_writer.h"
+#include "cso/image_check.h"
 #include "cso/run_state.h"
 #include "cso/run_text.h"
 #include "cso/stop_request.h"
@@ -50,6 +51,7 @@ class CompressRun {
         level_(level),
         threads_(options.threads > 0 ? options.threads : AvailableCores()),
         keepPartial_(options.keepPartial),
+        verify_(options.verify),
         limits_(limits),
         arenas_(threads_) {}
 
@@ -260,6 +262,18 @@ class CompressRun {
     return true;
   }
 
+  // Restores every block of the file just written, before it is put in place.
+  bool VerifyWritten() {
+    const VerifyReport report = VerifyFile(TargetFile.ReadablePath(), {threads_});
+    if (report.Sound()) return true;
+    const std::int64_t first = report.problems.empty() ? -1 : static_cast<std::int64_t>(report.problems[0].block);
+    Fail(Failure::VerifyFailed,
+         Format("verify : %zu damaged blocks, the first at block %lld", report.problems.size(),
+                static_cast<long long>(first)),
+         first);
+    return false;
+  }
+
   void CloseImage() {
     if (StopRequested) {
       // The index in the file stays all zeros.
@@ -269,6 +283,8 @@ class CompressRun {
       return;
     }
     writer_->Finish();
+    TargetFile.Flush();
+    if (verify_ && !VerifyWritten()) return;
     // Everything must be in place before the box says so.
     TargetFile.Commit();
 
@@ -294,6 +310,7 @@ class CompressRun {
   const std::int32_t level_;
   const unsigned threads_;
   const bool keepPartial_;
+  const bool verify_;
   const IndexLimits limits_;
 
   RunOutcome outcome_;

@@ -38,6 +38,10 @@ std::string PlainWords(const RunOutcome& outcome, const RunOptions& options) {
     case Failure::DamagedBlock:
       words = "The CSO image is damaged at block " + block + ": it cannot be restored past that block.";
       break;
+    case Failure::VerifyFailed:
+      words = "The CSO image written does not restore correctly (block " + block +
+              " first); it was not kept. Please report this.";
+      break;
     case Failure::Codec:
     case Failure::None:
       words = "The compression library failed at block " + block + ".";

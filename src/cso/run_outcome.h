@@ -27,6 +27,7 @@ enum class Failure {
   NoMemory,
   DamagedBlock,       // a block of a CSO image that cannot be restored
   Codec,              // zlib refused to start or end a stream
+  VerifyFailed,       // the file written does not restore (--verify)
 };
 
 struct RunOutcome {
@@ -54,6 +55,9 @@ struct RunOptions {
   // of a damaged image). Otherwise the destination is written aside and put
   // in place only when the run completes; an existing one stays untouched.
   bool keepPartial = false;
+  // Compression: read back and restore every block of the file written
+  // before it is put in place; a file that does not restore is a failure.
+  bool verify = false;
 };
 
 // One plain sentence (or two) that tells a person what failed and, where it

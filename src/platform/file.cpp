@@ -196,6 +196,11 @@ File File::CreateAside(const std::string& path) {
   return file;
 }
 
+std::string File::ReadablePath() const {
+  if (!aside_) return path_;
+  return asideName_.empty() ? "/proc/self/fd/" + std::to_string(fd_) : asideName_;
+}
+
 void File::Commit() {
   Flush();
   if (!aside_) return;

@@ -78,6 +78,9 @@ class File {
   void Seek(std::uint64_t position);
   // Hands buffered writes to the system.
   void Flush();
+  // A path that opens this file's bytes for reading, also while it is
+  // written aside and has no name of its own.
+  std::string ReadablePath() const;
   // Flushes and puts a file made by CreateAside() in place under its path,
   // replacing what was there. Any other file is only flushed.
   void Commit();

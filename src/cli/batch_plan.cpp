@@ -1,0 +1,81 @@
+#include "cli/batch_plan.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace tarvik::cli {
+namespace fs = std::filesystem;
+
+std::string WithExtension(const std::string& path, const std::string& extension) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = path.rfind('.');
+  const std::size_t stemEnd = (dot == std::string::npos || dot <= nameStart) ? path.size() : dot;
+  return path.substr(0, stemEnd) + extension;
+}
+
+namespace {
+
+bool IsDirectory(const std::string& path) {
+  std::error_code ignored;
+  return fs::is_directory(path, ignored);
+}
+
+bool HasExtension(const fs::path& path, const std::string& lowerExtension) {
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == lowerExtension;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The images in `folder`, sorted, each with its folder relative to `folder`.
+std::vector<std::pair<std::string, std::string>> ImagesIn(const std::string& folder, bool recursive,
+                                                          const std::string& wanted) {
+  std::vector<std::pair<std::string, std::string>> found;  // (path, relative folder)
+  auto take = [&](const fs::directory_entry& entry) {
+    std::error_code ignored;
+    if (!entry.is_regular_file(ignored) || !HasExtension(entry.path(), wanted)) return;
+    const fs::path relative = entry.path().parent_path().lexically_relative(folder);
+    found.emplace_back(entry.path().string(), relative == "." ? "" : relative.string());
+  };
+  if (recursive) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied))
+      take(entry);
+  } else {
+    for (const auto& entry : fs::directory_iterator(folder)) take(entry);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace
+
+std::vector<Job> PlanJobs(const Arguments& args) {
+  const bool compress = args.command == Command::Compress;
+  const std::string extension = compress ? ".cso" : ".iso";
+  if (args.paths.size() == 2 && args.outDir.empty() && !IsDirectory(args.paths[0]))
+    return {{args.paths[0], args.paths[1]}};
+
+  std::vector<Job> jobs;
+  for (const std::string& path : args.paths) {
+    if (!IsDirectory(path)) {
+      const std::string name = fs::path(path).filename().string();
+      const std::string target = args.outDir.empty() ? path : Join(args.outDir, name);
+      jobs.push_back({path, WithExtension(target, extension)});
+      continue;
+    }
+    for (const auto& [image, relative] : ImagesIn(path, args.recursive, compress ? ".iso" : ".cso")) {
+      const std::string folder = args.outDir.empty() ? fs::path(image).parent_path().string()
+                                                     : Join(args.outDir, relative);
+      jobs.push_back({image, WithExtension(Join(folder, fs::path(image).filename().string()), extension)});
+    }
+  }
+  return jobs;
+}
+
+}  // namespace tarvik::cli

@@ -1,0 +1,29 @@
+// Which files a compress or decompress command converts, and to where.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/cli_args.h"
+
+namespace tarvik::cli {
+
+struct Job {
+  std::string source;
+  std::string destination;
+};
+
+// The conversions a command line asks for, in order:
+// - one SOURCE and one DEST (two paths, no -o, the first not a folder): that pair;
+// - otherwise every path: a file converts to its own name with the other
+//   extension (".cso" for compress, ".iso" for decompress), in -o DIR or beside
+//   it; a folder takes its .iso (compress) or .cso (decompress) files, sorted,
+//   with -r those of its subfolders too, keeping their tree under -o DIR.
+// A path that does not exist is kept as a job, so that its run tells why.
+std::vector<Job> PlanJobs(const Arguments& args);
+
+// `path` with its extension (from the last dot of its file name) replaced by
+// `extension`, or `extension` added when it has none.
+std::string WithExtension(const std::string& path, const std::string& extension);
+
+}  // namespace tarvik::cli

@@ -1,0 +1,100 @@
+#include "cso/image_check.h"
+
+#include "cso/block_restorer.h"
+#include "cso/run_text.h"
+#include "cso/stop_request.h"
+#include "platform/file.h"
+#include "platform/worker_pool.h"
+
+namespace tarvik {
+
+CsoInfo ReadCsoInfo(const std::string& path) {
+  File file = File::OpenRead(path);
+  CsoReader reader(file);
+  CsoInfo info;
+  info.open = reader.Open();
+  if (info.open != CsoOpenResult::Ok) return info;
+  info.header = reader.Header();
+  info.blocks = reader.TotalBlocks();
+  info.csoBytes = file.Size();
+  const unsigned shift = info.header.IndexAlign;
+  const std::uint64_t indexEnd = cso::kHeaderSize + cso::kIndexEntrySize * (info.blocks + 1);
+  std::uint64_t previous = 0;
+  for (std::uint64_t i = 0; i <= info.blocks; ++i) {
+    const std::uint32_t entry = reader.Entry(i);
+    const std::uint64_t position = std::uint64_t{entry & cso::kPositionMask} << shift;
+    if (i < info.blocks) ++((entry & cso::kStoredFlag) ? info.storedBlocks : info.deflatedBlocks);
+    std::string problem;
+    if (position < indexEnd)
+      problem = Format("entry %llu points into the header or index", static_cast<unsigned long long>(i));
+    else if (i > 0 && position < previous)
+      problem = Format("entry %llu is below the one before it", static_cast<unsigned long long>(i));
+    else if (i == info.blocks && position > info.csoBytes)
+      problem = Format("the data ends past the end of the file (%llu > %llu bytes)",
+                       static_cast<unsigned long long>(position), static_cast<unsigned long long>(info.csoBytes));
+    if (!problem.empty() && info.indexOk) {
+      info.indexOk = false;
+      info.indexProblem = problem;
+    }
+    previous = position;
+  }
+  return info;
+}
+
+namespace {
+
+std::string WhatIsWrong(const RestoreBatch& batch, std::int64_t i) {
+  using Status = InflatedBlock::Status;
+  const std::size_t k = batch.Slot(i);
+  const InflatedBlock& result = batch.results[k];
+  switch (result.status) {
+    case Status::ReadFailed:
+      if (batch.spanBytes[k] > batch.packRoom)
+        return "the index gives it more bytes than a block can take";
+      return Format("cut short: %zu of its %llu bytes are in the file", batch.packedBytes[k],
+                    static_cast<unsigned long long>(batch.spanBytes[k]));
+    case Status::InflateFailed:
+      return Format("inflate : %s [%d]", result.message.c_str(), result.code);
+    case Status::SizeMismatch:
+      return Format("restores %zu bytes, not %u", result.length, batch.blockSize);
+    case Status::InitFailed:
+    case Status::EndFailed:
+      return "the compression library failed: " + result.message;
+    case Status::Ok:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
+                        const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+  File file = File::OpenRead(path);
+  CsoReader reader(file);
+  VerifyReport report;
+  report.open = reader.Open();
+  if (report.open != CsoOpenResult::Ok) return report;
+  report.blocks = reader.TotalBlocks();
+  const unsigned threads = options.threads > 0 ? options.threads : AvailableCores();
+  BlockRestorer restorer(file, reader, threads, BlockRestorer::Until::EveryBlock);
+  const auto total = static_cast<std::int64_t>(report.blocks);
+  for (std::int64_t i = 0; i < total; ++i) {
+    if (progress && i % 1024 == 0) {
+      progress(static_cast<std::uint64_t>(i), report.blocks);
+      if (StopRequested) {
+        report.interrupted = true;
+        return report;
+      }
+    }
+    RestoreBatch& batch = restorer.BatchOf(i);
+    if (batch.failedAt == i) std::rethrow_exception(batch.failure);
+    if (batch.results[batch.Slot(i)].status != InflatedBlock::Status::Ok)
+      report.problems.push_back({static_cast<std::uint64_t>(i), WhatIsWrong(batch, i)});
+    ++report.blocksChecked;
+  }
+  if (progress) progress(report.blocks, report.blocks);
+  return report;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,55 @@
+// Looking into a CSO image without converting it: what its header and index
+// say (info), and whether every block restores (verify).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cso/cso_format.h"
+#include "cso/cso_reader.h"
+#include "cso/run_outcome.h"
+
+namespace tarvik {
+
+struct CsoInfo {
+  CsoOpenResult open = CsoOpenResult::Ok;  // anything else: the fields below are not set
+  cso::CsoHeader header;
+  std::uint64_t blocks = 0;
+  std::uint64_t storedBlocks = 0;    // flagged as stored unchanged
+  std::uint64_t deflatedBlocks = 0;
+  std::uint64_t csoBytes = 0;        // size of the file
+  // The index is consistent: every position at or after the end of the
+  // index, none below the one before it, and the last within the file.
+  bool indexOk = true;
+  std::string indexProblem;  // the first inconsistency, in words
+};
+
+// Reads the header and index of `path`. A refusal by the file system raises
+// FileError.
+CsoInfo ReadCsoInfo(const std::string& path);
+
+struct BlockProblem {
+  std::uint64_t block;
+  std::string what;  // what is wrong with it, in words
+};
+
+struct VerifyReport {
+  CsoOpenResult open = CsoOpenResult::Ok;
+  std::uint64_t blocks = 0;
+  std::uint64_t blocksChecked = 0;
+  std::vector<BlockProblem> problems;  // every damaged block, in order
+  bool interrupted = false;            // a stop request ended it early
+  bool Sound() const { return open == CsoOpenResult::Ok && problems.empty() && !interrupted; }
+};
+
+// Reads and restores every block of `path` on `options.threads` workers,
+// writing nothing, and lists every block that does not restore to exactly one
+// block. `progress` (may be empty) is called on the caller's thread with the
+// blocks checked so far, now and then; it is where StopRequested is looked at.
+// A refusal by the file system raises FileError.
+VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
+                        const std::function<void(std::uint64_t done, std::uint64_t total)>& progress = {});
+
+}  // namespace tarvik
