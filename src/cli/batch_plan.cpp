@@ -28,6 +28,13 @@ bool HasExtension(const fs::path& path, const std::string& lowerExtension) {
   return extension == lowerExtension;
 }
 
+// An existing file with the extension of the images being converted: as a
+// second path it is another source, never a destination to write over.
+bool IsExistingImage(const std::string& path, const std::string& lowerExtension) {
+  std::error_code ignored;
+  return fs::is_regular_file(path, ignored) && HasExtension(path, lowerExtension);
+}
+
 std::string Join(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   return folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -58,7 +65,9 @@ std::vector<std::pair<std::string, std::string>> ImagesIn(const std::string& fol
 std::vector<Job> PlanJobs(const Arguments& args) {
   const bool compress = args.command == Command::Compress;
   const std::string extension = compress ? ".cso" : ".iso";
-  if (args.paths.size() == 2 && args.outDir.empty() && !IsDirectory(args.paths[0]))
+  const std::string sourceExtension = compress ? ".iso" : ".cso";
+  if (args.paths.size() == 2 && args.outDir.empty() && !IsDirectory(args.paths[0]) &&
+      !IsExistingImage(args.paths[1], sourceExtension))
     return {{args.paths[0], args.paths[1]}};
 
   std::vector<Job> jobs;
@@ -69,7 +78,7 @@ std::vector<Job> PlanJobs(const Arguments& args) {
       jobs.push_back({path, WithExtension(target, extension)});
       continue;
     }
-    for (const auto& [image, relative] : ImagesIn(path, args.recursive, compress ? ".iso" : ".cso")) {
+    for (const auto& [image, relative] : ImagesIn(path, args.recursive, sourceExtension)) {
       const std::string folder = args.outDir.empty() ? fs::path(image).parent_path().string()
                                                      : Join(args.outDir, relative);
       jobs.push_back({image, WithExtension(Join(folder, fs::path(image).filename().string()), extension)});

@@ -14,7 +14,9 @@ struct Job {
 };
 
 // The conversions a command line asks for, in order:
-// - one SOURCE and one DEST (two paths, no -o, the first not a folder): that pair;
+// - one SOURCE and one DEST (two paths, no -o, the first not a folder, the
+//   second not an existing image of the kind converted, which is taken as a
+//   second source instead of being written over): that pair;
 // - otherwise every path: a file converts to its own name with the other
 //   extension (".cso" for compress, ".iso" for decompress), in -o DIR or beside
 //   it; a folder takes its .iso (compress) or .cso (decompress) files, sorted,

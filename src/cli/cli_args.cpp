@@ -34,10 +34,12 @@ const char* const kUsageText =
     "  -h, --help      this text\n"
     "  --version       the program's version\n"
     "\n"
-    "With one SOURCE and one DEST name, DEST is the destination. Otherwise each FILE\n"
-    "converts under its own name with the other extension; a folder takes the .iso\n"
-    "(compress) or .cso (decompress) files in it. Ctrl-C stops after the current\n"
-    "block. Exit status: 0 completed, 1 a file failed, 2 usage error, 130 interrupted.\n";
+    "With one SOURCE and one DEST name, DEST is the destination (unless it is an\n"
+    "existing image of the kind converted: then both are sources). Otherwise each\n"
+    "FILE converts under its own name with the other extension; a folder takes the\n"
+    ".iso (compress) or .cso (decompress) files in it. Ctrl-C stops after the\n"
+    "current block. Exit status: 0 completed, 1 a file failed, 2 usage error,\n"
+    "130 interrupted.\n";
 
 namespace {
 
