@@ -6,7 +6,8 @@
 // the same inflate call as the run; with two workers it reaches at least
 // 1.6 x the throughput of one. A bare loop with one reused stream is shown
 // for comparison. Peak memory is measured on tarvik-cli for a 64 MiB and a
-// 1 GiB image, with 1 and 2 threads.
+// 1 GiB image, with 1 and 2 threads. Verify, which restores every block
+// without writing, aims at 0.9 x the decompression run or more.
 #include <zlib.h>
 
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "cso/compress_run.h"
 #include "cso/cso_format.h"
 #include "cso/decompress_run.h"
+#include "cso/image_check.h"
 #include "quiet_surface.h"
 
 namespace {
@@ -113,9 +115,17 @@ void DecompressRun(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SampleImage().size()));
 }
 
+void VerifyRun(benchmark::State& state) {
+  const std::string& source = SampleCsoPath();
+  const RunOptions options{static_cast<unsigned>(state.range(0))};
+  for (auto _ : state) benchmark::DoNotOptimize(VerifyFile(source, options).Sound());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SampleImage().size()));
+}
+
 BENCHMARK(BareLoopFreshStream)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 BENCHMARK(BareLoopReusedStream)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 BENCHMARK(DecompressRun)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(VerifyRun)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 void ReportPeakMemory() {
   const std::string sparse = TempPath("sparse-1g.iso");
@@ -153,6 +163,13 @@ int main(int argc, char** argv) {
   if (bare > 0 && run > 0) {
     std::printf("\nRun time with 1 thread against the fresh-stream bare loop (median of the repetitions; goal: at most 1.10): %.3f\n", bare / run);
     std::printf("2 threads against 1 (goal: at least 1.6): %.1f MB/s vs %.1f MB/s = %.3f\n", two / 1e6, run / 1e6, two / run);
+  }
+  for (const char* threads : {"1", "2"}) {
+    const double verify = reporter.BytesPerSecond(std::string("VerifyRun/") + threads);
+    const double decompress = reporter.BytesPerSecond(std::string("DecompressRun/") + threads);
+    if (verify > 0 && decompress > 0)
+      std::printf("verify against the decompression run, %s thread(s) (goal: at least 0.9): %.1f MB/s vs %.1f MB/s = %.3f\n",
+                  threads, verify / 1e6, decompress / 1e6, verify / decompress);
   }
   std::filesystem::remove(SampleImagePath());
   std::filesystem::remove(SampleCsoPath());
