@@ -9,6 +9,8 @@ int main(int argc, char** argv) {
   tarvik::EnsureStandardDescriptors();
   QApplication app(argc, argv);
   QApplication::setDesktopFileName("tarvik");
+  QApplication::setOrganizationName("Tarvik");  // where the last folder used is kept
+  QApplication::setApplicationName("tarvik");
   QApplication::setWindowIcon(tarvik::AppIcon());
   MainWindow fm_main(QApplication::arguments().mid(1));
   fm_main.show();

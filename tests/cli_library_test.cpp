@@ -114,8 +114,8 @@ TEST(CliLibrary, ABatchConvertsWhatItCanAndSumsUp) {
   const Outcome again = RunCli(dir, {"decompress", "-q", dir.Path("good.cso"), dir.Path("bad.cso")});
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.out, "");  // quiet: failures only, on stderr
-  const Outcome forced = RunCli(dir, {"decompress", "-f", dir.Path("good.cso"), dir.Path("good.cso")});
-  EXPECT_NE(forced.out.find("2 converted, 0 failed, 0 skipped"), std::string::npos) << forced.out;
+  const Outcome forced = RunCli(dir, {"decompress", "-f", dir.Path("good.cso"), dir.Path("good.cso"), dir.Path("good.cso")});
+  EXPECT_NE(forced.out.find("3 converted, 0 failed, 0 skipped"), std::string::npos) << forced.out;
   const Outcome skipped = RunCli(dir, {"decompress", dir.Path("good.cso"), dir.Path("good.cso"), dir.Path("good.cso")});
   EXPECT_EQ(skipped.status, 0);
   EXPECT_NE(skipped.out.find("0 converted, 0 failed, 3 skipped"), std::string::npos) << skipped.out;

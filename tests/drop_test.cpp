@@ -121,7 +121,7 @@ class DropTest : public QObject {
     QCOMPARE(Part<QLineEdit>(w, "sourceField")->text(), Q(dir.Path("Game.ISO")));
     QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("Game.cso")));
     QCOMPARE(Part<QComboBox>(w, "modeList")->currentIndex(), 0);
-    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), QStringList{"Plik CSO (*.cso)"});
+    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"Plik CSO (*.cso)", "All files (*)"}));
     QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
   }
 
@@ -136,7 +136,7 @@ class DropTest : public QObject {
     QCOMPARE(answerer.boxes[0].text, QString("CSO file format error."));
     QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("disc.iso")));
     QCOMPARE(Part<QComboBox>(w, "modeList")->currentIndex(), 1);
-    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), QStringList{"Plik ISO (*.iso)"});
+    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"Plik ISO (*.iso)", "All files (*)"}));
     QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
   }
 
@@ -203,9 +203,11 @@ class DropTest : public QObject {
     QVERIFY(!std::filesystem::exists(dir.Path("two.cso")));
   }
 
-  void closingDuringADropConvertsTheRestFirst() {
+  // Closing during a drop's runs asks; "Yes" stops the current file and
+  // converts no more of them.
+  void closingDuringADropStopsTheRest() {
     TempDir dir;
-    WriteAll(dir.Path("one.iso"), MixedImage(400, 8));
+    WriteAll(dir.Path("one.iso"), MixedImage(3000, 8));
     WriteAll(dir.Path("two.iso"), MixedImage(20, 9));
     MainWindow w({});
     w.show();
@@ -214,15 +216,35 @@ class DropTest : public QObject {
     answerer.onTick = [&] {
       if (!closed && Part<TXiButton>(w, "startButton")->text() == "Stop") {
         closed = true;
-        w.close();
+        QTimer::singleShot(0, &w, [&] { w.close(); });
       }
     };
     QVERIFY(Drop(w, UriList({dir.Path("one.iso"), dir.Path("two.iso")})));
-    QTRY_COMPARE(answerer.boxes.size(), size_t(2));
-    QVERIFY(closed);
-    QVERIFY(answerer.boxes[1].inputsEnabled);  // still open for the second file's box
     QTRY_VERIFY(!w.isVisible());
-    QVERIFY(std::filesystem::exists(dir.Path("two.cso")));
+    QVERIFY(closed);
+    QCOMPARE(answerer.boxes.size(), size_t(1));
+    QCOMPARE(answerer.boxes[0].text, QString("Stop the conversion and close Tarvik?"));
+    QVERIFY(!std::filesystem::exists(dir.Path("one.cso")));
+    QVERIFY(!std::filesystem::exists(dir.Path("two.cso")));
+  }
+
+  void theDropHintLightsUpWhileFilesHover() {
+    TempDir dir;
+    WriteAll(dir.Path("one.iso"), Bytes(10, 1));
+    MainWindow w({});
+    w.show();
+    const auto mime = UriList({dir.Path("one.iso")});
+    QDragEnterEvent enter(QPoint(200, 60), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.windowHandle(), &enter);
+    QVERIFY(w.DropHintLit());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(w.windowHandle(), &leave);
+    QVERIFY(!w.DropHintLit());
+    auto text = std::make_unique<QMimeData>();
+    text->setText("no files");
+    QDragEnterEvent other(QPoint(200, 60), Qt::CopyAction, text.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.windowHandle(), &other);
+    QVERIFY(!w.DropHintLit());  // nothing the window would take
   }
 
   void dropsDuringARunOrWithoutFilesAreRefused() {

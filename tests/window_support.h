@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -68,6 +69,7 @@ class ModalAnswerer : public QObject {
 #define TARVIK_WINDOW_TEST_MAIN(TestClass)                                                      \
   int main(int argc, char** argv) {                                                            \
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen"); \
+    QStandardPaths::setTestModeEnabled(true); /* settings of tests kept apart */               \
     QApplication app(argc, argv);                                                              \
     TestClass test;                                                                            \
     return QTest::qExec(&test, argc, argv);                                                    \

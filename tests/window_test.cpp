@@ -1,4 +1,5 @@
 // The window, driven offscreen as a user would drive it.
+#include <QAccessible>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -80,15 +81,15 @@ class WindowTest : public QObject {
     Part<QLineEdit>(w, "sourceField")->setText("a.iso");
     Part<QLineEdit>(w, "destinationField")->setText("a.cso");
     ChooseMode(w, 1);
-    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), QStringList{"Plik CSO (*.cso)"});
-    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->nameFilters(), QStringList{"Plik ISO (*.iso)"});
+    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"Plik CSO (*.cso)", "All files (*)"}));
+    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->nameFilters(), (QStringList{"Plik ISO (*.iso)", "All files (*)"}));
     QCOMPARE(Part<QFileDialog>(w, "saveDialog")->defaultSuffix(), QString("iso"));
     QVERIFY(!Part<QComboBox>(w, "levelList")->isEnabled());
     QVERIFY(Part<QLineEdit>(w, "sourceField")->text().isEmpty() && Part<QLineEdit>(w, "destinationField")->text().isEmpty());
     Part<QLineEdit>(w, "sourceField")->setText("b.cso");
     ChooseMode(w, 0);
-    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), QStringList{"Plik ISO (*.iso)"});
-    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->nameFilters(), QStringList{"Plik CSO (*.cso)"});
+    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"Plik ISO (*.iso)", "All files (*)"}));
+    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->nameFilters(), (QStringList{"Plik CSO (*.cso)", "All files (*)"}));
     QCOMPARE(Part<QFileDialog>(w, "saveDialog")->defaultSuffix(), QString("cso"));
     QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
     QVERIFY(Part<QLineEdit>(w, "sourceField")->text().isEmpty());
@@ -99,19 +100,184 @@ class WindowTest : public QObject {
     QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
   }
 
-  void keyboardOrderStartsAtTheLog() {
+  // Tab visits the enabled controls in the order of the form, and round.
+  void tabVisitsEveryEnabledControlInOrder() {
     MainWindow w({"/debug"});
     w.show();
     QApplication::setActiveWindow(&w);
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Part<QPlainTextEdit>(w, "logView")));
-    const std::vector<QWidget*> order = {Part<QComboBox>(w, "levelList"), Part<QLineEdit>(w, "sourceField"), Part<QLineEdit>(w, "destinationField"), Part<QComboBox>(w, "modeList"), Part<QPlainTextEdit>(w, "logView")};
-    for (QWidget* next : order) {
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-      QCOMPARE(QApplication::focusWidget(), next);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Part<QComboBox>(w, "modeList")));
+    const auto tabRound = [&] {
+      std::vector<QString> visited;
+      for (int k = 0; k < 8; ++k) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget()->objectName());
+      }
+      return visited;
+    };
+    QCOMPARE(tabRound(), (std::vector<QString>{"sourceField", "sourceBrowseButton", "destinationField",
+                                               "destinationBrowseButton", "levelList", "startButton", "modeList",
+                                               "sourceField"}));
+    ChooseMode(w, 1);  // the level list is disabled: skipped
+    Part<QComboBox>(w, "modeList")->setFocus();
+    QCOMPARE(tabRound(), (std::vector<QString>{"sourceField", "sourceBrowseButton", "destinationField",
+                                               "destinationBrowseButton", "startButton", "modeList", "sourceField",
+                                               "sourceBrowseButton"}));
+  }
+
+  // Space or Enter on a focused button presses it; Enter in a field presses
+  // Start; Escape during a run presses Stop.
+  void theKeyboardRunsAndStopsAConversion() {
+    TempDir dir;
+    WriteAll(dir.Path("disc.iso"), MixedImage(3000, 7));
+    MainWindow w({});
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    bool escaped = false;
+    answerer.onTick = [&] {
+      if (!escaped && Part<TXiButton>(w, "startButton")->text() == "Stop") {
+        escaped = true;
+        QTest::keyClick(&w, Qt::Key_Escape);
+      }
+    };
+    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("disc.iso")));
+    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("disc.cso")));
+    Part<QLineEdit>(w, "destinationField")->setFocus();
+    QTest::keyClick(Part<QLineEdit>(w, "destinationField"), Qt::Key_Return);
+    QVERIFY(escaped);
+    QCOMPARE(answerer.boxes.size(), 1u);
+    QCOMPARE(answerer.boxes[0].text, QString("ISO file compression interrupted."));
+    QVERIFY(!std::filesystem::exists(dir.Path("disc.cso")));
+
+    // Now to the end, from the Start button by the keyboard.
+    answerer.onTick = nullptr;
+    Part<TXiButton>(w, "startButton")->setFocus();
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+      std::filesystem::remove(dir.Path("disc.cso"));
+      QTest::keyClick(Part<TXiButton>(w, "startButton"), key);
+      QTRY_VERIFY(std::filesystem::exists(dir.Path("disc.cso")));
     }
-    for (QWidget* none : std::initializer_list<QWidget*>{Part<TXiButton>(w, "sourceBrowseButton"), Part<TXiButton>(w, "destinationBrowseButton"), Part<TXiButton>(w, "startButton"), Part<QToolButton>(w, "closeButton")})
-      QCOMPARE(none->focusPolicy(), Qt::NoFocus);
+    QTRY_COMPARE(answerer.boxes.size(), 3u);
+    QVERIFY(answerer.boxes[2].text.startsWith("ISO file compression completed."));
+  }
+
+  void everyControlHasAnAccessibleNameAndTheBarsAValue() {
+    MainWindow w({"/debug"});
+    w.show();
+    const std::pair<const char*, QString> names[] = {
+        {"closeButton", "Close"},
+        {"modeList", "Mode"},
+        {"sourceField", "Source file"},
+        {"sourceBrowseButton", "Choose the source file"},
+        {"destinationField", "Destination file"},
+        {"destinationBrowseButton", "Choose the destination file"},
+        {"levelList", "Compression level"},
+        {"startButton", "Start"},
+        {"progressBar", "Progress"},
+        {"ratioBar", "Ratio"},
+        {"logView", "Log"},
+    };
+    for (const auto& [name, spoken] : names) {
+      QWidget* widget = Part<QWidget>(w, name);
+      QAccessibleInterface* control = QAccessible::queryAccessibleInterface(widget);
+      QVERIFY2(control, name);
+      // Lists are named by their label, which screen readers find through the
+      // label relation; their own "name" is the choice shown.
+      const auto labels = control->relations(QAccessible::Label);
+      const QString label = labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
+      const QString heard = qobject_cast<QComboBox*>(widget) ? widget->accessibleName() : control->text(QAccessible::Name);
+      QCOMPARE(heard, spoken);
+      if (qobject_cast<QComboBox*>(widget) || qobject_cast<QLineEdit*>(widget)) QVERIFY2(!label.isEmpty(), name);
+    }
+    auto* progress = Part<TXiProgressBar>(w, "progressBar");
+    progress->SetPosition(37);
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(progress);
+    QCOMPARE(bar->role(), QAccessible::ProgressBar);
+    QCOMPARE(bar->text(QAccessible::Value), QString("37 %"));
+    QCOMPARE(bar->valueInterface()->currentValue().toULongLong(), 37ull);
+    Part<TXiProgressBar>(w, "ratioBar")->SetPosition(455);
+    QCOMPARE(QAccessible::queryAccessibleInterface(Part<QWidget>(w, "ratioBar"))->text(QAccessible::Value),
+             QString("45 %"));
+  }
+
+  void theFrameKeepsItsSize() {
+    for (const QStringList& arguments : {QStringList{}, QStringList{"/debug"}}) {
+      MainWindow w(arguments);
+      w.show();
+      const QSize size = w.size();
+      QCOMPARE(w.minimumSize(), size);
+      QCOMPARE(w.maximumSize(), size);
+      w.resize(size + QSize(100, 100));
+      QCOMPARE(w.size(), size);
+    }
+  }
+
+  // Whatever font stands in for the design's, the lists' texts fit.
+  void theListTextsFitAtEveryFontSize_data() {
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("96 dpi (11 px)") << 11;
+    QTest::newRow("120 dpi (14 px)") << 14;
+  }
+  void theListTextsFitAtEveryFontSize() {
+    QFETCH(int, pixels);
+    MainWindow w({});
+    QFont font = w.font();
+    font.setPixelSize(pixels);
+    w.setFont(font);
+    w.FitTexts();
+    w.show();
+    for (const char* name : {"modeList", "levelList"}) {
+      auto* list = Part<QComboBox>(w, name);
+      QVERIFY2(MainWindow::ListTextFits(list, list->font()), name);
+      QVERIFY(list->font().pixelSize() >= 7);
+    }
+  }
+
+  void aSourceNamesItsDestination_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("empty destination") << 0 << "" << "/img/Game.ISO" << "/img/Game.cso";
+    QTest::newRow("decompression") << 1 << "" << "/img/game.cso" << "/img/game.iso";
+    QTest::newRow("no extension") << 1 << "" << "/img.old/game" << "/img.old/game.iso";
+    QTest::newRow("a destination typed by the user stays") << 0 << "/mine.cso" << "/img/a.iso" << "/mine.cso";
+  }
+  void aSourceNamesItsDestination() {
+    QFETCH(int, mode);
+    QFETCH(QString, before);
+    QFETCH(QString, source);
+    QFETCH(QString, after);
+    MainWindow w({});
+    w.show();
+    ChooseMode(w, mode);
+    auto* sourceField = Part<QLineEdit>(w, "sourceField");
+    auto* destinationField = Part<QLineEdit>(w, "destinationField");
+    destinationField->setText(before);
+    sourceField->setFocus();
+    sourceField->setText(source);
+    emit sourceField->editingFinished();  // typed, then left
+    QCOMPARE(destinationField->text(), after);
+    // A later source replaces a suggestion, never the user's own name.
+    sourceField->setText("/other/disc.iso");
+    emit sourceField->editingFinished();
+    QCOMPARE(destinationField->text(),
+             before.isEmpty() ? MainWindow::SuggestionFor("/other/disc.iso", mode) : before);
+  }
+
+  void filesOnTheCommandLineConvertLikeADrop() {
+    TempDir dir;
+    const Bytes image = MixedImage(40, 8);
+    WriteAll(dir.Path("one.iso"), image);
+    MainWindow w({"/debug", Q(dir.Path("one.iso"))});
+    ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    w.show();
+    QTRY_COMPARE(answerer.boxes.size(), 1u);
+    QVERIFY(answerer.boxes[0].text.startsWith("ISO file compression completed."));
+    QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("one.cso")));
+    QVERIFY(std::filesystem::exists(dir.Path("one.cso")));
   }
 
   void emptyFieldsAskForTheFileBeforeAnythingIsOpened() {
@@ -217,7 +383,15 @@ class WindowTest : public QObject {
     QVERIFY(Part<TXiProgressBar>(w, "progressBar")->Position() < 100);
   }
 
-  void closingDuringARunWaitsForItsEnd() {
+  // Closing during a run asks; "No" lets it go on to its end, "Yes" stops it
+  // at the next block and closes without further boxes or files.
+  void closingDuringARunAsksFirst_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("No") << false;
+    QTest::newRow("Yes") << true;
+  }
+  void closingDuringARunAsksFirst() {
+    QFETCH(bool, yes);
     TempDir dir;
     WriteAll(dir.Path("disc.iso"), MixedImage(3000, 2));
     MainWindow w({});
@@ -225,20 +399,30 @@ class WindowTest : public QObject {
     Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("disc.iso")));
     Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("disc.cso")));
     ModalAnswerer answerer([&] { return w.isVisible(); });
+    answerer.answer = yes ? QMessageBox::Yes : QMessageBox::No;
     bool closeClicked = false;
     answerer.onTick = [&] {
       if (!closeClicked && Part<TXiButton>(w, "startButton")->text() == "Stop") {
         closeClicked = true;
-        QTest::mouseClick(Part<QToolButton>(w, "closeButton"), Qt::LeftButton);
+        // From a timer of its own: the question's loop must let the answerer's run.
+        QTimer::singleShot(0, &w, [&] { QTest::mouseClick(Part<QToolButton>(w, "closeButton"), Qt::LeftButton); });
       }
     };
     QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
     QVERIFY(closeClicked);
-    QCOMPARE(answerer.boxes.size(), 1u);
-    QVERIFY(answerer.boxes[0].text.startsWith("ISO file compression completed."));
-    QVERIFY(answerer.boxes[0].inputsEnabled);  // the window was still there
-    QVERIFY(!w.isVisible());                   // and closed after the run
-    QCOMPARE(ReadAll(dir.Path("disc.cso")).size(), std::filesystem::file_size(dir.Path("disc.cso")));
+    QVERIFY(!answerer.boxes.empty());
+    QCOMPARE(answerer.boxes[0].icon, QMessageBox::Question);
+    QCOMPARE(answerer.boxes[0].text, QString("Stop the conversion and close Tarvik?"));
+    if (yes) {
+      QCOMPARE(answerer.boxes.size(), 1u);  // no "interrupted" box
+      QVERIFY(!w.isVisible());
+      QVERIFY(!std::filesystem::exists(dir.Path("disc.cso")));  // nothing half-written
+    } else {
+      QCOMPARE(answerer.boxes.size(), 2u);
+      QVERIFY(answerer.boxes[1].text.startsWith("ISO file compression completed."));
+      QVERIFY(w.isVisible());
+      QVERIFY(std::filesystem::exists(dir.Path("disc.cso")));
+    }
   }
 
   void barsFollowTheirScales_data() {
@@ -316,7 +500,7 @@ class WindowTest : public QObject {
     QCOMPARE(Part<TXiButton>(w, "startButton")->text(), QString("Start"));
   }
 
-  void dialogsReturnTheChosenFileAndReopenWithIt() {
+  void dialogsStartAtTheFieldsPathAndTheSourceNamesTheDestination() {
     TempDir dir;
     WriteAll(dir.Path("one.iso"), Bytes(10, 1));
     MainWindow w({});
@@ -336,12 +520,15 @@ class WindowTest : public QObject {
     };
     QTest::mouseClick(Part<TXiButton>(w, "sourceBrowseButton"), Qt::LeftButton);
     QCOMPARE(Part<QLineEdit>(w, "sourceField")->text(), Q(dir.Path("one.iso")));
+    QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("one.cso")));  // suggested
     QTest::mouseClick(Part<TXiButton>(w, "destinationBrowseButton"), Qt::LeftButton);
     QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("out.cso")));  // the default suffix is added
-    Part<QLineEdit>(w, "sourceField")->setText("typed.iso");
+    std::filesystem::create_directory(dir.Path("sub"));
+    WriteAll(dir.Path("sub/typed.iso"), Bytes(10, 2));
+    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("sub/typed.iso")));
     QTest::mouseClick(Part<TXiButton>(w, "sourceBrowseButton"), Qt::LeftButton);
     QCOMPARE(selectedOnOpen.size(), 3);
-    QCOMPARE(selectedOnOpen[2], Q(dir.Path("one.iso")));  // what it returned last, not the box
+    QCOMPARE(selectedOnOpen[2], Q(dir.Path("sub/typed.iso")));  // starts at the path in the field
     QVERIFY(answerer.boxes.empty());  // nothing else
   }
 

@@ -35,6 +35,12 @@ bool IsExistingImage(const std::string& path, const std::string& lowerExtension)
   return fs::is_regular_file(path, ignored) && HasExtension(path, lowerExtension);
 }
 
+// The same file named twice stays a pair, for the run to refuse in its words.
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ignored;
+  return fs::equivalent(a, b, ignored);
+}
+
 std::string Join(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   return folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -67,7 +73,7 @@ std::vector<Job> PlanJobs(const Arguments& args) {
   const std::string extension = compress ? ".cso" : ".iso";
   const std::string sourceExtension = compress ? ".iso" : ".cso";
   if (args.paths.size() == 2 && args.outDir.empty() && !IsDirectory(args.paths[0]) &&
-      !IsExistingImage(args.paths[1], sourceExtension))
+      (!IsExistingImage(args.paths[1], sourceExtension) || SameFile(args.paths[0], args.paths[1])))
     return {{args.paths[0], args.paths[1]}};
 
   std::vector<Job> jobs;

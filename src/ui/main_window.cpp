@@ -13,6 +13,14 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QSettings>
+#include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTimer>
+#include <QTreeView>
 #include <sys/stat.h>
 #include <chrono>
 #include <new>
@@ -71,13 +79,48 @@ class TopLineBevel : public QFrame {
   }
 };
 
+// The drop hint: a lowered panel whose edge reads as sunken on the body's
+// colour (dark above and left, white below and right), lit up while a drag
+// that the window would take hovers over it.
+class DropHint : public QFrame {
+ public:
+  explicit DropHint(QWidget* parent) : QFrame(parent) {}
+  void SetLit(bool lit) {
+    lit_ = lit;
+    update();
+  }
+  bool Lit() const { return lit_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), lit_ ? QColor(0xDD, 0xF3, 0xD2) : QColor(0xF7, 0xF7, 0xF7));
+    const int r = width() - 1, b = height() - 1;
+    painter.setPen(lit_ ? QColor(0x3C, 0x8C, 0x28) : QColor(0x80, 0x80, 0x80));
+    painter.drawLine(0, 0, r, 0);
+    painter.drawLine(0, 0, 0, b);
+    painter.setPen(Qt::white);
+    painter.drawLine(1, b, r, b);
+    painter.drawLine(r, 1, r, b);
+  }
+
+ private:
+  bool lit_ = false;
+};
+
 QString FromPath(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
+
+constexpr const char* kSettingsLastFolder = "dialogs/lastFolder";
 
 }  // namespace
 
 MainWindow::MainWindow(const QStringList& arguments, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       firstArgument_(arguments.value(0)) {
+  // Files given after the options convert as if dropped ("Open with").
+  for (int i = firstArgument_ == "/debug" ? 1 : 0; i < arguments.size(); ++i)
+    filesToOpen_.push_back(QFile::encodeName(arguments[i]).toStdString());
+  TXiProgressBar::InstallAccessibility();
   setWindowTitle("CISO");  // not visible: the window has no frame
   QFont font("Tahoma");
   font.setPixelSize(11);
@@ -90,6 +133,8 @@ MainWindow::MainWindow(const QStringList& arguments, QWidget* parent)
   BuildTitleStrip();
   BuildBody();
   NameParts();
+  SetUpKeyboard();
+  FitTexts();
 
   // FormCreate: files dropped on the window are welcome from the start.
   setAcceptDrops(true);
@@ -136,13 +181,8 @@ void MainWindow::BuildBody() {
   // from code.
   connect(modeList_, &QComboBox::activated, this, [this] { HandleErrors([this] { applyMode(); }); });
 
-  dropHint_ = new QFrame(body_);
+  dropHint_ = new DropHint(body_);
   dropHint_->setGeometry(372, 8, 125, 41);
-  dropHint_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  dropHint_->setAutoFillBackground(true);
-  QPalette hint = dropHint_->palette();
-  hint.setColor(QPalette::Window, QColor(0xF7, 0xF7, 0xF7));
-  dropHint_->setPalette(hint);
   dropHintLabel_ = new QLabel("Drop file here", dropHint_);
   dropHintLabel_->setGeometry(dropHint_->contentsRect());
   dropHintLabel_->setAlignment(Qt::AlignCenter);
@@ -204,15 +244,14 @@ void MainWindow::BuildBody() {
   setTabOrder(sourceField_, destinationField_);
   setTabOrder(destinationField_, modeList_);
 
+  // The desktop's own dialogs where it has them (Qt picks the GTK or portal
+  // one); Qt's own otherwise.
   openDialog_ = new QFileDialog(this);
-  openDialog_->setOption(QFileDialog::DontUseNativeDialog);
   openDialog_->setFileMode(QFileDialog::ExistingFile);
   openDialog_->setAcceptMode(QFileDialog::AcceptOpen);
   saveDialog_ = new QFileDialog(this);
-  saveDialog_->setOption(QFileDialog::DontUseNativeDialog);
   saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
   saveDialog_->setFileMode(QFileDialog::AnyFile);
-  saveDialog_->setDirectory(QDir::homePath());
 }
 
 void MainWindow::NameParts() {
@@ -244,6 +283,77 @@ void MainWindow::NameParts() {
       {saveDialog_, "saveDialog"},
   };
   for (const auto& [part, name] : parts) part->setObjectName(name);
+
+  // What a screen reader says of each control.
+  const std::pair<QWidget*, const char*> spoken[] = {
+      {closeButton_, "Close"},
+      {modeList_, "Mode"},
+      {dropHint_, "Drop file here"},
+      {sourceField_, "Source file"},
+      {sourceBrowseButton_, "Choose the source file"},
+      {destinationField_, "Destination file"},
+      {destinationBrowseButton_, "Choose the destination file"},
+      {levelList_, "Compression level"},
+      {progressBar_, "Progress"},
+      {ratioBar_, "Ratio"},
+      {logView_, "Log"},
+  };
+  for (const auto& [part, name] : spoken) part->setAccessibleName(name);
+  modeLabel_->setBuddy(modeList_);
+  sourceLabel_->setBuddy(sourceField_);
+  destinationLabel_->setBuddy(destinationField_);
+  levelLabel_->setBuddy(levelList_);
+}
+
+void MainWindow::SetUpKeyboard() {
+  // Tab: mode, source, its "...", destination, its "...", level, Start, and
+  // round again; the log is reached by a click only.
+  const std::vector<QWidget*> order = {modeList_, sourceField_, sourceBrowseButton_, destinationField_,
+                                       destinationBrowseButton_, levelList_, startButton_};
+  for (std::size_t k = 0; k + 1 < order.size(); ++k) setTabOrder(order[k], order[k + 1]);
+  logView_->setFocusPolicy(Qt::ClickFocus);
+  logView_->setTabChangesFocus(true);
+  closeButton_->setFocusPolicy(Qt::NoFocus);  // Ctrl+Q does what it does
+
+  // Enter in a file field presses Start; Escape during a run presses Stop.
+  for (QLineEdit* field : {sourceField_, destinationField_})
+    connect(field, &QLineEdit::returnPressed, this, [this] {
+      if (!RunActive()) HandleErrors([this] { startOrStop(); });
+    });
+  auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(stop, &QShortcut::activated, this, [this] {
+    if (RunActive()) startOrStop();
+  });
+  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+  connect(quit, &QShortcut::activated, this, [this] { closeWindow(); });
+
+  // A source typed in and left names its destination.
+  connect(sourceField_, &QLineEdit::editingFinished, this, [this] { SuggestDestination(); });
+}
+
+void MainWindow::FitTexts() {
+  // The design's font is Tahoma; where another font stands in for it, a
+  // list's longest item must still fit: its font shrinks until it does.
+  for (QComboBox* list : {modeList_, levelList_}) {
+    QFont font = this->font();
+    for (int pixels = font.pixelSize(); pixels >= 7; --pixels) {
+      font.setPixelSize(pixels);
+      if (ListTextFits(list, font)) break;
+    }
+    list->setFont(font);
+  }
+}
+
+bool MainWindow::ListTextFits(const QComboBox* list, const QFont& font) {
+  const QFontMetrics metrics(font);
+  int widest = 0;
+  for (int i = 0; i < list->count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(list->itemText(i)));
+  QStyleOptionComboBox option;
+  option.initFrom(list);
+  option.fontMetrics = metrics;
+  const QSize needed = list->style()->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                                       QSize(widest, metrics.height()), list);
+  return needed.width() <= list->width();
 }
 
 int MainWindow::ClientHeight() const { return client_->height(); }
@@ -282,7 +392,8 @@ void MainWindow::initializeOnShow() {
   const int height = titleStrip_->height() + bottom->y() + bottom->height() + 10;
   client_->resize(kClientWidth, height);
   body_->resize(kClientWidth, height - titleStrip_->height());
-  resize(kClientWidth + 2 * kBorder, height + 2 * kBorder);
+  // A fixed frame: no window manager may resize it.
+  setFixedSize(kClientWidth + 2 * kBorder, height + 2 * kBorder);
 
   applyMode();
 
@@ -291,7 +402,19 @@ void MainWindow::initializeOnShow() {
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
   }
-  logView_->setFocus();
+  // The window takes the keyboard focus when it appears, window manager or not.
+  modeList_->setFocus();
+  QTimer::singleShot(0, this, [this] {
+    activateWindow();
+    raise();
+  });
+  if (!filesToOpen_.empty()) {
+    QTimer::singleShot(0, this, [this] {
+      const std::vector<std::string> files = std::move(filesToOpen_);
+      filesToOpen_.clear();
+      if (!RunActive()) HandleErrors([&] { convertDroppedFiles(files); });
+    });
+  }
 }
 
 QString MainWindow::DialogFilter(const char* labelAndPattern) {
@@ -299,6 +422,7 @@ QString MainWindow::DialogFilter(const char* labelAndPattern) {
   const QStringList parts = QString(labelAndPattern).split('|');
   QStringList filters;
   for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i] + " (" + parts[i + 1] + ")";
+  filters << "All files (*)";
   return filters.join(";;");
 }
 
@@ -316,23 +440,75 @@ void MainWindow::applyMode() {
   }
   sourceField_->clear();
   destinationField_->clear();
+  suggestion_.clear();
 }
 
 // ---- files ----------------------------------------------------------------------
 
-// Each dialog opens with the file it returned last, not the box's text; a
-// confirmed choice goes into the box.
-void MainWindow::ChooseFile(QFileDialog* dialog, QString& lastChosen, QLineEdit* box) {
-  if (!lastChosen.isEmpty()) dialog->selectFile(lastChosen);
-  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
-  lastChosen = dialog->selectedFiles().first();
-  box->setText(lastChosen);
+// The folder a dialog for `box` starts in: that of the path in the box when
+// it exists, else the last folder a dialog was used in (kept between
+// starts), else the home folder.
+QString MainWindow::StartFolderFor(const QLineEdit* box) const {
+  const QString typed = box->text().trimmed();
+  if (!typed.isEmpty()) {
+    const QFileInfo info(QDir::home(), typed);
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    if (QFileInfo(folder).isDir()) return folder;
+  }
+  const QString last = QSettings().value(kSettingsLastFolder).toString();
+  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  return QDir::homePath();
 }
 
-void MainWindow::chooseSource() { ChooseFile(openDialog_, openDialogLast_, sourceField_); }
+// Qt's own dialog (where the desktop has none, and in tests) gets room and
+// columns wide enough to read.
+void MainWindow::WidenOwnDialog(QFileDialog* dialog) {
+  if (auto* view = dialog->findChild<QTreeView*>("treeView")) {
+    dialog->resize(std::max(dialog->width(), 760), std::max(dialog->height(), 480));
+    view->header()->setMinimumSectionSize(60);
+    view->setColumnWidth(0, 320);
+    view->setColumnWidth(1, 100);
+    view->setColumnWidth(2, 130);
+  }
+}
+
+// A confirmed choice goes into the box.
+void MainWindow::ChooseFile(QFileDialog* dialog, QLineEdit* box) {
+  dialog->setDirectory(StartFolderFor(box));
+  const QString typed = box->text().trimmed();
+  dialog->selectFile(typed.isEmpty() ? QString() : QFileInfo(typed).fileName());
+  WidenOwnDialog(dialog);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
+  const QString chosen = dialog->selectedFiles().first();
+  QSettings().setValue(kSettingsLastFolder, QFileInfo(chosen).absolutePath());
+  box->setText(chosen);
+}
+
+void MainWindow::chooseSource() {
+  ChooseFile(openDialog_, sourceField_);
+  SuggestDestination();
+}
+
+QString MainWindow::SuggestionFor(const QString& source, int mode) {
+  if (source.isEmpty()) return {};
+  const std::string path = QFile::encodeName(source).toStdString();
+  const std::size_t slash = path.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = path.rfind('.');
+  const std::size_t stemEnd = (dot == std::string::npos || dot <= nameStart) ? path.size() : dot;
+  return QFile::decodeName(QByteArray::fromStdString(path.substr(0, stemEnd) + (mode == 0 ? ".cso" : ".iso")));
+}
+
+void MainWindow::SuggestDestination() {
+  // Only an empty destination, or one this window suggested, is replaced.
+  const QString current = destinationField_->text();
+  if (!current.isEmpty() && current != suggestion_) return;
+  suggestion_ = SuggestionFor(sourceField_->text().trimmed(), modeList_->currentIndex());
+  destinationField_->setText(suggestion_);
+}
 
 void MainWindow::chooseDestination() {
-  ChooseFile(saveDialog_, saveDialogLast_, destinationField_);
+  ChooseFile(saveDialog_, destinationField_);
   // The dialog asks before a chosen file is replaced; Start need not again.
   replaceConfirmed_ = destinationField_->text();
 }
@@ -432,9 +608,16 @@ void MainWindow::closeWindow() { close(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (RunActive()) {
-    // The run goes on to its closing box; the window closes after it.
-    closePending_ = true;
     event->ignore();
+    if (closePending_) return;  // already asked and said yes
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(tarvik::AppTitle),
+                    "Stop the conversion and close Tarvik?", QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes) return;  // the run goes on
+    // The run stops at its next block, says nothing more, and the window
+    // closes once it has returned; files dropped after it are not converted.
+    closePending_ = true;
+    tarvik::StopRequested = true;
     return;
   }
   QWidget::closeEvent(event);
@@ -483,14 +666,25 @@ std::string MainWindow::PathIn(const QLineEdit* box) const {
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
   // Only drops that carry local files, and never during a run.
-  if (!RunActive() && !tarvik::DroppedLocalFiles(*event->mimeData()).empty()) event->acceptProposedAction();
+  if (!RunActive() && !tarvik::DroppedLocalFiles(*event->mimeData()).empty()) {
+    event->acceptProposedAction();
+    static_cast<DropHint*>(dropHint_)->SetLit(true);
+  }
 }
+
+void MainWindow::dragLeaveEvent(QDragLeaveEvent* event) {
+  static_cast<DropHint*>(dropHint_)->SetLit(false);
+  QWidget::dragLeaveEvent(event);
+}
+
+bool MainWindow::DropHintLit() const { return static_cast<const DropHint*>(dropHint_)->Lit(); }
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
   if (!RunActive()) event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
+  static_cast<DropHint*>(dropHint_)->SetLit(false);
   const std::vector<std::string> paths = tarvik::DroppedLocalFiles(*event->mimeData());
   if (RunActive() || paths.empty()) return;
   event->acceptProposedAction();
@@ -506,6 +700,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
 
 void MainWindow::convertDroppedFiles(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
+    if (closePending_) break;
     SetPathBox(sourceField_, path);
     const tarvik::DropPlan plan = tarvik::PlanForDroppedFile(path);
     SetPathBox(destinationField_, plan.destination);
@@ -528,6 +723,7 @@ void MainWindow::SetRatioBar(std::int64_t position) {
 }
 
 void MainWindow::ShowBox(const std::string& text, tarvik::BoxIcon icon) {
+  if (closePending_) return;  // closing: the user asked for no more
   QMessageBox::Icon qtIcon = QMessageBox::Information;
   if (icon == tarvik::BoxIcon::Warning) qtIcon = QMessageBox::Warning;
   if (icon == tarvik::BoxIcon::Error) qtIcon = QMessageBox::Critical;

@@ -58,6 +58,16 @@ class MainWindow : public QWidget, public tarvik::RunSurface {
   // "Start" pressed. An error raised by a run ends the whole drop.
   void convertDroppedFiles(const std::vector<std::string>& paths);
 
+  // Fits the lists' longest texts to the lists, shrinking the font where the
+  // one standing in for the design's is wider.
+  void FitTexts();
+  static bool ListTextFits(const QComboBox* list, const QFont& font);
+  // Whether the drop hint is lit (a drag the window would take hovers).
+  bool DropHintLit() const;
+  // The destination a source suggests: the same folder and name with the
+  // mode's other extension (".cso" for mode 0, ".iso" for mode 1).
+  static QString SuggestionFor(const QString& source, int mode);
+
   // RunSurface
   void AddLogLine(const std::string& line) override;
   void SetProgressBar(std::int64_t position) override;
@@ -75,6 +85,7 @@ class MainWindow : public QWidget, public tarvik::RunSurface {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
 
   // Runs a handler the way the application's default error handling would:
   // an error it raises is shown in an error box, and a close requested
@@ -122,7 +133,11 @@ class MainWindow : public QWidget, public tarvik::RunSurface {
   void BuildBody();
   void ShowDefaultError(const QString& text);
   static QString DialogFilter(const char* labelAndPattern);
-  void ChooseFile(QFileDialog* dialog, QString& lastChosen, QLineEdit* box);
+  void ChooseFile(QFileDialog* dialog, QLineEdit* box);
+  QString StartFolderFor(const QLineEdit* box) const;
+  static void WidenOwnDialog(QFileDialog* dialog);
+  void SuggestDestination();
+  void SetUpKeyboard();
   // Path boxes hold text; a path set from a drop keeps its exact bytes here,
   // so that a name that is not valid UTF-8 still reaches the run whole.
   void SetPathBox(QLineEdit* box, const std::string& path);
@@ -132,8 +147,8 @@ class MainWindow : public QWidget, public tarvik::RunSurface {
   const QString firstArgument_;
   bool shown_ = false;
   bool closePending_ = false;
-  QString openDialogLast_;
-  QString saveDialogLast_;
+  QString suggestion_;  // the destination last suggested from the source
+  std::vector<std::string> filesToOpen_;  // from the command line
   QString replaceConfirmed_;  // the destination the save dialog asked about
   QHash<QString, std::string> exactPaths_;
   std::chrono::steady_clock::time_point lastPump_;  // when events were last handled

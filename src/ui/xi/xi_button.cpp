@@ -1,16 +1,25 @@
 #include "ui/xi/xi_button.h"
 
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 
 TXiButton::TXiButton(const QString& text, Scheme scheme, QWidget* parent)
     : QAbstractButton(parent), scheme_(scheme) {
   setText(text);
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_Hover);
 }
 
 QSize TXiButton::sizeHint() const { return {75, 21}; }
+
+void TXiButton::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (isEnabled()) animateClick();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);  // Space presses it too
+}
 
 void TXiButton::enterEvent(QEnterEvent* event) {
   hot_ = true;
@@ -51,4 +60,9 @@ void TXiButton::paintEvent(QPaintEvent*) {
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
   painter.setPen(isEnabled() ? QColor(Qt::black) : QColor(0x80, 0x80, 0x80));
   painter.drawText(rect().translated(isDown() ? 1 : 0, isDown() ? 1 : 0), Qt::AlignCenter, text());
+  if (hasFocus()) {
+    // The focus ring: dotted, inside the border, dark enough on both faces.
+    painter.setPen(QPen(QColor(0x20, 0x20, 0x20), 1, Qt::DotLine));
+    painter.drawRect(rect().adjusted(2, 2, -3, -3));
+  }
 }

@@ -1,5 +1,5 @@
-// A push button with a gradient face, worked with the mouse only: it never
-// takes the keyboard focus.
+// A push button with a gradient face. It takes the keyboard focus by Tab or
+// a click, shows it with a dotted ring, and Space, Enter or Return press it.
 #pragma once
 
 #include <QAbstractButton>
@@ -19,6 +19,7 @@ class TXiButton : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   struct Face {

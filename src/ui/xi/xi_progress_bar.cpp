@@ -1,5 +1,8 @@
 #include "ui/xi/xi_progress_bar.h"
 
+#include <QAccessible>
+#include <QAccessibleValueChangeEvent>
+#include <QAccessibleWidget>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -10,13 +13,59 @@ TXiProgressBar::TXiProgressBar(std::uint64_t rangeEnd, bool showAboveRange, cons
 }
 
 void TXiProgressBar::SetPosition(std::uint64_t position) {
+  const bool changed = Percent() != position * 100 / rangeEnd_;
   position_ = position;
   repaint();  // at once: the run does not wait for the event pump
+  if (changed && QAccessible::isActive()) {
+    QAccessibleValueChangeEvent event(this, QVariant::fromValue<qulonglong>(Percent()));
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
-QString TXiProgressBar::Text() const {
-  const std::uint64_t percent = position_ * 100 / rangeEnd_;
-  return QString::asprintf("%lld %%", static_cast<long long>(percent));
+std::uint64_t TXiProgressBar::Percent() const { return position_ * 100 / rangeEnd_; }
+
+QString TXiProgressBar::Text() const { return QString::asprintf("%lld %%", static_cast<long long>(Percent())); }
+
+namespace {
+
+// A progress bar as screen readers know it: its role, its name (the
+// widget's accessible name) and its value as the bar's text shows it.
+class XiProgressBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit XiProgressBarAccessible(TXiProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QString text(QAccessible::Text type) const override {
+    if (type == QAccessible::Value) return Bar()->Text();
+    return QAccessibleWidget::text(type);
+  }
+  QVariant currentValue() const override { return QVariant::fromValue<qulonglong>(Bar()->Percent()); }
+  void setCurrentValue(const QVariant&) override {}  // read-only
+  QVariant maximumValue() const override { return 100; }
+  QVariant minimumValue() const override { return 0; }
+  QVariant minimumStepSize() const override { return 1; }
+
+ private:
+  TXiProgressBar* Bar() const { return static_cast<TXiProgressBar*>(widget()); }
+};
+
+QAccessibleInterface* XiAccessibleFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("TXiProgressBar") && object && object->isWidgetType())
+    return new XiProgressBarAccessible(static_cast<TXiProgressBar*>(object));
+  return nullptr;
+}
+
+}  // namespace
+
+void TXiProgressBar::InstallAccessibility() {
+  static const bool installed = [] {
+    QAccessible::installFactory(XiAccessibleFactory);
+    return true;
+  }();
+  (void)installed;
 }
 
 int TXiProgressBar::FilledWidth() const {

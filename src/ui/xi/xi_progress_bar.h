@@ -31,6 +31,11 @@ class TXiProgressBar : public QWidget {
   int FilledWidth() const;
   // Where the red mark is drawn, in pixels inside the frame; -1 for none.
   int MarkOffset() const;
+  // The number the text shows (percent of the range), for screen readers.
+  std::uint64_t Percent() const;
+
+  // Gives screen readers a progress bar with a name and a value ("37 %").
+  static void InstallAccessibility();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
