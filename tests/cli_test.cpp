@@ -50,6 +50,7 @@ TEST(Cli, ExitStatusTellsHowTheRunEnded) {
       {{"compress", "--threads", "0", "a", "b"}, 2, "threads must be a number from 1 to 1024"},
       {{"decompress", "--threads=x", "a", "b"}, 2, "threads must be a number from 1 to 1024"},
       {{"compress", "-v", "--threads", "3", dir.Path("odd.iso"), dir.Path("odd3.cso")}, 0, "compress level  9"},
+      {{"compress", "--verify", "-v", dir.Path("odd.iso"), dir.Path("odd-checked.cso")}, 0, "compress level  9"},
       {{"shrink", "a", "b"}, 2, "unknown command 'shrink'"},
       {{}, 2, "missing command"},
   };
@@ -169,7 +170,9 @@ TEST(Cli, AFailedRunLeavesNoFileAndKeepsAnExistingDestination) {
       EXPECT_EQ(o.status, 1);
       EXPECT_NE(o.err.find(row.errHas), std::string::npos) << o.err;
       EXPECT_EQ(FilesIn(dir), before);
-      if (existing) EXPECT_EQ(ReadAll(dir.Path("keep.out")), Bytes({1, 2, 3}));
+      if (existing) {
+        EXPECT_EQ(ReadAll(dir.Path("keep.out")), Bytes({1, 2, 3}));
+      }
     }
   }
   // A full disk: the destination is a device, written directly, and refused.

@@ -45,6 +45,22 @@ DeflatedBlock DeflateBlock(ZlibArena& arena, int level, const std::uint8_t* in, 
   return result;
 }
 
+namespace {
+
+// One inflate call over a block's bytes into one block of room. Z_FULL_FLUSH
+// acts as no flush request: the result is Z_STREAM_END only when the stream
+// ends within the input and one block of output.
+int InflateOnce(z_stream& z, const std::uint8_t* packed, std::size_t packedBytes, std::uint8_t* out,
+                std::uint32_t blockSize) {
+  z.next_in = const_cast<std::uint8_t*>(packed);
+  z.avail_in = static_cast<uInt>(packedBytes);
+  z.next_out = out;
+  z.avail_out = blockSize;
+  return inflate(&z, Z_FULL_FLUSH);
+}
+
+}  // namespace
+
 InflatedBlock InflateBlock(ZlibArena& arena, BlockForm form, const std::uint8_t* packed,
                            std::size_t packedBytes, std::uint32_t blockSize, std::uint8_t* out) {
   using Status = InflatedBlock::Status;
@@ -55,43 +71,35 @@ InflatedBlock InflateBlock(ZlibArena& arena, BlockForm form, const std::uint8_t*
     result.message = TextOrEmpty(stream.Message());
     return result;
   }
-  if (form == BlockForm::Unread) {
-    result.status = Status::ReadFailed;
-    return result;
-  }
-  if (form == BlockForm::DeflatedOrAsIs) {
-    z_stream& z = stream.Stream();
-    z.next_in = const_cast<std::uint8_t*>(packed);
-    z.avail_in = static_cast<uInt>(packedBytes);
-    z.next_out = out;
-    z.avail_out = blockSize;
-    const bool restored = inflate(&z, Z_FULL_FLUSH) == Z_STREAM_END && z.avail_out == 0;
-    if (!restored) form = BlockForm::AsIs;
-  }
-  if (form == BlockForm::AsIs) {
-    std::memcpy(out, packed, packedBytes);
-    result.length = packedBytes;
-  } else if (form == BlockForm::DeflatedOrAsIs) {
-    result.length = blockSize;
-  } else {
-    z_stream& z = stream.Stream();
-    z.next_in = const_cast<std::uint8_t*>(packed);
-    z.avail_in = static_cast<uInt>(packedBytes);
-    z.next_out = out;
-    z.avail_out = blockSize;
-    // Z_FULL_FLUSH acts as no flush request: the result is Z_STREAM_END only
-    // when the stream ends within the input and one block of output.
-    const int code = inflate(&z, Z_FULL_FLUSH);
-    if (code != Z_STREAM_END) {
-      result.status = Status::InflateFailed;
-      result.code = code;
-      result.message = TextOrEmpty(stream.Message());
+  z_stream& z = stream.Stream();
+  switch (form) {
+    case BlockForm::Unread:
+      result.status = Status::ReadFailed;
       return result;
-    }
-    result.length = blockSize - z.avail_out;
-    if (result.length != blockSize) {
-      result.status = Status::SizeMismatch;
-      return result;
+    case BlockForm::DeflatedOrAsIs:
+      if (InflateOnce(z, packed, packedBytes, out, blockSize) == Z_STREAM_END && z.avail_out == 0) {
+        result.length = blockSize;
+        break;
+      }
+      [[fallthrough]];  // not a stream that restores one block: the bytes are the block
+    case BlockForm::AsIs:
+      std::memcpy(out, packed, packedBytes);
+      result.length = packedBytes;
+      break;
+    case BlockForm::Deflated: {
+      const int code = InflateOnce(z, packed, packedBytes, out, blockSize);
+      if (code != Z_STREAM_END) {
+        result.status = Status::InflateFailed;
+        result.code = code;
+        result.message = TextOrEmpty(stream.Message());
+        return result;
+      }
+      result.length = blockSize - z.avail_out;
+      if (result.length != blockSize) {
+        result.status = Status::SizeMismatch;
+        return result;
+      }
+      break;
     }
   }
   if (stream.End() != Z_OK) {
