@@ -347,10 +347,20 @@ class WindowTest : public QObject {
     QCOMPARE(ReadAll(dir.Path("disc.cso")), Bytes({7, 7, 7}));
     QVERIFY(Part<QPlainTextEdit>(w, "logView")->toPlainText().isEmpty());  // no run
 
+    // A save dialog left with Cancel has asked nothing: Start still asks.
+    answerer.onDialog = [](QWidget* dialog) {
+      QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->reject(); });
+    };
+    w.chooseDestination();
+    w.startOrStop();
+    QCOMPARE(answerer.boxes.size(), 2u);
+    QCOMPARE(answerer.boxes[1].icon, QMessageBox::Question);
+    QCOMPARE(ReadAll(dir.Path("disc.cso")), Bytes({7, 7, 7}));
+
     answerer.answer = QMessageBox::Yes;
     w.startOrStop();
-    QCOMPARE(answerer.boxes.size(), 3u);  // the question, then the closing box
-    QVERIFY(answerer.boxes[2].text.startsWith("ISO file compression completed."));
+    QCOMPARE(answerer.boxes.size(), 4u);  // the question, then the closing box
+    QVERIFY(answerer.boxes[3].text.startsWith("ISO file compression completed."));
     QVERIFY(ReadAll(dir.Path("disc.cso")).size() > 3);
   }
 

@@ -163,8 +163,10 @@ std::string HiddenNameBeside(const std::string& path) {
   for (;;) {
     std::string name = (folder == "/" ? "" : folder) + "/." + NameOf(path) + ".tarvik-" +
                        std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    // Taken names are skipped; any other answer (a folder that cannot be
+    // searched) is left to the open that follows to report.
     struct stat st {};
-    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+    if (::lstat(name.c_str(), &st) != 0) return name;
   }
 }
 

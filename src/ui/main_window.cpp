@@ -472,16 +472,17 @@ void MainWindow::WidenOwnDialog(QFileDialog* dialog) {
   }
 }
 
-// A confirmed choice goes into the box.
-void MainWindow::ChooseFile(QFileDialog* dialog, QLineEdit* box) {
+// A confirmed choice goes into the box; true when there was one.
+bool MainWindow::ChooseFile(QFileDialog* dialog, QLineEdit* box) {
   dialog->setDirectory(StartFolderFor(box));
   const QString typed = box->text().trimmed();
   dialog->selectFile(typed.isEmpty() ? QString() : QFileInfo(typed).fileName());
   WidenOwnDialog(dialog);
-  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return false;
   const QString chosen = dialog->selectedFiles().first();
   QSettings().setValue(kSettingsLastFolder, QFileInfo(chosen).absolutePath());
   box->setText(chosen);
+  return true;
 }
 
 void MainWindow::chooseSource() {
@@ -508,9 +509,8 @@ void MainWindow::SuggestDestination() {
 }
 
 void MainWindow::chooseDestination() {
-  ChooseFile(saveDialog_, destinationField_);
   // The dialog asks before a chosen file is replaced; Start need not again.
-  replaceConfirmed_ = destinationField_->text();
+  if (ChooseFile(saveDialog_, destinationField_)) replaceConfirmed_ = destinationField_->text();
 }
 
 // ---- Start / Stop ---------------------------------------------------------------

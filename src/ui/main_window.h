@@ -133,7 +133,7 @@ class MainWindow : public QWidget, public tarvik::RunSurface {
   void BuildBody();
   void ShowDefaultError(const QString& text);
   static QString DialogFilter(const char* labelAndPattern);
-  void ChooseFile(QFileDialog* dialog, QLineEdit* box);
+  bool ChooseFile(QFileDialog* dialog, QLineEdit* box);
   QString StartFolderFor(const QLineEdit* box) const;
   static void WidenOwnDialog(QFileDialog* dialog);
   void SuggestDestination();
