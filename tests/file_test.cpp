@@ -147,3 +147,35 @@ TEST(File, ImageSizeIsKnownForFilesAndBlockDevicesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file written aside is invisible until committed, disappears when closed
+// without a commit, and takes the place (and permissions) of what it replaces.
+TEST(File, WrittenAsideAppearsOnlyWhenCommitted) {
+  TempDir dir;
+  const std::string path = dir.Path("out.cso");
+  {
+    File aside = File::CreateAside(path);
+    aside.Write("new", 3);
+    aside.Close();
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));
+
+  WriteAll(path, {'o', 'l', 'd'});
+  std::filesystem::permissions(path, std::filesystem::perms(0640));
+  File aside = File::CreateAside(path);
+  aside.Write("newer", 5);
+  EXPECT_EQ(ReadAll(path), Bytes({'o', 'l', 'd'}));
+  EXPECT_EQ(ReadAll(aside.ReadablePath()).size(), 0u);  // still buffered
+  aside.Flush();
+  EXPECT_EQ(ReadAll(aside.ReadablePath()), Bytes({'n', 'e', 'w', 'e', 'r'}));
+  aside.Commit();
+  aside.Close();
+  EXPECT_EQ(ReadAll(path), Bytes({'n', 'e', 'w', 'e', 'r'}));
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Root()), {}), 1);
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -170,10 +171,18 @@ std::string HiddenNameBeside(const std::string& path) {
   }
 }
 
+// The process's umask, read without changing it (setting it to read it back
+// would let another thread create a file unmasked in between).
 mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  unsigned mask = 022;
+  if (status) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    std::fclose(status);
+  }
+  return static_cast<mode_t>(mask);
 }
 
 }  // namespace
@@ -182,7 +191,9 @@ File File::CreateAside(const std::string& path) {
   struct stat existing {};
   const bool exists = ::stat(path.c_str(), &existing) == 0;
   if (exists && !S_ISREG(existing.st_mode)) return Create(path);
-  const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
+  // The permissions of the file it replaces (not its set-id bits), or what a
+  // newly created file would get.
+  const mode_t mode = exists ? (existing.st_mode & 0777) : (0666 & ~CurrentUmask());
   const std::string folder = FolderOf(path);
   int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   std::string hidden;
