@@ -150,7 +150,8 @@ TEST(Cli, AFailedRunLeavesNoFileAndKeepsAnExistingDestination) {
   Bytes image;
   const Bytes damaged = DamagedAt150(dir, image);
   const struct { const char* name; std::string command; std::string source; std::string errHas; } rows[] = {
-      {"missing source", "compress", "missing.iso", "Cannot open file \""},
+      {"missing source", "compress", "missing.iso",
+       "\": No such file or directory\ntarvik-cli: The file system refused the step above; the destination was left as it was."},
       {"empty source", "compress", "empty.iso", "nothing to compress. The destination was not written."},
       {"damaged CSO", "decompress", "bad.cso",
        " block 150 : inflate : invalid block type [-3]\ntarvik-cli: The CSO image is damaged at block 150"},

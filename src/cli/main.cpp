@@ -135,6 +135,9 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
   } catch (const std::exception& error) {
     progress.Clear();
     std::fprintf(stderr, "%s\n", error.what());
+    std::fprintf(stderr, "tarvik-cli: %s\n",
+                 args.keepPartial ? "The file system refused the step above; what was written so far was kept."
+                                  : "The file system refused the step above; the destination was left as it was.");
     ++counts.failed;
     return;
   }
