@@ -3,16 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/path_names.h"
+
 namespace tarvik::cli {
 namespace fs = std::filesystem;
-
-std::string WithExtension(const std::string& path, const std::string& extension) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t dot = path.rfind('.');
-  const std::size_t stemEnd = (dot == std::string::npos || dot <= nameStart) ? path.size() : dot;
-  return path.substr(0, stemEnd) + extension;
-}
 
 namespace {
 

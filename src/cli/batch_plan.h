@@ -24,8 +24,4 @@ struct Job {
 // A path that does not exist is kept as a job, so that its run tells why.
 std::vector<Job> PlanJobs(const Arguments& args);
 
-// `path` with its extension (from the last dot of its file name) replaced by
-// `extension`, or `extension` added when it has none.
-std::string WithExtension(const std::string& path, const std::string& extension);
-
 }  // namespace tarvik::cli

@@ -20,6 +20,7 @@
 #include "cso/run_outcome.h"
 #include "cso/stop_request.h"
 #include "platform/file.h"
+#include "platform/path_names.h"
 #include "platform/std_descriptors.h"
 #include "platform/tick_counter.h"
 
@@ -73,13 +74,7 @@ enum class Replace { Yes, No, Skip };
 // (skipped in a batch). What is not a regular file (/dev/null) and the
 // source itself (which the run refuses in its own words) pass.
 Replace MayReplace(const Arguments& args, const Job& job, bool batch) {
-  struct stat existing {};
-  struct stat sourceStat {};
-  if (args.force || ::stat(job.destination.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode))
-    return Replace::Yes;
-  if (::stat(job.source.c_str(), &sourceStat) == 0 && sourceStat.st_dev == existing.st_dev &&
-      sourceStat.st_ino == existing.st_ino)
-    return Replace::Yes;
+  if (args.force || !tarvik::ReplacesAnotherFile(job.source, job.destination)) return Replace::Yes;
   if (batch) {
     if (args.verbosity != Verbosity::Quiet)
       std::fprintf(stderr, "tarvik-cli: %s already exists; skipped (use --force to replace it)\n",

@@ -6,12 +6,12 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "platform/path_names.h"
+
 namespace tarvik {
 
 DropPlan PlanForDroppedFile(const std::string& path) {
-  const std::size_t nameStart = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
-  const std::size_t dot = path.rfind('.');
-  const std::size_t stemEnd = (dot == std::string::npos || dot < nameStart) ? path.size() : dot;
+  const std::size_t stemEnd = ExtensionStart(path);
   std::string extension = path.substr(stemEnd);
   for (char& c : extension)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

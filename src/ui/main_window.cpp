@@ -21,12 +21,12 @@
 #include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QTreeView>
-#include <sys/stat.h>
 #include <chrono>
 #include <new>
 
 #include "cso/compress_run.h"
 #include "cso/run_outcome.h"
+#include "platform/path_names.h"
 #include "cso/decompress_run.h"
 #include "ui/dropped_files.h"
 #include "cso/stop_request.h"
@@ -493,11 +493,7 @@ void MainWindow::chooseSource() {
 QString MainWindow::SuggestionFor(const QString& source, int mode) {
   if (source.isEmpty()) return {};
   const std::string path = QFile::encodeName(source).toStdString();
-  const std::size_t slash = path.rfind('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t dot = path.rfind('.');
-  const std::size_t stemEnd = (dot == std::string::npos || dot <= nameStart) ? path.size() : dot;
-  return QFile::decodeName(QByteArray::fromStdString(path.substr(0, stemEnd) + (mode == 0 ? ".cso" : ".iso")));
+  return FromPath(tarvik::WithExtension(path, mode == 0 ? ".cso" : ".iso"));
 }
 
 void MainWindow::SuggestDestination() {
@@ -566,13 +562,7 @@ bool MainWindow::ReadyToStart() {
 }
 
 bool MainWindow::ConfirmReplace(const std::string& source, const std::string& destination) {
-  struct stat existing {};
-  struct stat sourceStat {};
-  if (::stat(destination.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return true;
-  // The source itself: the run refuses it in its own words.
-  if (::stat(source.c_str(), &sourceStat) == 0 && sourceStat.st_dev == existing.st_dev &&
-      sourceStat.st_ino == existing.st_ino)
-    return true;
+  if (!tarvik::ReplacesAnotherFile(source, destination)) return true;
   const QString shown = FromPath(destination);
   if (shown == replaceConfirmed_) return true;  // the save dialog asked already
   QMessageBox box(QMessageBox::Question, QString::fromStdString(tarvik::AppTitle),

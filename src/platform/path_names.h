@@ -1,0 +1,23 @@
+// Names of files as the programs derive them, and what a name stands for.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tarvik {
+
+// Where the extension of `path` starts: its file name's last dot (the file
+// name is what follows the last '/'), or path.size() when the name has no
+// dot. A dot in a folder name is no extension.
+std::size_t ExtensionStart(const std::string& path);
+
+// `path` with its extension replaced by `extension`, or `extension` added
+// when it has none.
+std::string WithExtension(const std::string& path, const std::string& extension);
+
+// Whether writing `destination` would replace a file of the user's: it names
+// an existing regular file, and not `source` itself (which a run refuses in
+// its own words). Devices such as /dev/null replace nothing.
+bool ReplacesAnotherFile(const std::string& source, const std::string& destination);
+
+}  // namespace tarvik
