@@ -49,7 +49,7 @@ class CompressRun {
         source_(source),
         destination_(destination),
         level_(level),
-        threads_(options.threads > 0 ? options.threads : AvailableCores()),
+        threads_(WorkerCount(options)),
         keepPartial_(options.keepPartial),
         verify_(options.verify),
         limits_(limits),
@@ -61,7 +61,7 @@ class CompressRun {
     surface_.SetRatioBar(0);
     if (OpenFiles() && Allocate()) {
       LogStatistics();
-      if (!HasVolumeDescriptor())
+      if (!hasVolumeDescriptor_)
         surface_.AddLogLine("Note: no ISO 9660 or UDF volume descriptor at sector 16; the bytes are converted as they are");
       writer_->WriteFrame();
       if (CompressBlocks()) CloseImage();
@@ -75,10 +75,7 @@ class CompressRun {
  private:
   void Fail(Failure failure, std::string line, std::int64_t block = -1) {
     surface_.AddLogLine(line);
-    outcome_.end = RunEnd::Failed;
-    outcome_.failure = failure;
-    outcome_.failedBlock = block;
-    outcome_.message = std::move(line);
+    outcome_.Fail(failure, std::move(line), block);
   }
 
   // Opens the source, then creates the destination. False, after its log
@@ -102,10 +99,12 @@ class CompressRun {
       Fail(Failure::NothingToCompress, "Nothing to compress: the source has no whole 2048-byte block");
       return false;
     }
-    if (IsCsoImage()) {
+    const SourceHead head = ReadHead();
+    if (head.isCso) {
       Fail(Failure::AlreadyCso, "The source is already a CSO image");
       return false;
     }
+    hasVolumeDescriptor_ = head.hasVolumeDescriptor;
     // The alignment comes from the size alone, never from how well the
     // blocks compress. The header counts only the whole blocks carried.
     const std::uint8_t shift = cso::AlignmentShiftFor(TotalBlocks, limits_.chooseShiftBelow);
@@ -114,24 +113,24 @@ class CompressRun {
     return true;
   }
 
-  // Whether sector 16 of the source starts a disc's volume descriptors: an
-  // ISO 9660 one ("CD001") or the UDF recognition sequence ("BEA01").
-  bool HasVolumeDescriptor() {
-    std::uint8_t id[5] = {};
-    SourceFile.Seek(16 * 2048 + 1);
-    const std::size_t got = SourceFile.Read(id, sizeof id);
+  // What the start of the source says, read once up to sector 16's
+  // descriptor id: whether it reads as a CSO header (already compressed), and
+  // whether sector 16 starts a disc's volume descriptors, an ISO 9660 one
+  // ("CD001") or the UDF recognition sequence ("BEA01").
+  struct SourceHead {
+    bool isCso;
+    bool hasVolumeDescriptor;
+  };
+  SourceHead ReadHead() {
+    constexpr std::size_t kDescriptorId = 16 * 2048 + 1;
+    std::vector<std::uint8_t> head(kDescriptorId + 5);
+    const std::size_t got = SourceFile.Read(head.data(), head.size());
     SourceFile.Seek(0);
-    return got == sizeof id && (std::memcmp(id, "CD001", 5) == 0 || std::memcmp(id, "BEA01", 5) == 0);
-  }
-
-  // Whether the source's first bytes read as a CSO header.
-  bool IsCsoImage() {
-    cso::HeaderBytes bytes{};
-    const std::size_t got = SourceFile.Read(bytes.data(), bytes.size());
-    SourceFile.Seek(0);
-    const cso::CsoHeader header = cso::DecodeHeader(bytes);
-    return got == bytes.size() && header.Magic == cso::kMagic && header.BlockSize != 0 &&
-           header.TotalBytes != 0;
+    const std::uint8_t* id = head.data() + kDescriptorId;
+    cso::HeaderBytes header{};
+    std::copy_n(head.begin(), header.size(), header.begin());
+    return {got >= header.size() && cso::ReadsAsCso(cso::DecodeHeader(header)),
+            got == head.size() && (std::memcmp(id, "CD001", 5) == 0 || std::memcmp(id, "BEA01", 5) == 0)};
   }
 
   bool Allocate() {
@@ -317,6 +316,7 @@ class CompressRun {
   std::uint32_t startTick_ = 0;
   cso::CsoHeader header_;
   std::uint64_t sourceBytes_ = 0;
+  bool hasVolumeDescriptor_ = false;
   std::int64_t TotalBlocks = 0;
   File SourceFile;
   File TargetFile;

@@ -24,8 +24,7 @@ CsoOpenResult CsoReader::ReadHeader() {
   cso::HeaderBytes bytes{};  // bytes a short read leaves out stay 0
   if (file_.Read(bytes.data(), bytes.size()) == 0) return CsoOpenResult::ReadError;
   header_ = cso::DecodeHeader(bytes);
-  if (header_.Magic != cso::kMagic || header_.BlockSize == 0 || header_.TotalBytes == 0)
-    return CsoOpenResult::FormatError;
+  if (!cso::ReadsAsCso(header_)) return CsoOpenResult::FormatError;
   if (!IsPowerOfTwo(header_.BlockSize) || header_.BlockSize < cso::kMinBlockSize ||
       header_.BlockSize > cso::kMaxBlockSize || header_.IndexAlign > cso::kMaxIndexAlign)
     return CsoOpenResult::FormatError;

@@ -24,7 +24,7 @@ class DecompressRun {
       : surface_(surface),
         source_(source),
         destination_(destination),
-        threads_(options.threads > 0 ? options.threads : AvailableCores()),
+        threads_(WorkerCount(options)),
         keepPartial_(options.keepPartial) {}
 
   RunOutcome Run() {
@@ -42,19 +42,14 @@ class DecompressRun {
 
  private:
   void ErrorBox(Failure failure, const char* text) {
-    outcome_.end = RunEnd::Failed;
-    outcome_.failure = failure;
-    outcome_.message = text;
+    outcome_.Fail(failure, text);
     outcome_.toldInBox = true;
     surface_.ShowBox(text, BoxIcon::Error);
   }
 
   void FailLine(Failure failure, std::int64_t block, std::string line) {
     surface_.AddLogLine(line);
-    outcome_.end = RunEnd::Failed;
-    outcome_.failure = failure;
-    outcome_.failedBlock = block;
-    outcome_.message = std::move(line);
+    outcome_.Fail(failure, std::move(line), block);
   }
 
   bool OpenFiles() {

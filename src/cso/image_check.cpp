@@ -4,7 +4,6 @@
 #include "cso/run_text.h"
 #include "cso/stop_request.h"
 #include "platform/file.h"
-#include "platform/worker_pool.h"
 
 namespace tarvik {
 
@@ -76,8 +75,7 @@ VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
   report.open = reader.Open();
   if (report.open != CsoOpenResult::Ok) return report;
   report.blocks = reader.TotalBlocks();
-  const unsigned threads = options.threads > 0 ? options.threads : AvailableCores();
-  BlockRestorer restorer(file, reader, threads, BlockRestorer::Until::EveryBlock);
+  BlockRestorer restorer(file, reader, WorkerCount(options), BlockRestorer::Until::EveryBlock);
   const auto total = static_cast<std::int64_t>(report.blocks);
   for (std::int64_t i = 0; i < total; ++i) {
     if (progress && i % 1024 == 0) {

@@ -1,6 +1,12 @@
 #include "cso/run_outcome.h"
 
+#include "platform/worker_pool.h"
+
 namespace tarvik {
+
+unsigned WorkerCount(const RunOptions& options) {
+  return options.threads > 0 ? options.threads : AvailableCores();
+}
 
 std::string PlainWords(const RunOutcome& outcome, const RunOptions& options) {
   if (outcome.end != RunEnd::Failed) return {};

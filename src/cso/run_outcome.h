@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace tarvik {
 
@@ -44,6 +45,13 @@ struct RunOutcome {
   std::int32_t seconds = 0;        // the elapsed time the closing box shows
 
   bool Completed() const { return end == RunEnd::Completed; }
+  // Ends the run as failed by `failure`, told in `text` (at `block`, if any).
+  void Fail(Failure failure, std::string text, std::int64_t block = -1) {
+    end = RunEnd::Failed;
+    this->failure = failure;
+    failedBlock = block;
+    message = std::move(text);
+  }
 };
 
 // Options of a run that do not change what it writes.
@@ -59,6 +67,10 @@ struct RunOptions {
   // before it is put in place; a file that does not restore is a failure.
   bool verify = false;
 };
+
+// The number of workers `options` asks for: its threads, or one per core the
+// process may use.
+unsigned WorkerCount(const RunOptions& options);
 
 // One plain sentence (or two) that tells a person what failed and, where it
 // helps, what to do. Empty for a run that did not fail.
