@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/file.h"
 #include "platform/path_names.h"
 
 namespace tarvik::cli {
@@ -66,6 +67,11 @@ std::vector<Job> PlanJobs(const Arguments& args) {
   const bool compress = args.command == Command::Compress;
   const std::string extension = compress ? ".cso" : ".iso";
   const std::string sourceExtension = compress ? ".iso" : ".cso";
+  if (args.toStdout) {
+    std::vector<Job> jobs;
+    for (const std::string& path : args.paths) jobs.push_back({path, kStandardOutputName});
+    return jobs;
+  }
   if (args.paths.size() == 2 && args.outDir.empty() && !IsDirectory(args.paths[0]) &&
       (!IsExistingImage(args.paths[1], sourceExtension) || SameFile(args.paths[0], args.paths[1])))
     return {{args.paths[0], args.paths[1]}};

@@ -24,13 +24,15 @@ const char* const kUsageText =
     "  --threads N     worker threads; default: one per core this process may use\n"
     "  -o DIR          write each destination into DIR (default: beside its source)\n"
     "  -r              folders: take the images in subfolders too, keeping the tree under -o DIR\n"
+    "  -c, --stdout    decompress: write the ISO image to standard output (also DEST '-')\n"
     "  -f, --force     replace existing destinations (otherwise asked, or skipped in a batch)\n"
     "  --keep-partial  keep what was written when a run stops or fails\n"
     "  --verify        compress: restore the written file before it is put in place\n"
-    "  --json          info: one JSON object per file\n"
+    "  --json          info: one JSON object per file, one per line\n"
     "  -v, --verbose   the runs' log lines and closing texts, as well as the progress line\n"
     "  -q, --quiet     print failures only\n"
     "  --              ends the options; later arguments are paths\n"
+    "  Short options combine: -rf is -r -f.\n"
     "  -h, --help      this text\n"
     "  --version       the program's version\n"
     "\n"
@@ -38,8 +40,10 @@ const char* const kUsageText =
     "existing image of the kind converted: then both are sources). Otherwise each\n"
     "FILE converts under its own name with the other extension; a folder takes the\n"
     ".iso (compress) or .cso (decompress) files in it. Ctrl-C stops after the\n"
-    "current block. Exit status: 0 completed, 1 a file failed, 2 usage error,\n"
-    "130 interrupted.\n";
+    "current block (so do SIGTERM and SIGHUP). A source whose size is not a\n"
+    "multiple of 2048 bytes gets zero bytes at its end to fill its last block;\n"
+    "the result line says how many. Exit status: 0 completed, 1 a file failed,\n"
+    "2 usage error, 130 interrupted (Ctrl-C), 143 terminated, 129 hung up.\n";
 
 namespace {
 
@@ -97,6 +101,8 @@ bool TakeOption(Arguments& parsed, const std::vector<std::string>& args, std::si
     parsed.force = true;
   } else if (converts && arg == "--keep-partial") {
     parsed.keepPartial = true;
+  } else if (converts && (arg == "-c" || arg == "--stdout")) {
+    parsed.toStdout = true;
   } else if (converts && (arg == "-r" || arg == "--recursive")) {
     parsed.recursive = true;
   } else if (converts && (arg == "-o" || is("--output"))) {
@@ -113,7 +119,26 @@ bool TakeOption(Arguments& parsed, const std::vector<std::string>& args, std::si
 
 }  // namespace
 
-Arguments ParseArguments(const std::vector<std::string>& args) {
+// Short options given together ("-rf") as one word each ("-r", "-f"). Only
+// letters of options that take no value, and one level digit, combine.
+static std::vector<std::string> SplitShortOptions(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  bool optionsEnded = false;
+  for (const std::string& arg : args) {
+    if (arg == "--") optionsEnded = true;
+    const bool combined = !optionsEnded && arg.size() > 2 && arg[0] == '-' && arg[1] != '-' &&
+                          arg.find_first_not_of("rfvqc123456789", 1) == std::string::npos;
+    if (!combined) {
+      out.push_back(arg);
+      continue;
+    }
+    for (std::size_t k = 1; k < arg.size(); ++k) out.push_back(std::string("-") + arg[k]);
+  }
+  return out;
+}
+
+Arguments ParseArguments(const std::vector<std::string>& given) {
+  const std::vector<std::string> args = SplitShortOptions(given);
   Arguments parsed;
   if (args.empty()) throw UsageError{"missing command (compress, decompress, info or verify)"};
   if (args[0] == "--help" || args[0] == "-h") return parsed;

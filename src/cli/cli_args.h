@@ -19,6 +19,7 @@ struct Arguments {
   bool keepPartial = false;  // keep what was written when a run does not complete
   bool verify = false;       // compress: verify the file before it is put in place
   bool json = false;         // info: one JSON object per file
+  bool toStdout = false;     // -c: write the (one) destination to standard output
   bool recursive = false;    // folders: their subfolders too
   std::string outDir;        // -o DIR; empty: beside each source
   Verbosity verbosity = Verbosity::Normal;

@@ -1,6 +1,10 @@
 #include "cli/console_surface.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstring>
 
 #include "cso/stop_request.h"
 #include "platform/tick_counter.h"
@@ -8,9 +12,9 @@
 namespace tarvik::cli {
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+volatile std::sig_atomic_t g_interrupted = 0;  // the signal that asked to stop, or 0
 
-extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+extern "C" void OnInterrupt(int signal) { g_interrupted = signal; }
 
 std::string WithLineBreaks(const std::string& text) {
   std::string out;
@@ -22,7 +26,47 @@ std::string WithLineBreaks(const std::string& text) {
   return out;
 }
 
+// Characters of a UTF-8 text (its lead bytes), which is what a terminal
+// shows of it for the scripts file names mostly use.
+std::size_t Characters(const std::string& text) {
+  std::size_t count = 0;
+  for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+  return count;
+}
+
+// The first `count` characters of a UTF-8 text, and the last.
+std::string FirstCharacters(const std::string& text, std::size_t count) {
+  std::size_t i = 0, seen = 0;
+  for (; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == count) break;
+  }
+  return text.substr(0, i);
+}
+
+std::string LastCharacters(const std::string& text, std::size_t count) {
+  std::size_t i = text.size(), seen = 0;
+  while (i > 0 && seen < count) {
+    --i;
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++seen;
+  }
+  return text.substr(i);
+}
+
 }  // namespace
+
+std::string MiddleShortened(const std::string& name, std::size_t width) {
+  const std::size_t length = Characters(name);
+  if (length <= width) return name;
+  if (width < 3) return FirstCharacters(name, width);
+  const std::size_t kept = width - 1;  // one for the ellipsis
+  return FirstCharacters(name, kept - kept / 2) + "\u2026" + LastCharacters(name, kept / 2);
+}
+
+std::size_t TerminalColumns() {
+  struct winsize size {};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
 
 ProgressLine::ProgressLine(bool enabled, std::string name, std::uint64_t imageBytes, int fileNumber,
                            int fileCount)
@@ -47,8 +91,14 @@ void ProgressLine::Show(std::int64_t percent) {
     std::snprintf(buffer, sizeof buffer, "%ld:%02ld", secondsLeft / 60, secondsLeft % 60);
     left = buffer;
   }
-  std::fprintf(stderr, "\r\033[K%s  %3lld %%  %s  %s left%s", name_.c_str(), static_cast<long long>(percent),
-               speed.c_str(), left.c_str(), fileOf_.c_str());
+  char figures[96];
+  std::snprintf(figures, sizeof figures, "  %3lld %%  %s  %s left%s", static_cast<long long>(percent), speed.c_str(),
+                left.c_str(), fileOf_.c_str());
+  // One line that never wraps: a long name gives way in its middle.
+  const std::size_t width = TerminalColumns();
+  const std::size_t figuresWidth = std::strlen(figures);
+  const std::size_t room = width > figuresWidth + 1 ? width - figuresWidth - 1 : 0;
+  std::fprintf(stderr, "\r\033[K%s%s", MiddleShortened(name_, room).c_str(), figures);
   std::fflush(stderr);
   shown_ = true;
 }
@@ -64,14 +114,18 @@ ConsoleSurface::ConsoleSurface(Verbosity verbosity, ProgressLine& progress)
     : verbose_(verbosity == Verbosity::Verbose), progress_(progress) {}
 
 void ConsoleSurface::CatchInterrupt() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESETHAND;  // the second Ctrl-C takes the default way out
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND;  // a second one takes the default way out
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 bool ConsoleSurface::Interrupted() { return g_interrupted != 0; }
+
+int ConsoleSurface::InterruptSignal() { return g_interrupted; }
 
 void ConsoleSurface::AddLogLine(const std::string& line) {
   if (!verbose_) return;

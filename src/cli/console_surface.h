@@ -10,6 +10,11 @@
 
 namespace tarvik::cli {
 
+// `name` in at most `width` characters: shortened in its middle ("…").
+std::string MiddleShortened(const std::string& name, std::size_t width);
+// The terminal's width in columns (80 when stderr is not a terminal).
+std::size_t TerminalColumns();
+
 // The progress line of one file: "game.iso  37 %  120.3 MB/s  0:14 left
 // file 3 of 12", drawn on stderr over itself.
 class ProgressLine {
@@ -32,7 +37,8 @@ class ProgressLine {
 // What a run says, as the verbosity wants it. Verbose: log lines to stderr
 // as they come, a box's text to stdout for the information icon and to
 // stderr otherwise, its "\r\n" as line breaks; otherwise neither. On a
-// terminal (and not quiet) progress reports keep one progress line. The pump
+// terminal (and not quiet) progress reports keep one progress line, never
+// wider than the terminal. The pump
 // turns a pending Ctrl-C into a stop request.
 class ConsoleSurface final : public RunSurface {
  public:
@@ -47,8 +53,11 @@ class ConsoleSurface final : public RunSurface {
 
   // Installs the Ctrl-C handler that the pump looks at. A second Ctrl-C ends
   // the program at once.
+  // SIGTERM and SIGHUP stop a run the same way.
   static void CatchInterrupt();
   static bool Interrupted();
+  // The signal that asked to stop (SIGINT, SIGTERM or SIGHUP), or 0.
+  static int InterruptSignal();
 
  private:
   bool verbose_;

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -17,6 +19,7 @@
 #include "cso/cso_format.h"
 #include "cso/decompress_run.h"
 #include "cso/image_check.h"
+#include "cso/run_text.h"
 #include "cso/run_outcome.h"
 #include "cso/stop_request.h"
 #include "platform/file.h"
@@ -33,7 +36,17 @@ using tarvik::RunOutcome;
 constexpr int kExitCompleted = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
+constexpr int kExitInterrupted = 130;  // 128 + the signal: SIGINT; SIGHUP 129, SIGTERM 143
+
+int InterruptedStatus() {
+  const int signal = ConsoleSurface::InterruptSignal();
+  return signal > 0 ? 128 + signal : kExitInterrupted;
+}
+
+// One line for one failure: "tarvik-cli: PATH: what happened".
+void FailureLine(const std::string& path, const std::string& words) {
+  std::fprintf(stderr, "tarvik-cli: %s: %s\n", path.c_str(), words.c_str());
+}
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
@@ -55,16 +68,6 @@ std::uint64_t ImageBytes(const std::string& path, bool fromCsoHeader) {
 std::uint64_t FileBytes(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-}
-
-void NoteTrailingBytes(const std::string& source, std::uint64_t bytes) {
-  const std::uint64_t trailing = bytes % cso::kBlockSize;
-  if (bytes >= cso::kBlockSize && trailing != 0) {
-    std::fprintf(stderr,
-                 "note: the last %llu bytes of %s are not a whole %u-byte block and are not "
-                 "carried into the CSO image\n",
-                 static_cast<unsigned long long>(trailing), source.c_str(), cso::kBlockSize);
-  }
 }
 
 enum class Replace { Yes, No, Skip };
@@ -97,23 +100,49 @@ Replace MayReplace(const Arguments& args, const Job& job, bool batch) {
 struct BatchCounts {
   int converted = 0, failed = 0, skipped = 0;
   bool interrupted = false;
+  std::uint64_t bytesIn = 0, bytesOut = 0;  // of the files converted
+  // Destinations written in this batch, each with the source written there.
+  std::map<std::string, std::string> written;
 };
+
+// A spelling of `path` that two names of one file share, for files that do
+// not exist yet as well.
+std::string Normalized(const std::string& path) {
+  std::error_code ignored;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ignored);
+  return canonical.empty() ? path : canonical.string();
+}
 
 // Converts one file; counts how it ended.
 void ConvertOne(const Arguments& args, const Job& job, int number, int count, BatchCounts& counts) {
   const bool compress = args.command == Command::Compress;
+  const bool toStdout = job.destination == tarvik::kStandardOutputName;
+  if (!toStdout) {
+    const auto earlier = counts.written.find(Normalized(job.destination));
+    if (earlier != counts.written.end()) {
+      FailureLine(job.source, "its destination " + job.destination + " is written by " + earlier->second +
+                                  " earlier in this batch; not converted");
+      ++counts.failed;
+      return;
+    }
+  }
   switch (MayReplace(args, job, count > 1)) {
     case Replace::Yes: break;
     case Replace::No: ++counts.failed; return;
     case Replace::Skip: ++counts.skipped; return;
   }
   if (!args.outDir.empty()) {
-    std::error_code ignored;  // a folder that cannot be made fails the run, in its words
-    std::filesystem::create_directories(std::filesystem::path(job.destination).parent_path(), ignored);
+    const std::filesystem::path folder = std::filesystem::path(job.destination).parent_path();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+      FailureLine(folder.string(), "cannot make the folder: " + error.message());
+      ++counts.failed;
+      return;
+    }
   }
   const std::uint64_t imageBytes = ImageBytes(job.source, !compress);
   const bool verbose = args.verbosity == Verbosity::Verbose;
-  if (verbose && compress) NoteTrailingBytes(job.source, imageBytes);
 
   ProgressLine progress(StderrIsTerminal() && args.verbosity != Verbosity::Quiet,
                         std::filesystem::path(job.source).filename().string(), imageBytes, number, count);
@@ -127,36 +156,47 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
   try {
     outcome = compress ? tarvik::CompressFile(surface, job.source, job.destination, args.level, options)
                        : tarvik::DecompressFile(surface, job.source, job.destination, options);
+  } catch (const tarvik::FileError& error) {
+    progress.Clear();
+    std::fprintf(stderr, "tarvik-cli: %s\n", FileErrorWords(error).c_str());
+    ++counts.failed;
+    return;
   } catch (const std::exception& error) {
     progress.Clear();
-    std::fprintf(stderr, "%s\n", error.what());
-    std::fprintf(stderr, "tarvik-cli: %s\n",
-                 args.keepPartial ? "The file system refused the step above; what was written so far was kept."
-                                  : "The file system refused the step above; the destination was left as it was.");
+    FailureLine(job.source, error.what());
     ++counts.failed;
     return;
   }
   progress.Clear();
   const double seconds = (tarvik::GetTickCount() - startTick) / 1000.0;
   switch (outcome.end) {
-    case RunEnd::Completed:
+    case RunEnd::Completed: {
       ++counts.converted;
+      if (!toStdout) counts.written.emplace(Normalized(job.destination), job.source);
+      const std::uint64_t from = compress ? imageBytes : FileBytes(job.source);
+      const std::uint64_t to = toStdout ? outcome.bytesWritten : FileBytes(job.destination);
+      counts.bytesIn += from;
+      counts.bytesOut += to;
       if (args.verbosity == Verbosity::Normal) {
-        const std::uint64_t from = compress ? imageBytes : FileBytes(job.source);
-        std::printf("%s\n", ResultLine(job.source, job.destination, from, FileBytes(job.destination),
-                                       compress, seconds).c_str());
-        std::fflush(stdout);
+        std::string line = ResultLine(job.source, job.destination, from, to, compress, seconds);
+        if (outcome.zeroBytesAdded > 0)
+          line += tarvik::Format("  (%llu zero bytes added to fill the last block)",
+                                 static_cast<unsigned long long>(outcome.zeroBytesAdded));
+        // Standard output carries the image itself: the line goes with the others.
+        std::FILE* out = toStdout ? stderr : stdout;
+        std::fprintf(out, "%s\n", line.c_str());
+        std::fflush(out);
       }
       break;
+    }
     case RunEnd::Interrupted:
       counts.interrupted = true;
-      if (!verbose) std::fprintf(stderr, "%s: interrupted\n", job.source.c_str());
+      FailureLine(job.source, args.keepPartial ? "interrupted; what was written so far was kept"
+                                               : "interrupted; the destination was not written");
       break;
     case RunEnd::Failed:
       ++counts.failed;
-      // The run's own text (already shown when verbose), then plain words.
-      if (!verbose) std::fprintf(stderr, "%s: %s\n", job.source.c_str(), outcome.message.c_str());
-      std::fprintf(stderr, "tarvik-cli: %s\n", tarvik::PlainWords(outcome, options).c_str());
+      FailureLine(job.source, FailureWords(outcome, job.destination, args.keepPartial));
       break;
   }
 }
@@ -173,16 +213,33 @@ int Convert(const Arguments& args) {
     std::fprintf(stderr, "tarvik-cli: no %s files found\n", args.command == Command::Compress ? ".iso" : ".cso");
     return kExitFailed;
   }
+  const bool toStdout = std::any_of(jobs.begin(), jobs.end(),
+                                    [](const Job& job) { return job.destination == tarvik::kStandardOutputName; });
+  if (toStdout && jobs.size() > 1) {
+    std::fprintf(stderr, "tarvik-cli: standard output takes one image: give one FILE with -c\n");
+    return kExitUsage;
+  }
+  if (toStdout && args.command == Command::Decompress && isatty(STDOUT_FILENO) == 1) {
+    std::fprintf(stderr, "tarvik-cli: standard output is a terminal; send it to a file or a pipe\n");
+    return kExitFailed;
+  }
   ConsoleSurface::CatchInterrupt();
   BatchCounts counts;
   const int count = static_cast<int>(jobs.size());
+  const std::uint32_t startTick = tarvik::GetTickCount();
   for (int k = 0; k < count && !counts.interrupted && !ConsoleSurface::Interrupted(); ++k)
     ConvertOne(args, jobs[k], k + 1, count, counts);
   if (ConsoleSurface::Interrupted()) counts.interrupted = true;
-  if (count > 1 && args.verbosity != Verbosity::Quiet)
-    std::printf("%d converted, %d failed, %d skipped%s\n", counts.converted, counts.failed, counts.skipped,
-                counts.interrupted ? ", then interrupted" : "");
-  if (counts.interrupted) return kExitInterrupted;
+  if (count > 1 && args.verbosity != Verbosity::Quiet) {
+    const double seconds = (tarvik::GetTickCount() - startTick) / 1000.0;
+    const std::uint64_t image = args.command == Command::Compress ? counts.bytesIn : counts.bytesOut;
+    const std::uint64_t packed = args.command == Command::Compress ? counts.bytesOut : counts.bytesIn;
+    std::printf("%d converted, %d failed, %d skipped%s; %s in, %s out (%llu %%), %.0f s\n", counts.converted,
+                counts.failed, counts.skipped, counts.interrupted ? ", then interrupted" : "",
+                HumanBytes(counts.bytesIn).c_str(), HumanBytes(counts.bytesOut).c_str(),
+                image > 0 ? static_cast<unsigned long long>(packed * 100 / image) : 0ull, seconds);
+  }
+  if (counts.interrupted) return InterruptedStatus();
   return counts.failed > 0 ? kExitFailed : kExitCompleted;
 }
 
@@ -192,13 +249,13 @@ int Info(const Arguments& args) {
     tarvik::CsoInfo info;
     try {
       info = tarvik::ReadCsoInfo(path);
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "%s\n", error.what());
+    } catch (const tarvik::FileError& error) {
+      std::fprintf(stderr, "tarvik-cli: %s\n", FileErrorWords(error).c_str());
       status = kExitFailed;
       continue;
     }
     if (info.open != tarvik::CsoOpenResult::Ok) {
-      std::fprintf(stderr, "%s: %s\n", path.c_str(), OpenFailureText(info.open));
+      FailureLine(path, OpenFailureWords(path, info.open));
       status = kExitFailed;
       continue;
     }
@@ -207,6 +264,48 @@ int Info(const Arguments& args) {
   }
   return status;
 }
+
+// Verify's report of damaged blocks: neighbouring blocks with the same
+// damage as one range, or every block on its own.
+class DamageReport {
+ public:
+  DamageReport(const std::string& path, bool everyBlock, ProgressLine& progress)
+      : path_(path), everyBlock_(everyBlock), progress_(progress) {}
+
+  void Add(const tarvik::BlockProblem& problem) {
+    if (open_ && !everyBlock_ && problem.block == last_ + 1 && SameDamage(problem)) {
+      last_ = problem.block;
+      return;
+    }
+    Flush();
+    open_ = true;
+    first_ = last_ = problem.block;
+    problem_ = problem;
+  }
+
+  void Flush() {
+    if (!open_) return;
+    progress_.Clear();
+    std::printf("%s\n", DamageLine(path_, first_, last_, problem_, fileBytes).c_str());
+    std::fflush(stdout);
+    open_ = false;
+  }
+
+  std::uint64_t fileBytes = 0;
+
+ private:
+  bool SameDamage(const tarvik::BlockProblem& problem) const {
+    if (problem.kind != problem_.kind) return false;
+    return problem.kind == tarvik::BlockProblem::Kind::CutShort || problem.what == problem_.what;
+  }
+
+  const std::string& path_;
+  const bool everyBlock_;
+  ProgressLine& progress_;
+  bool open_ = false;
+  std::uint64_t first_ = 0, last_ = 0;
+  tarvik::BlockProblem problem_{};
+};
 
 int Verify(const Arguments& args) {
   ConsoleSurface::CatchInterrupt();
@@ -217,34 +316,40 @@ int Verify(const Arguments& args) {
     tarvik::StopRequested = false;
     ProgressLine progress(StderrIsTerminal() && args.verbosity != Verbosity::Quiet,
                           std::filesystem::path(path).filename().string(), ImageBytes(path, true), k + 1, count);
+    DamageReport damage(path, args.verbosity == Verbosity::Verbose, progress);
+    damage.fileBytes = FileBytes(path);
     tarvik::VerifyReport report;
     try {
-      report = tarvik::VerifyFile(path, {args.threads}, [&](std::uint64_t done, std::uint64_t total) {
-        if (ConsoleSurface::Interrupted()) tarvik::StopRequested = true;
-        progress.Show(total > 0 ? static_cast<std::int64_t>(done * 100 / total) : 100);
-      });
-    } catch (const std::exception& error) {
+      report = tarvik::VerifyFile(
+          path, {args.threads},
+          [&](std::uint64_t done, std::uint64_t total) {
+            if (ConsoleSurface::Interrupted()) tarvik::StopRequested = true;
+            progress.Show(total > 0 ? static_cast<std::int64_t>(done * 100 / total) : 100);
+          },
+          [&](const tarvik::BlockProblem& problem) { damage.Add(problem); });
+    } catch (const tarvik::FileError& error) {
+      damage.Flush();
       progress.Clear();
-      std::fprintf(stderr, "%s\n", error.what());
+      std::fprintf(stderr, "tarvik-cli: %s\n", FileErrorWords(error).c_str());
       status = kExitFailed;
       continue;
     }
+    damage.Flush();
     progress.Clear();
     if (report.interrupted) {
-      std::fprintf(stderr, "%s: interrupted\n", path.c_str());
-      return kExitInterrupted;
+      FailureLine(path, "interrupted");
+      return InterruptedStatus();
     }
     if (report.open != tarvik::CsoOpenResult::Ok) {
-      std::fprintf(stderr, "%s: %s\n", path.c_str(), OpenFailureText(report.open));
+      FailureLine(path, OpenFailureWords(path, report.open));
       status = kExitFailed;
       continue;
     }
-    for (const tarvik::BlockProblem& problem : report.problems)
-      std::printf("block %llu: %s\n", static_cast<unsigned long long>(problem.block), problem.what.c_str());
-    if (!report.problems.empty()) {
+    if (report.damagedBlocks > 0) {
       status = kExitFailed;
-      std::fprintf(stderr, "%s: %zu of %llu blocks damaged\n", path.c_str(), report.problems.size(),
-                   static_cast<unsigned long long>(report.blocks));
+      FailureLine(path, tarvik::Format("%llu of %llu blocks damaged",
+                                       static_cast<unsigned long long>(report.damagedBlocks),
+                                       static_cast<unsigned long long>(report.blocks)));
     } else if (args.verbosity != Verbosity::Quiet) {
       std::printf("%s: sound, %llu blocks\n", path.c_str(), static_cast<unsigned long long>(report.blocks));
     }

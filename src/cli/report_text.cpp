@@ -1,8 +1,10 @@
 #include "cli/report_text.h"
 
+#include <cerrno>
 #include <filesystem>
 
 #include "cso/run_text.h"
+#include "cso/source_kind.h"
 
 namespace tarvik::cli {
 
@@ -60,22 +62,140 @@ std::string InfoText(const std::string& path, const CsoInfo& info) {
 
 namespace {
 
+// The length of the well-formed UTF-8 sequence at text[i], or 0.
+std::size_t Utf8Length(const std::string& text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  std::size_t length = 0;
+  unsigned min = 0;
+  unsigned code = 0;
+  if (c >= 0xC2 && c <= 0xDF) { length = 2; code = c & 0x1F; min = 0x80; }
+  else if (c >= 0xE0 && c <= 0xEF) { length = 3; code = c & 0x0F; min = 0x800; }
+  else if (c >= 0xF0 && c <= 0xF4) { length = 4; code = c & 0x07; min = 0x10000; }
+  else return 0;
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (byte(i + k) & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+}  // namespace
+
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20) {
+    } else if (c < 0x20 || c == 0x7F) {
       out += Format("\\u%04x", c);
+    } else if (c >= 0x80) {
+      const std::size_t length = Utf8Length(text, i);
+      if (length == 0) {
+        out += Format("\\udc%02x", c);
+        ++i;
+      } else {
+        out.append(text, i, length);
+        i += length;
+      }
+      continue;
     } else {
       out += static_cast<char>(c);
     }
+    ++i;
   }
   return out + "\"";
 }
 
+namespace {
+
+std::string Lowercased(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z')))
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
 }  // namespace
+
+std::string FileErrorWords(const FileError& error) {
+  if (error.Action().empty()) return error.what();
+  std::string words = (error.Path().empty() ? "" : error.Path() + ": ") + "cannot " + error.Action() + ": " +
+                      Lowercased(error.Reason());
+  if (error.Action() == "create" && error.Error() == EACCES &&
+      error.Reason().find("file itself could be written") != std::string::npos)
+    words += "; --keep-partial writes into the existing file instead";
+  return words;
+}
+
+std::string FailureWords(const RunOutcome& outcome, const std::string& destination, bool keepPartial) {
+  const std::string block = std::to_string(outcome.failedBlock);
+  const std::string detail = outcome.detail.empty() ? "" : " (" + outcome.detail + ")";
+  switch (outcome.failure) {
+    case Failure::SameFile:
+      return "is the destination too; choose another destination";
+    case Failure::NoSize:
+      return "is not a file or a disc (a pipe or a device): give the image file itself";
+    case Failure::NothingToCompress:
+      return "is smaller than one 2048-byte block: it is no disc image";
+    case Failure::AlreadyCso:
+      return "is already a CSO image; to get the ISO image back, use decompress";
+    case Failure::SourceIsIso:
+      return "is an ISO image; to make a CSO, use compress";
+    case Failure::NotAnImage:
+      return "is not a disc image: neither a CSO nor an ISO image";
+    case Failure::NotCso:
+      return "its CSO header is damaged, or the file is cut short";
+    case Failure::Unreadable:
+      return "is empty or too short to be a CSO image";
+    case Failure::IndexFull:
+      return "its CSO image would not fit the index at block " + block;
+    case Failure::SourceRead:
+      return "ended early at block " + block + ": it may have changed while it was read";
+    case Failure::NoMemory:
+      return "there is not enough memory to convert it";
+    case Failure::DamagedBlock:
+      return "damaged at block " + block + detail +
+             (keepPartial ? "; the blocks before it were written to " + destination
+                          : "; nothing was written (--keep-partial keeps the blocks before it)");
+    case Failure::VerifyFailed:
+      return "the CSO image written does not restore (block " + block + " first); it was not kept";
+    case Failure::PipeDestination:
+      return "a CSO image cannot be written to a pipe or standard output (its index comes first); write it to a file";
+    case Failure::Codec:
+    case Failure::None:
+      break;
+  }
+  return "the compression library failed at block " + block + detail;
+}
+
+std::string OpenFailureWords(const std::string& path, CsoOpenResult result) {
+  if (result == CsoOpenResult::NoMemory) return "there is not enough memory to read it";
+  if (result == CsoOpenResult::ReadError) return "is empty or too short to be a CSO image";
+  try {
+    const File file = File::OpenRead(path);
+    if (!file.ImageSize()) return "is not a file or a disc (a pipe or a device)";
+    const SourceHead head = LookAtSource(file);
+    if (!head.csoMagic)
+      return head.kind == SourceKind::DiscImage ? "is an ISO image, not a CSO image"
+                                                : "is not a CSO image, nor a disc image";
+  } catch (const FileError&) {
+  }
+  return "its CSO header is damaged, or the file is cut short";
+}
+
+std::string DamageLine(const std::string& path, std::uint64_t first, std::uint64_t last,
+                       const BlockProblem& problem, std::uint64_t fileBytes) {
+  const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+  std::string what = problem.what;
+  if (first != last && problem.kind == BlockProblem::Kind::CutShort)
+    what = Format("cut short, the file ends at byte %llu", n(fileBytes));
+  if (first == last) return Format("%s: block %llu: %s", path.c_str(), n(first), what.c_str());
+  return Format("%s: blocks %llu-%llu: %s", path.c_str(), n(first), n(last), what.c_str());
+}
 
 std::string InfoJson(const std::string& path, const CsoInfo& info) {
   const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "cso/image_check.h"
+#include "cso/run_outcome.h"
+#include "platform/file.h"
 
 namespace tarvik::cli {
 
@@ -20,6 +22,30 @@ std::string ResultLine(const std::string& source, const std::string& destination
 const char* OpenFailureText(CsoOpenResult result);
 
 // info: one readable block per file, ending in an empty line.
+// What became of a run that failed, in a few plain words after the file's
+// name ("is an ISO image; to make a CSO, use compress"). `destination` is
+// named where the words are about it.
+std::string FailureWords(const RunOutcome& outcome, const std::string& destination, bool keepPartial);
+
+// A refusal by the file system in a few plain words, after the path it
+// names: "x.iso: cannot open: no such file or directory".
+std::string FileErrorWords(const FileError& error);
+
+// Why a file cannot be read as a CSO image, from what it holds: "is an ISO
+// image; ...", "is not a disc image", or a damaged header.
+std::string OpenFailureWords(const std::string& path, CsoOpenResult result);
+
+// One line of verify's report for damaged blocks [first, last], all of one
+// kind: "PATH: block 7: what" or "PATH: blocks 120-5696: cut short, the file
+// ends at byte N".
+std::string DamageLine(const std::string& path, std::uint64_t first, std::uint64_t last,
+                       const BlockProblem& problem, std::uint64_t fileBytes);
+
+// A JSON string of any bytes: UTF-8 as it is, other bytes as the escapes
+// \udc80-\udcff (a lone surrogate each, as Python's surrogateescape reads
+// them back).
+std::string JsonString(const std::string& text);
+
 std::string InfoText(const std::string& path, const CsoInfo& info);
 // info --json: one JSON object on one line.
 std::string InfoJson(const std::string& path, const CsoInfo& info);

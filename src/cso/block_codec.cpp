@@ -62,7 +62,8 @@ int InflateOnce(z_stream& z, const std::uint8_t* packed, std::size_t packedBytes
 }  // namespace
 
 InflatedBlock InflateBlock(ZlibArena& arena, BlockForm form, const std::uint8_t* packed,
-                           std::size_t packedBytes, std::uint32_t blockSize, std::uint8_t* out) {
+                           std::size_t packedBytes, std::uint32_t blockSize, std::uint32_t expected,
+                           std::uint8_t* out) {
   using Status = InflatedBlock::Status;
   InflatedBlock result;
   InflateStream stream(arena);
@@ -72,13 +73,19 @@ InflatedBlock InflateBlock(ZlibArena& arena, BlockForm form, const std::uint8_t*
     return result;
   }
   z_stream& z = stream.Stream();
+  // Whether an ended stream gave the block: its own bytes, or a whole block
+  // of which the first `expected` count.
+  const auto restoresBlock = [&] {
+    const std::size_t produced = blockSize - z.avail_out;
+    return produced == expected || produced == blockSize;
+  };
   switch (form) {
     case BlockForm::Unread:
       result.status = Status::ReadFailed;
       return result;
     case BlockForm::DeflatedOrAsIs:
-      if (InflateOnce(z, packed, packedBytes, out, blockSize) == Z_STREAM_END && z.avail_out == 0) {
-        result.length = blockSize;
+      if (InflateOnce(z, packed, packedBytes, out, blockSize) == Z_STREAM_END && restoresBlock()) {
+        result.length = expected;
         break;
       }
       [[fallthrough]];  // not a stream that restores one block: the bytes are the block
@@ -94,11 +101,12 @@ InflatedBlock InflateBlock(ZlibArena& arena, BlockForm form, const std::uint8_t*
         result.message = TextOrEmpty(stream.Message());
         return result;
       }
-      result.length = blockSize - z.avail_out;
-      if (result.length != blockSize) {
+      if (!restoresBlock()) {
+        result.length = blockSize - z.avail_out;
         result.status = Status::SizeMismatch;
         return result;
       }
+      result.length = expected;
       break;
     }
   }

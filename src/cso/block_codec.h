@@ -40,11 +40,11 @@ DeflatedBlock DeflateBlock(ZlibArena& arena, int level, const std::uint8_t* in, 
 // What became of one block on its way out of a CSO image.
 struct InflatedBlock {
   enum class Status {
-    Ok,             // `length` (= the block size) bytes restored
+    Ok,             // `length` (the bytes the block restores to) bytes restored
     InitFailed,     // inflateInit2 refused; `message`
     ReadFailed,     // the block's bytes could not be read whole
     InflateFailed,  // inflate did not end the stream in one block; `code`, `message`
-    SizeMismatch,   // the stream ended after `length` bytes, not a whole block
+    SizeMismatch,   // the stream ended after `length` bytes, not the block's
     EndFailed,      // inflateEnd refused after a good block (output valid)
   };
   Status status = Status::Ok;
@@ -63,9 +63,12 @@ enum class BlockForm {
   Unread,    // its bytes could not be read: ReadFailed
 };
 
-// Restores one block of `blockSize` bytes from `packedBytes` bytes at `packed`
-// into `out` (room for one block).
+// Restores one block of `expected` bytes (the block size, or less for the
+// last partial block of an image) from `packedBytes` bytes at `packed` into
+// `out` (room for `blockSize` bytes). A last partial block may also hold a
+// stream of a whole block (its rest padding): only `expected` bytes count.
 InflatedBlock InflateBlock(ZlibArena& arena, BlockForm form, const std::uint8_t* packed,
-                           std::size_t packedBytes, std::uint32_t blockSize, std::uint8_t* out);
+                           std::size_t packedBytes, std::uint32_t blockSize, std::uint32_t expected,
+                           std::uint8_t* out);
 
 }  // namespace tarvik

@@ -42,6 +42,7 @@ bool BlockRestorer::Fill(RestoreBatch& batch, std::int64_t first, std::int64_t c
     batch.restored = Allocate<std::uint8_t>(static_cast<std::size_t>(count) * blockSize);
     batch.packedBytes.resize(count);
     batch.spanBytes.resize(count);
+    batch.blockBytes.resize(count);
     batch.forms.resize(count);
     batch.results.resize(count);
   }
@@ -57,6 +58,7 @@ bool BlockRestorer::Fill(RestoreBatch& batch, std::int64_t first, std::int64_t c
     batch.forms[k] = BlockForm::Unread;
     const BlockSpan span = reader_.Locate(static_cast<std::uint64_t>(i));
     batch.spanBytes[k] = span.length;
+    batch.blockBytes[k] = reader_.BlockBytes(static_cast<std::uint64_t>(i));
     batch.packedBytes[k] = 0;
     // A damaged index can claim more than a block's room: never read that.
     if (span.length > packRoom) {
@@ -77,7 +79,7 @@ bool BlockRestorer::Fill(RestoreBatch& batch, std::int64_t first, std::int64_t c
       if (until_ == Until::FirstFailure) return false;
       continue;
     }
-    batch.forms[k] = FormOf(span, bytesIn);
+    batch.forms[k] = FormOf(span, bytesIn, batch.blockBytes[k]);
   }
   return true;
 }
@@ -86,9 +88,9 @@ bool BlockRestorer::Fill(RestoreBatch& batch, std::int64_t first, std::int64_t c
 // copied. So is one exactly a block long in a file without alignment, as
 // such files have always been read; with alignment, a deflate stream plus
 // its padding can span exactly a block, so the stream is tried first.
-BlockForm BlockRestorer::FormOf(const BlockSpan& span, std::size_t bytesIn) const {
+BlockForm BlockRestorer::FormOf(const BlockSpan& span, std::size_t bytesIn, std::uint32_t blockBytes) const {
   if (span.stored) return BlockForm::AsIs;
-  if (bytesIn != reader_.Header().BlockSize) return BlockForm::Deflated;
+  if (bytesIn != blockBytes) return BlockForm::Deflated;
   return reader_.Header().IndexAlign > 0 ? BlockForm::DeflatedOrAsIs : BlockForm::AsIs;
 }
 
@@ -97,7 +99,8 @@ void BlockRestorer::Code(RestoreBatch& batch, unsigned worker) {
   for (std::int64_t i = batch.first; i < batch.first + batch.filled; ++i) {
     const std::size_t k = static_cast<std::size_t>(i - batch.first);
     batch.results[k] = InflateBlock(arenas_[worker], batch.forms[k], batch.Packed(i),
-                                    batch.packedBytes[k], batch.blockSize, batch.Restored(i));
+                                    batch.packedBytes[k], batch.blockSize, batch.blockBytes[k],
+                                    batch.Restored(i));
     if (batch.results[k].status != InflatedBlock::Status::Ok && until_ == Until::FirstFailure) return;
   }
 }

@@ -27,6 +27,7 @@ struct RestoreBatch {
   HeapArray<std::uint8_t> restored;  // one block per block
   std::vector<std::size_t> packedBytes;  // bytes read for each block
   std::vector<std::uint64_t> spanBytes;  // bytes the index gives each block
+  std::vector<std::uint32_t> blockBytes; // bytes each block restores to
   std::vector<BlockForm> forms;
   std::vector<InflatedBlock> results;
   std::int64_t failedAt = -1;  // the block whose read the file system refused
@@ -54,7 +55,7 @@ class BlockRestorer {
  private:
   bool Fill(RestoreBatch& batch, std::int64_t first, std::int64_t count);
   void Code(RestoreBatch& batch, unsigned worker);
-  BlockForm FormOf(const BlockSpan& span, std::size_t bytesIn) const;
+  BlockForm FormOf(const BlockSpan& span, std::size_t bytesIn, std::uint32_t blockBytes) const;
 
   File& source_;
   const CsoReader& reader_;

@@ -14,6 +14,7 @@
 #include "cso/image_check.h"
 #include "cso/run_state.h"
 #include "cso/run_text.h"
+#include "cso/source_kind.h"
 #include "cso/stop_request.h"
 #include "platform/file.h"
 #include "platform/tick_counter.h"
@@ -82,11 +83,6 @@ class CompressRun {
   // line, when the pair cannot be converted.
   bool OpenFiles() {
     SourceFile = File::OpenRead(source_);
-    if (SourceFile.IsSameFileAs(destination_)) {
-      // Creating the destination would truncate the source.
-      Fail(Failure::SameFile, "Source and destination are the same file");
-      return false;
-    }
     const auto size = SourceFile.ImageSize();
     if (!size) {
       Fail(Failure::NoSize, "Can't get file size: the source is not a file or a disc");
@@ -94,43 +90,39 @@ class CompressRun {
     }
     sourceBytes_ = *size;
     outcome_.imageBytes = sourceBytes_;
-    TotalBlocks = static_cast<std::int64_t>(cso::TotalBlocksOf(sourceBytes_, kBlockSize));
-    if (TotalBlocks == 0) {
+    if (sourceBytes_ < kBlockSize) {
       Fail(Failure::NothingToCompress, "Nothing to compress: the source has no whole 2048-byte block");
       return false;
     }
-    const SourceHead head = ReadHead();
-    if (head.isCso) {
+    // A last partial block is filled with zeros: readers take whole blocks.
+    TotalBlocks = static_cast<std::int64_t>(cso::TotalBlocksOf(sourceBytes_, kBlockSize));
+    outcome_.zeroBytesAdded = std::uint64_t(TotalBlocks) * kBlockSize - sourceBytes_;
+    const SourceHead head = LookAtSource(SourceFile);
+    if (head.kind == SourceKind::Cso) {
       Fail(Failure::AlreadyCso, "The source is already a CSO image");
+      return false;
+    }
+    if (SourceFile.IsSameFileAs(destination_)) {
+      // Creating the destination would truncate the source.
+      Fail(Failure::SameFile, "Source and destination are the same file");
       return false;
     }
     hasVolumeDescriptor_ = head.hasVolumeDescriptor;
     // The alignment comes from the size alone, never from how well the
-    // blocks compress. The header counts only the whole blocks carried.
+    // blocks compress.
     const std::uint8_t shift = cso::AlignmentShiftFor(TotalBlocks, limits_.chooseShiftBelow);
     header_ = cso::MakeCompressionHeader(std::uint64_t(TotalBlocks) * kBlockSize, shift);
+    if (destination_ == kStandardOutputName) {
+      Fail(Failure::PipeDestination, "Can't write a CSO image to standard output: its index is written last");
+      return false;
+    }
     TargetFile = keepPartial_ ? File::Create(destination_) : File::CreateAside(destination_);
+    if (!TargetFile.CanSeek()) {
+      TargetFile.Close();
+      Fail(Failure::PipeDestination, "Can't write a CSO image to a pipe: its index is written last");
+      return false;
+    }
     return true;
-  }
-
-  // What the start of the source says, read once up to sector 16's
-  // descriptor id: whether it reads as a CSO header (already compressed), and
-  // whether sector 16 starts a disc's volume descriptors, an ISO 9660 one
-  // ("CD001") or the UDF recognition sequence ("BEA01").
-  struct SourceHead {
-    bool isCso;
-    bool hasVolumeDescriptor;
-  };
-  SourceHead ReadHead() {
-    constexpr std::size_t kDescriptorId = 16 * 2048 + 1;
-    std::vector<std::uint8_t> head(kDescriptorId + 5);
-    const std::size_t got = SourceFile.Read(head.data(), head.size());
-    SourceFile.Seek(0);
-    const std::uint8_t* id = head.data() + kDescriptorId;
-    cso::HeaderBytes header{};
-    std::copy_n(head.begin(), header.size(), header.begin());
-    return {got >= header.size() && cso::ReadsAsCso(cso::DecodeHeader(header)),
-            got == head.size() && (std::memcmp(id, "CD001", 5) == 0 || std::memcmp(id, "BEA01", 5) == 0)};
   }
 
   bool Allocate() {
@@ -151,7 +143,8 @@ class CompressRun {
     surface_.AddLogLine(Format("compress level  %d", level_));
   }
 
-  // Reads the blocks of a batch; false once the source has failed.
+  // Reads the blocks of a batch, the last partial block filled with zeros;
+  // false once the source has failed.
   bool FillBatch(CompressBatch& batch, std::int64_t first, std::int64_t count) {
     batch.first = first;
     batch.count = count;
@@ -159,14 +152,21 @@ class CompressRun {
     batch.raw.resize(kBlocksPerBatch * kBlockSize);
     batch.packed.resize(kBlocksPerBatch * 2 * kBlockSize);
     batch.results.resize(kBlocksPerBatch);
+    const std::size_t wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::uint64_t(count) * kBlockSize, sourceBytes_ - std::uint64_t(first) * kBlockSize));
     try {
-      batch.bytesRead = SourceFile.Read(batch.raw.data(), static_cast<std::size_t>(count) * kBlockSize);
+      batch.bytesRead = SourceFile.Read(batch.raw.data(), wanted);
     } catch (...) {
       batch.bytesRead = 0;
       batch.readFailure = std::current_exception();
       return false;
     }
-    return batch.bytesRead == static_cast<std::size_t>(count) * kBlockSize;
+    if (batch.bytesRead != wanted) return false;
+    const std::size_t whole = static_cast<std::size_t>(count) * kBlockSize;
+    std::fill(batch.raw.begin() + static_cast<std::ptrdiff_t>(wanted),
+              batch.raw.begin() + static_cast<std::ptrdiff_t>(whole), 0);
+    batch.bytesRead = whole;
+    return true;
   }
 
   // On a worker: deflates the batch's blocks up to the first that fails.
@@ -265,12 +265,19 @@ class CompressRun {
   bool VerifyWritten() {
     const VerifyReport report = VerifyFile(TargetFile.ReadablePath(), {threads_});
     if (report.Sound()) return true;
-    const std::int64_t first = report.problems.empty() ? -1 : static_cast<std::int64_t>(report.problems[0].block);
     Fail(Failure::VerifyFailed,
-         Format("verify : %zu damaged blocks, the first at block %lld", report.problems.size(),
-                static_cast<long long>(first)),
-         first);
+         Format("verify : %llu damaged blocks, the first at block %lld",
+                static_cast<unsigned long long>(report.damagedBlocks), static_cast<long long>(report.firstDamaged)),
+         report.firstDamaged);
     return false;
+  }
+
+  // The closing box's last lines for a source that did not end on a whole
+  // block; nothing otherwise.
+  std::string ZerosAddedText() const {
+    if (outcome_.zeroBytesAdded == 0) return {};
+    return Format("\r\n\r\n%lld zero bytes were added to fill the last 2048-byte block.",
+                  static_cast<long long>(outcome_.zeroBytesAdded));
   }
 
   void CloseImage() {
@@ -297,9 +304,9 @@ class CompressRun {
     outcome_.seconds = ElapsedSeconds(startTick_, GetTickCount());
     surface_.ShowBox(
         Format("ISO file compression completed.\r\n\r\nTotal size: %lld kB\r\n"
-               "Compression ratio: %lld%%\r\nExecution time: %d seconds",
+               "Compression ratio: %lld%%\r\nExecution time: %d seconds%s",
                static_cast<long long>(writePosition / 1024), static_cast<long long>(ratio),
-               outcome_.seconds),
+               outcome_.seconds, ZerosAddedText().c_str()),
         BoxIcon::Information);
   }
 

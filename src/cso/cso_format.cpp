@@ -45,7 +45,7 @@ CsoHeader MakeCompressionHeader(std::uint64_t totalBytes, std::uint8_t indexAlig
 }
 
 std::uint64_t TotalBlocksOf(std::uint64_t totalBytes, std::uint32_t blockSize) {
-  return totalBytes / blockSize;
+  return totalBytes / blockSize + (totalBytes % blockSize != 0 ? 1 : 0);
 }
 
 std::uint8_t AlignmentShiftFor(std::uint64_t totalBlocks, std::uint64_t entryLimit) {

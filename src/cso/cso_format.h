@@ -70,11 +70,11 @@ CsoHeader DecodeHeader(const HeaderBytes& bytes);
 bool ReadsAsCso(const CsoHeader& header);
 
 // The header the compressor writes for an image of `totalBytes` (whole
-// blocks): HeaderSize 0, BlockSize 2048, Version 1, IndexAlign `indexAlign`.
+// blocks, the last one padded with zeros): HeaderSize 0, BlockSize 2048, Version 1, IndexAlign `indexAlign`.
 CsoHeader MakeCompressionHeader(std::uint64_t totalBytes, std::uint8_t indexAlign = 0);
 
-// Whole blocks in an image: totalBytes / blockSize truncated. A last partial
-// block is not counted. blockSize must not be 0.
+// Blocks in an image: totalBytes / blockSize rounded up, a last partial
+// block counted (the index has one entry for it). blockSize must not be 0.
 std::uint64_t TotalBlocksOf(std::uint64_t totalBytes, std::uint32_t blockSize);
 
 // `position` rounded up to a multiple of 2^shift.

@@ -1,62 +1,70 @@
 #include "cso/cso_reader.h"
 
-#include <new>
-
-#include "cso/index_io.h"
+#include <algorithm>
 
 namespace tarvik {
 namespace {
 
 bool IsPowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
+// Entries read at a time: 256 KiB of index, 128 MiB of image in 2048-byte blocks.
+constexpr std::uint64_t kWindowEntries = 64 * 1024;
+
 }  // namespace
 
 CsoOpenResult CsoReader::Open() {
   if (CsoOpenResult result = ReadHeader(); result != CsoOpenResult::Ok) return result;
-  if (CsoOpenResult result = AllocateIndex(); result != CsoOpenResult::Ok) return result;
-  // The index follows the header bytes just read, without a seek.
-  if (ReadIndex(file_, index_.get(), static_cast<std::size_t>(totalBlocks_) + 1) == 0)
-    return CsoOpenResult::ReadError;
+  if (LoadWindow(0) == 0) return CsoOpenResult::ReadError;
   return CsoOpenResult::Ok;
 }
 
 CsoOpenResult CsoReader::ReadHeader() {
   cso::HeaderBytes bytes{};  // bytes a short read leaves out stay 0
-  if (file_.Read(bytes.data(), bytes.size()) == 0) return CsoOpenResult::ReadError;
+  if (file_.ReadAt(0, bytes.data(), bytes.size()) == 0) return CsoOpenResult::ReadError;
   header_ = cso::DecodeHeader(bytes);
   if (!cso::ReadsAsCso(header_)) return CsoOpenResult::FormatError;
   if (!IsPowerOfTwo(header_.BlockSize) || header_.BlockSize < cso::kMinBlockSize ||
       header_.BlockSize > cso::kMaxBlockSize || header_.IndexAlign > cso::kMaxIndexAlign)
     return CsoOpenResult::FormatError;
   totalBlocks_ = cso::TotalBlocksOf(header_.TotalBytes, header_.BlockSize);
-  // The index alone must fit the file. Worked out without the product, which
-  // could wrap: entries the file can hold after the header.
-  const std::uint64_t fileBytes = file_.Size();
-  const std::uint64_t entriesInFile =
-      fileBytes > cso::kHeaderSize ? (fileBytes - cso::kHeaderSize) / cso::kIndexEntrySize : 0;
-  if (totalBlocks_ + 1 > entriesInFile) return CsoOpenResult::FormatError;
+  // The index and at least one byte per block must fit the file. Worked out
+  // without the product, which could wrap: blocks the file can hold after
+  // the header and the index's closing entry.
+  fileBytes_ = file_.ImageSize().value_or(file_.Size());
+  const std::uint64_t frame = cso::kHeaderSize + cso::kIndexEntrySize;
+  const std::uint64_t blocksInFile = fileBytes_ > frame ? (fileBytes_ - frame) / (cso::kIndexEntrySize + 1) : 0;
+  if (totalBlocks_ > blocksInFile) return CsoOpenResult::FormatError;
   return CsoOpenResult::Ok;
 }
 
-CsoOpenResult CsoReader::AllocateIndex() {
-  try {
-    index_ = AllocateZeroed<std::uint32_t>(static_cast<std::size_t>(totalBlocks_) + 1);
-  } catch (const std::bad_alloc&) {
-    return CsoOpenResult::NoMemory;
-  }
-  return CsoOpenResult::Ok;
+std::size_t CsoReader::LoadWindow(std::uint64_t first) const {
+  windowFirst_ = first;
+  windowCount_ = std::min<std::uint64_t>(kWindowEntries, totalBlocks_ + 1 - first);
+  window_.assign(static_cast<std::size_t>(windowCount_), 0);
+  const std::size_t bytesRead = file_.ReadAt(cso::kHeaderSize + cso::kIndexEntrySize * first, window_.data(),
+                                             window_.size() * cso::kIndexEntrySize);
+  // A partly read last entry keeps its lower bytes as read, like whole ones.
+  const std::size_t touched = (bytesRead + cso::kIndexEntrySize - 1) / cso::kIndexEntrySize;
+  cso::IndexFromLittleEndian(window_.data(), touched);
+  return bytesRead;
+}
+
+std::uint32_t CsoReader::Entry(std::uint64_t i) const {
+  if (i < windowFirst_ || i >= windowFirst_ + windowCount_) LoadWindow(i);
+  return window_[static_cast<std::size_t>(i - windowFirst_)];
 }
 
 BlockSpan CsoReader::Locate(std::uint64_t i) const {
-  const std::uint32_t entry = index_[i];
+  const std::uint32_t entry = Entry(i);
+  const std::uint32_t next = Entry(i + 1);
   const unsigned shift = header_.IndexAlign;
   const std::uint64_t start = entry & cso::kPositionMask;
-  const std::uint64_t end = index_[i + 1] & cso::kPositionMask;
+  const std::uint64_t end = next & cso::kPositionMask;
   BlockSpan span;
   span.stored = (entry & cso::kStoredFlag) != 0;
   span.position = start << shift;
   // A next entry below this one wraps to a length no block can have.
-  span.length = span.stored ? header_.BlockSize : (end - start) << shift;
+  span.length = span.stored ? BlockBytes(i) : (end - start) << shift;
   if (!span.stored && end < start) span.length = ~std::uint64_t{0};
   return span;
 }

@@ -4,12 +4,15 @@
 // nowhere else: what this reader hands out can be used without further doubt
 // (a block's length never exceeds MaxStoredLength(), the index always has
 // TotalBlocks() + 1 entries).
+//
+// The index is read in windows as blocks are asked for, never whole: memory
+// stays the same whatever the header claims.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "cso/cso_format.h"
-#include "cso/heap_array.h"
 #include "platform/file.h"
 
 namespace tarvik {
@@ -33,17 +36,29 @@ class CsoReader {
  public:
   explicit CsoReader(File& file) : file_(file) {}
 
-  // Reads and checks the header, then reads the index that follows it. A
-  // header is refused before any memory is taken for it when its block size
-  // is not a power of two from 512 bytes to 16 MiB, its IndexAlign is above
-  // 31, or its index would run past the end of the file.
+  // Reads and checks the header, then the start of the index that follows
+  // it. A header is refused when its block size is not a power of two from
+  // 512 bytes to 16 MiB, its IndexAlign is above 31, or its index and at
+  // least one byte for each block do not fit the file (a block device's
+  // size counts for an image on one).
   CsoOpenResult Open();
 
   const cso::CsoHeader& Header() const { return header_; }
+  // Blocks in the image, a last partial one included.
   std::uint64_t TotalBlocks() const { return totalBlocks_; }
+  // The bytes block i restores to: the block size, or for a last partial
+  // block the rest of the image.
+  std::uint32_t BlockBytes(std::uint64_t i) const {
+    const std::uint64_t tail = header_.TotalBytes % header_.BlockSize;
+    return i + 1 == totalBlocks_ && tail != 0 ? static_cast<std::uint32_t>(tail) : header_.BlockSize;
+  }
+  // The file's size (a block device's, for an image on one).
+  std::uint64_t FileBytes() const { return fileBytes_; }
   // The most bytes one block may take in the file: two blocks.
   std::uint64_t MaxStoredLength() const { return 2 * std::uint64_t{header_.BlockSize}; }
-  std::uint32_t Entry(std::uint64_t i) const { return index_[i]; }
+  // Index entry i (0 <= i <= TotalBlocks()); entries past what the file
+  // holds read as 0. Entries are best asked for in order.
+  std::uint32_t Entry(std::uint64_t i) const;
 
   // Block i's place, from entries i and i + 1 (0 <= i < TotalBlocks()). A
   // damaged index can give any length; the caller refuses what does not fit.
@@ -51,12 +66,17 @@ class CsoReader {
 
  private:
   CsoOpenResult ReadHeader();
-  CsoOpenResult AllocateIndex();
+  // Reads the window of entries that starts at `first`; the bytes read.
+  std::size_t LoadWindow(std::uint64_t first) const;
 
   File& file_;
   cso::CsoHeader header_;
   std::uint64_t totalBlocks_ = 0;
-  HeapArray<std::uint32_t> index_;
+  std::uint64_t fileBytes_ = 0;
+  // The entries [windowFirst_, windowFirst_ + windowCount_).
+  mutable std::vector<std::uint32_t> window_;
+  mutable std::uint64_t windowFirst_ = 0;
+  mutable std::uint64_t windowCount_ = 0;
 };
 
 }  // namespace tarvik

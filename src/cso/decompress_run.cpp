@@ -8,6 +8,7 @@
 #include "cso/cso_reader.h"
 #include "cso/run_state.h"
 #include "cso/run_text.h"
+#include "cso/source_kind.h"
 #include "cso/stop_request.h"
 #include "platform/file.h"
 #include "platform/tick_counter.h"
@@ -31,7 +32,7 @@ class DecompressRun {
     startTick_ = GetTickCount();
     surface_.SetProgressBar(0);
     surface_.SetRatioBar(0);
-    if (OpenFiles() && OpenImage()) {
+    if (OpenFiles()) {
       LogStatistics();
       if (RestoreBlocks()) CloseImage();
     }
@@ -52,14 +53,26 @@ class DecompressRun {
     outcome_.Fail(failure, std::move(line), block);
   }
 
+  // Opens the source and reads its header and index, then creates the
+  // destination: nothing is created or emptied for a source that cannot be
+  // restored. False, after its box, when the pair cannot be converted.
   bool OpenFiles() {
     SourceFile = File::OpenRead(source_);
+    if (!SourceFile.ImageSize()) {
+      // A pipe or a terminal: nothing to read a header and index from.
+      ErrorBox(Failure::NoSize, "Can't get file size: the source is not a file or a disc.");
+      return false;
+    }
+    if (!OpenImage()) return false;
     if (SourceFile.IsSameFileAs(destination_)) {
       // Creating the destination would truncate the source.
       ErrorBox(Failure::SameFile, "Source and destination are the same file.");
       return false;
     }
-    TargetFile = keepPartial_ ? File::Create(destination_) : File::CreateAside(destination_);
+    if (destination_ == kStandardOutputName)
+      TargetFile = File::StandardOutput();
+    else
+      TargetFile = keepPartial_ ? File::Create(destination_) : File::CreateAside(destination_);
     return true;
   }
 
@@ -68,12 +81,23 @@ class DecompressRun {
     switch (reader_->Open()) {
       case CsoOpenResult::Ok: break;
       case CsoOpenResult::ReadError: ErrorBox(Failure::Unreadable, "File read error."); return false;
-      case CsoOpenResult::FormatError: ErrorBox(Failure::NotCso, "CSO file format error."); return false;
+      case CsoOpenResult::FormatError: RefuseFormat(); return false;
       case CsoOpenResult::NoMemory: ErrorBox(Failure::NoMemory, "Cannot allocate memory."); return false;
     }
     outcome_.imageBytes = reader_->Header().TotalBytes;
     TotalBlocks = static_cast<std::int64_t>(reader_->TotalBlocks());
     return true;
+  }
+
+  // A header the reader refused: a damaged CSO header, or no CSO at all.
+  void RefuseFormat() {
+    const SourceHead head = LookAtSource(SourceFile);
+    if (head.csoMagic)
+      ErrorBox(Failure::NotCso, "CSO file format error.");
+    else if (head.kind == SourceKind::DiscImage)
+      ErrorBox(Failure::SourceIsIso, "The source is an ISO image, not a CSO image.");
+    else
+      ErrorBox(Failure::NotAnImage, "The source is not a CSO image, nor a disc image.");
   }
 
   void LogStatistics() {
@@ -119,13 +143,17 @@ class DecompressRun {
     switch (block.status) {
       case Status::ReadFailed:
         FailLine(Failure::DamagedBlock, i, Format(" block=%lld : read error", n));
+        outcome_.detail = batch.spanBytes[batch.Slot(i)] > batch.packRoom
+                              ? "the index gives it more bytes than a block can take"
+                              : "the file ends before its bytes do";
         return false;
       case Status::InflateFailed:
         FailLine(Failure::DamagedBlock, i, Format(" block %lld : inflate : %s [%d]", n, block.message.c_str(), block.code));
+        outcome_.detail = block.message.empty() ? "its data does not end where the block does" : block.message;
         return false;
       case Status::SizeMismatch:
         FailLine(Failure::DamagedBlock, i, Format(" block %lld : block size error %d != %d", n, static_cast<int>(block.length),
-                        static_cast<int>(batch.blockSize)));
+                        static_cast<int>(batch.blockBytes[batch.Slot(i)])));
         return false;
       default:
         break;

@@ -15,7 +15,7 @@ CsoInfo ReadCsoInfo(const std::string& path) {
   if (info.open != CsoOpenResult::Ok) return info;
   info.header = reader.Header();
   info.blocks = reader.TotalBlocks();
-  info.csoBytes = file.Size();
+  info.csoBytes = reader.FileBytes();
   const unsigned shift = info.header.IndexAlign;
   const std::uint64_t indexEnd = cso::kHeaderSize + cso::kIndexEntrySize * (info.blocks + 1);
   std::uint64_t previous = 0;
@@ -42,39 +42,49 @@ CsoInfo ReadCsoInfo(const std::string& path) {
 
 namespace {
 
-std::string WhatIsWrong(const RestoreBatch& batch, std::int64_t i) {
+BlockProblem WhatIsWrong(const RestoreBatch& batch, std::int64_t i) {
   using Status = InflatedBlock::Status;
+  using Kind = BlockProblem::Kind;
   const std::size_t k = batch.Slot(i);
   const InflatedBlock& result = batch.results[k];
+  const auto block = static_cast<std::uint64_t>(i);
   switch (result.status) {
     case Status::ReadFailed:
       if (batch.spanBytes[k] > batch.packRoom)
-        return "the index gives it more bytes than a block can take";
-      return Format("cut short: %zu of its %llu bytes are in the file", batch.packedBytes[k],
-                    static_cast<unsigned long long>(batch.spanBytes[k]));
+        return {block, Kind::TooLong, "the index gives it more bytes than a block can take"};
+      return {block, Kind::CutShort,
+              Format("cut short: %zu of its %llu bytes are in the file", batch.packedBytes[k],
+                     static_cast<unsigned long long>(batch.spanBytes[k]))};
     case Status::InflateFailed:
-      return Format("inflate : %s [%d]", result.message.c_str(), result.code);
+      return {block, Kind::Inflate,
+              Format("inflate : %s [%d]", result.message.empty() ? "its data does not end where the block does" : result.message.c_str(),
+                     result.code)};
     case Status::SizeMismatch:
-      return Format("restores %zu bytes, not %u", result.length, batch.blockSize);
+      return {block, Kind::WrongSize, Format("restores %zu bytes, not %u", result.length, batch.blockBytes[k])};
     case Status::InitFailed:
     case Status::EndFailed:
-      return "the compression library failed: " + result.message;
     case Status::Ok:
       break;
   }
-  return {};
+  return {block, Kind::Library, "the compression library failed: " + result.message};
 }
 
 }  // namespace
 
 VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
-                        const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+                        const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+                        const std::function<void(const BlockProblem&)>& problem) {
   File file = File::OpenRead(path);
   CsoReader reader(file);
   VerifyReport report;
+  if (!file.ImageSize()) {
+    report.open = CsoOpenResult::ReadError;
+    return report;
+  }
   report.open = reader.Open();
   if (report.open != CsoOpenResult::Ok) return report;
   report.blocks = reader.TotalBlocks();
+  report.fileBytes = reader.FileBytes();
   BlockRestorer restorer(file, reader, WorkerCount(options), BlockRestorer::Until::EveryBlock);
   const auto total = static_cast<std::int64_t>(report.blocks);
   for (std::int64_t i = 0; i < total; ++i) {
@@ -87,8 +97,10 @@ VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
     }
     RestoreBatch& batch = restorer.BatchOf(i);
     if (batch.failedAt == i) std::rethrow_exception(batch.failure);
-    if (batch.results[batch.Slot(i)].status != InflatedBlock::Status::Ok)
-      report.problems.push_back({static_cast<std::uint64_t>(i), WhatIsWrong(batch, i)});
+    if (batch.results[batch.Slot(i)].status != InflatedBlock::Status::Ok) {
+      if (report.damagedBlocks++ == 0) report.firstDamaged = i;
+      if (problem) problem(WhatIsWrong(batch, i));
+    }
     ++report.blocksChecked;
   }
   if (progress) progress(report.blocks, report.blocks);

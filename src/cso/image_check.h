@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "cso/cso_format.h"
 #include "cso/cso_reader.h"
@@ -31,7 +30,15 @@ struct CsoInfo {
 CsoInfo ReadCsoInfo(const std::string& path);
 
 struct BlockProblem {
+  enum class Kind {
+    CutShort,     // the file ends before the block's bytes do
+    TooLong,      // the index gives it more bytes than a block can take
+    Inflate,      // its stream does not inflate
+    WrongSize,    // its stream restores another number of bytes
+    Library,      // the compression library failed
+  };
   std::uint64_t block;
+  Kind kind;
   std::string what;  // what is wrong with it, in words
 };
 
@@ -39,17 +46,22 @@ struct VerifyReport {
   CsoOpenResult open = CsoOpenResult::Ok;
   std::uint64_t blocks = 0;
   std::uint64_t blocksChecked = 0;
-  std::vector<BlockProblem> problems;  // every damaged block, in order
-  bool interrupted = false;            // a stop request ended it early
-  bool Sound() const { return open == CsoOpenResult::Ok && problems.empty() && !interrupted; }
+  std::uint64_t damagedBlocks = 0;
+  std::int64_t firstDamaged = -1;  // the first damaged block, if any
+  std::uint64_t fileBytes = 0;     // the size of the file checked
+  bool interrupted = false;        // a stop request ended it early
+  bool Sound() const { return open == CsoOpenResult::Ok && damagedBlocks == 0 && !interrupted; }
 };
 
 // Reads and restores every block of `path` on `options.threads` workers,
-// writing nothing, and lists every block that does not restore to exactly one
-// block. `progress` (may be empty) is called on the caller's thread with the
-// blocks checked so far, now and then; it is where StopRequested is looked at.
-// A refusal by the file system raises FileError.
+// writing nothing, and tells `problem` (may be empty) of every block that
+// does not restore, in block order, as it is found; no list is kept, so
+// memory stays the same for any number of damaged blocks. `progress` (may
+// be empty) is called on the caller's thread with the blocks checked so
+// far, now and then; it is where StopRequested is looked at. A refusal by
+// the file system raises FileError.
 VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
-                        const std::function<void(std::uint64_t done, std::uint64_t total)>& progress = {});
+                        const std::function<void(std::uint64_t done, std::uint64_t total)>& progress = {},
+                        const std::function<void(const BlockProblem&)>& problem = {});
 
 }  // namespace tarvik

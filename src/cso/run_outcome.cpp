@@ -36,7 +36,17 @@ std::string PlainWords(const RunOutcome& outcome, const RunOptions& options) {
       words = "The source is empty or too short to be a CSO image.";
       break;
     case Failure::NotCso:
-      words = "The source is not a CSO image, or its header is damaged.";
+      words = "The source's CSO header is damaged, or the file is too short for it.";
+      break;
+    case Failure::SourceIsIso:
+      words = "The source is an ISO image, not a CSO image. To make a CSO image of it, compress it (ISO -> CSO).";
+      break;
+    case Failure::NotAnImage:
+      words = "The source is not a disc image: it is neither a CSO image nor an ISO image.";
+      break;
+    case Failure::PipeDestination:
+      words = "A CSO image cannot be written to a pipe: its index comes first and is known only at the end. "
+              "Write it to a file.";
       break;
     case Failure::NoMemory:
       words = "There is not enough memory to convert this image.";

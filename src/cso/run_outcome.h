@@ -24,7 +24,10 @@ enum class Failure {
   IndexFull,          // a position the index cannot hold
   SourceRead,         // the source ended before its size said (it changed)
   Unreadable,         // a CSO source without even a header or an index
-  NotCso,             // not a CSO image, or a header the file cannot hold
+  NotCso,             // a CSO header that is damaged, or one the file cannot hold
+  SourceIsIso,        // decompressing a disc image that is not compressed
+  NotAnImage,         // neither a CSO image nor a disc image
+  PipeDestination,    // compressing to a pipe: the index must be written first
   NoMemory,
   DamagedBlock,       // a block of a CSO image that cannot be restored
   Codec,              // zlib refused to start or end a stream
@@ -39,9 +42,13 @@ struct RunOutcome {
   // The failure as the run reported it (its log line or box text); empty
   // unless the run failed.
   std::string message;
+  // The library's or the system's own words for it, where there are any
+  // (zlib's message for a damaged block).
+  std::string detail;
   std::uint64_t imageBytes = 0;    // the image's size (the CSO header's TotalBytes)
   std::uint64_t blocksDone = 0;    // blocks converted and written
   std::uint64_t bytesWritten = 0;  // size of the destination as written
+  std::uint64_t zeroBytesAdded = 0;  // compression: zeros that fill the last block
   std::int32_t seconds = 0;        // the elapsed time the closing box shows
 
   bool Completed() const { return end == RunEnd::Completed; }

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,12 +33,13 @@ constexpr std::size_t kBufferSize = 1024 * 1024;
 // run up.
 constexpr std::size_t kStretches = 4;
 
-std::string Describe(const char* what, const std::string& path, int error) {
-  return std::string("Cannot ") + what + " file \"" + path + "\": " + std::strerror(error);
+FileError Refusal(const char* what, const std::string& path, int error, std::string reason = {}) {
+  if (reason.empty()) reason = std::strerror(error);
+  return FileError(std::string("Cannot ") + what + " file \"" + path + "\": " + reason, path, what, reason, error);
 }
 
 // Reads up to `count` bytes at `offset`: the count, or minus errno.
-long ReadAt(int fd, std::uint8_t* data, std::size_t count, std::uint64_t offset) {
+long PreadSome(int fd, std::uint8_t* data, std::size_t count, std::uint64_t offset) {
   ssize_t got;
   do {
     got = ::pread(fd, data, count, static_cast<off_t>(offset));
@@ -43,10 +47,13 @@ long ReadAt(int fd, std::uint8_t* data, std::size_t count, std::uint64_t offset)
   return got < 0 ? -errno : static_cast<long>(got);
 }
 
-// Writes all of [data, data + count) at `offset`: 0, or minus errno.
-long WriteAllAt(int fd, const std::uint8_t* data, std::size_t count, std::uint64_t offset) {
+// Writes all of [data, data + count) at `offset`, or, for a file written in
+// order, where it stands: 0, or minus errno.
+long WriteAllAt(int fd, const std::uint8_t* data, std::size_t count, std::uint64_t offset,
+                bool sequential = false) {
   while (count > 0) {
-    const ssize_t put = ::pwrite(fd, data, count, static_cast<off_t>(offset));
+    const ssize_t put = sequential ? ::write(fd, data, count)
+                                   : ::pwrite(fd, data, count, static_cast<off_t>(offset));
     if (put < 0) {
       if (errno == EINTR) continue;
       return -errno;
@@ -119,6 +126,8 @@ File& File::operator=(File&& other) noexcept {
     position_ = other.position_;
     writeEnd_ = other.writeEnd_;
     aside_ = std::exchange(other.aside_, false);
+    sequential_ = other.sequential_;
+    target_ = std::move(other.target_);
     asideName_ = std::move(other.asideName_);
     io_ = std::move(other.io_);
   }
@@ -128,20 +137,44 @@ File& File::operator=(File&& other) noexcept {
 File::~File() { CloseQuietly(); }
 
 File File::OpenRead(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw FileError(Describe("open", path, errno));
+  struct stat named {};
+  if (::stat(path.c_str(), &named) == 0 && S_ISSOCK(named.st_mode))
+    throw Refusal("open", path, ENXIO, "it is a socket, not a file");
+  // Without waiting: a FIFO would hold the open until a writer comes.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw Refusal("open", path, errno);
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    throw FileError(Describe("open", path, EISDIR));
+    throw Refusal("open", path, EISDIR);
   }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return File(fd, path, false);
 }
 
+namespace {
+
+bool Seekable(int fd) { return ::lseek(fd, 0, SEEK_CUR) >= 0 || errno != ESPIPE; }
+
+}  // namespace
+
 File File::Create(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw FileError(Describe("create", path, errno));
-  return File(fd, path, true);
+  if (fd < 0) throw Refusal("create", path, errno);
+  File file(fd, path, true);
+  file.sequential_ = !Seekable(fd);
+  return file;
+}
+
+File File::StandardOutput() {
+  const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) throw Refusal("write", "standard output", errno);
+  File file(fd, "standard output", true);
+  // Appended where it stands, whatever it is: a pipe, a terminal, or a file
+  // the shell opened.
+  file.sequential_ = true;
+  return file;
 }
 
 namespace {
@@ -157,18 +190,90 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A hidden name beside `path` that does not exist yet.
+constexpr const char* kHiddenMark = ".tarvik-";
+
+// The longest file name the folder's file system takes, in bytes.
+std::size_t NameLimit(const std::string& folder) {
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
+// `name` cut to at most `bytes` bytes, never inside a UTF-8 character.
+std::string CutName(const std::string& name, std::size_t bytes) {
+  if (name.size() <= bytes) return name;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
+// A hidden name beside `path` that does not exist yet, within the file
+// system's name limit: ".NAME.tarvik-PID-N", NAME cut where needed.
 std::string HiddenNameBeside(const std::string& path) {
   static std::atomic<unsigned> counter{0};
   const std::string folder = FolderOf(path);
+  const std::size_t limit = NameLimit(folder);
   for (;;) {
-    std::string name = (folder == "/" ? "" : folder) + "/." + NameOf(path) + ".tarvik-" +
-                       std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const std::string tail = kHiddenMark + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const std::size_t room = limit > tail.size() + 1 ? limit - tail.size() - 1 : 0;
+    std::string name = (folder == "/" ? "" : folder) + "/." + CutName(NameOf(path), room) + tail;
     // Taken names are skipped; any other answer (a folder that cannot be
     // searched) is left to the open that follows to report.
     struct stat st {};
     if (::lstat(name.c_str(), &st) != 0) return name;
   }
+}
+
+// The process id in a hidden name of ours (".NAME.tarvik-PID-N"), or 0.
+pid_t OwnerOfHiddenName(const std::string& name) {
+  if (name.empty() || name[0] != '.') return 0;
+  const std::size_t mark = name.rfind(kHiddenMark);
+  if (mark == std::string::npos || mark == 0) return 0;
+  const std::string rest = name.substr(mark + std::strlen(kHiddenMark));
+  const std::size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size()) return 0;
+  const auto digits = [](const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)) || dash > 9) return 0;
+  return static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+}
+
+// Removes the hidden files of ours in `folder` that a process left when it
+// was killed: its process is gone and nobody holds the file's lock.
+void SweepLeftHiddenFiles(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    const pid_t owner = OwnerOfHiddenName(name);
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;  // its process still runs
+    const std::string path = (folder == "/" ? "" : folder) + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    // Only a regular file whose lock is free (or that cannot be locked).
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !locked) ::unlink(path.c_str());
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+// `path` with its symbolic links followed: where writing through it lands.
+// A dangling link gives the path it points to.
+std::string FollowLinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::vector<char> target(PATH_MAX + 1);
+    const ssize_t length = ::readlink(path.c_str(), target.data(), PATH_MAX);
+    if (length <= 0) return path;
+    const std::string to(target.data(), static_cast<std::size_t>(length));
+    const std::string folder = FolderOf(path);
+    path = to[0] == '/' ? to : (folder == "/" ? "" : folder) + "/" + to;
+  }
+  return path;
 }
 
 // The process's umask, read without changing it (setting it to read it back
@@ -188,24 +293,41 @@ mode_t CurrentUmask() {
 }  // namespace
 
 File File::CreateAside(const std::string& path) {
+  const std::string target = FollowLinks(path);
   struct stat existing {};
-  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && !S_ISREG(existing.st_mode)) return Create(path);
+  const std::string folder = FolderOf(target);
+  // A name the file system cannot take fails now, not after the run.
+  if (NameOf(target).size() > NameLimit(folder)) throw Refusal("create", path, ENAMETOOLONG);
   // The permissions of the file it replaces (not its set-id bits), or what a
   // newly created file would get.
   const mode_t mode = exists ? (existing.st_mode & 0777) : (0666 & ~CurrentUmask());
-  const std::string folder = FolderOf(path);
+  SweepLeftHiddenFiles(folder);
   int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   std::string hidden;
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    hidden = HiddenNameBeside(path);
+    hidden = HiddenNameBeside(target);
     fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // Held until the file is gone: a sweep by another run leaves it alone.
+    if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
   }
-  if (fd < 0) throw FileError(Describe("create", path, errno));
+  if (fd < 0) {
+    const int error = errno;
+    if (error == EACCES && exists && ::access(target.c_str(), W_OK) == 0)
+      throw Refusal("create", path, error,
+                    "its folder does not let a new file be made there, although the file itself could be written");
+    throw Refusal("create", path, error);
+  }
   ::fchmod(fd, mode);
+  if (exists && ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+    // Without the right to give it away, the group may still be one of ours.
+    [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+  }
   File file(fd, path, true);
   file.aside_ = true;
   file.asideName_ = hidden;
+  file.target_ = target;
   return file;
 }
 
@@ -219,13 +341,13 @@ void File::Commit() {
   if (!aside_) return;
   if (asideName_.empty()) {
     // Unnamed: give it a hidden name, then move that onto the path.
-    const std::string hidden = HiddenNameBeside(path_);
+    const std::string hidden = HiddenNameBeside(target_);
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) != 0)
       Fail("create");
     asideName_ = hidden;
   }
-  if (::rename(asideName_.c_str(), path_.c_str()) != 0) {
+  if (::rename(asideName_.c_str(), target_.c_str()) != 0) {
     const int error = errno;
     DiscardAside();
     Fail("create", error);
@@ -242,7 +364,7 @@ void File::DiscardAside() noexcept {
 
 void File::Fail(const char* what) const { Fail(what, errno); }
 
-void File::Fail(const char* what, int error) const { throw FileError(Describe(what, path_, error)); }
+void File::Fail(const char* what, int error) const { throw Refusal(what, path_, error); }
 
 File::Buffers& File::Io() {
   if (!io_) io_ = std::make_unique<Buffers>(writable_ ? kStretches : 2);
@@ -273,7 +395,7 @@ std::optional<std::uint64_t> File::ImageSize() const {
 
 void File::FillReadBuffer() {
   Stretch& s = Io().Current();
-  const long got = ReadAt(fd_, s.Data(), kBufferSize, position_);
+  const long got = PreadSome(fd_, s.Data(), kBufferSize, position_);
   if (got < 0) Fail("read", static_cast<int>(-got));
   s.start = position_;
   s.length = static_cast<std::size_t>(got);
@@ -301,7 +423,7 @@ void File::StartReadAhead() {
   next.start = current.start + current.length;
   next.length = 0;
   io.Submit(next, [fd = fd_, s = &next, data = next.Data()] {
-    s->result = ReadAt(fd, data, kBufferSize, s->start);
+    s->result = PreadSome(fd, data, kBufferSize, s->start);
   });
 }
 
@@ -335,7 +457,7 @@ std::size_t File::Read(void* buffer, std::size_t count) {
       continue;
     }
     if (count - done >= kBufferSize) {  // large reads skip the buffers
-      const long got = ReadAt(fd_, out + done, count - done, position_);
+      const long got = PreadSome(fd_, out + done, count - done, position_);
       if (got < 0) Fail("read", static_cast<int>(-got));
       if (got == 0) break;
       done += static_cast<std::size_t>(got);
@@ -345,6 +467,18 @@ std::size_t File::Read(void* buffer, std::size_t count) {
     LoadStretchAtPosition();
     const Stretch& now = io_->Current();
     if (position_ >= now.start + now.length) break;  // end of file
+  }
+  return done;
+}
+
+std::size_t File::ReadAt(std::uint64_t position, void* buffer, std::size_t count) const {
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const long got = PreadSome(fd_, out + done, count - done, position + done);
+    if (got < 0) Fail("read", static_cast<int>(-got));
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
   }
   return done;
 }
@@ -385,8 +519,8 @@ void File::HandOffWrites() {
   Buffers& io = Io();
   Stretch& full = io.Current();
   if (full.length == 0) return;
-  io.Submit(full, [fd = fd_, s = &full] {
-    s->result = WriteAllAt(fd, s->bytes.data(), s->length, s->start);
+  io.Submit(full, [fd = fd_, s = &full, sequential = sequential_] {
+    s->result = WriteAllAt(fd, s->bytes.data(), s->length, s->start, sequential);
   });
   io.MoveOn();
   Stretch& next = io.Current();
@@ -400,7 +534,7 @@ void File::Flush() {
   FinishWrites();
   // The last stretch is written here: there is nothing left to overlap with.
   Stretch& last = io_->Current();
-  const long result = WriteAllAt(fd_, last.bytes.data(), last.length, last.start);
+  const long result = WriteAllAt(fd_, last.bytes.data(), last.length, last.start, sequential_);
   last.length = 0;
   if (result < 0) Fail("write", static_cast<int>(-result));
 }
@@ -416,7 +550,7 @@ std::size_t File::Write(const void* buffer, std::size_t count) {
     HandOffWrites();
   if (count >= kBufferSize) {  // large writes skip the buffers, after what came before
     FinishWrites();
-    const long result = WriteAllAt(fd_, in, count, position_);
+    const long result = WriteAllAt(fd_, in, count, position_, sequential_);
     if (result < 0) Fail("write", static_cast<int>(-result));
   } else {
     Stretch& s = io.Current();
@@ -453,6 +587,7 @@ void File::CommitWrite(std::size_t count) {
 
 void File::Seek(std::uint64_t position) {
   if (position > static_cast<std::uint64_t>(INT64_MAX)) Fail("seek in", EINVAL);
+  if (sequential_ && position != position_) Fail("seek in", ESPIPE);
   position_ = position;
 }
 
@@ -482,7 +617,7 @@ void File::CloseQuietly() noexcept {
     Stretch pending = std::move(io_->Current());
     io_.reset();  // runs the queued writes, then ends the helper
     if (writable_ && pending.length > 0)
-      WriteAllAt(fd_, pending.bytes.data(), pending.length, pending.start);
+      WriteAllAt(fd_, pending.bytes.data(), pending.length, pending.start, sequential_);
   }
   ::close(std::exchange(fd_, -1));
 }

@@ -18,17 +18,40 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tarvik {
 
 class FileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // `text` is the whole sentence; `path`, `action` ("open", "create", ...)
+  // and `reason` (the system's words) are its parts, for a caller that words
+  // the refusal its own way.
+  FileError(const std::string& text, std::string path = {}, std::string action = {},
+            std::string reason = {}, int error = 0)
+      : std::runtime_error(text),
+        path_(std::move(path)),
+        action_(std::move(action)),
+        reason_(std::move(reason)),
+        error_(error) {}
+  const std::string& Path() const { return path_; }
+  const std::string& Action() const { return action_; }
+  const std::string& Reason() const { return reason_; }
+  int Error() const { return error_; }  // errno, or 0
+
+ private:
+  std::string path_, action_, reason_;
+  int error_;
 };
+
+// The name a run's destination takes to mean standard output.
+inline constexpr const char* kStandardOutputName = "-";
 
 class File {
  public:
-  // The existing file, read-only, positioned at 0. A folder is refused.
+  // The existing file, read-only, positioned at 0. A folder and a socket
+  // are refused; a FIFO is opened without waiting for a writer (and then
+  // has no image size), so that nothing blocks before a run can refuse it.
   static File OpenRead(const std::string& path);
   // An empty file, created or truncated, positioned at 0.
   static File Create(const std::string& path);
@@ -37,8 +60,20 @@ class File {
   // that nothing is left even after a kill; a hidden name otherwise) and
   // discarded when closed without Commit(). An existing `path` is untouched
   // until then, and its permissions carry over. A `path` that exists and is
-  // not a regular file (/dev/null, a device) is opened and written directly.
+  // not a regular file (/dev/null, a device, a pipe) is opened and written
+  // directly. A symbolic link is written through: its target is replaced and
+  // the link stays. A replaced file keeps its owner and group where the
+  // process may set them.
+  //
+  // Where the folder has no unnamed files, the hidden name is
+  // ".NAME.tarvik-PID-N", cut to the file system's name limit, and locked
+  // while in use; such names left by processes that no longer exist (a
+  // kill) are removed first. Refused before anything is written: a name
+  // longer than the file system takes, and a folder that does not let a
+  // new file be made (EACCES, also when `path` itself could be written).
   static File CreateAside(const std::string& path);
+  // Standard output, written in order from where it stands.
+  static File StandardOutput();
 
   File();
   File(File&& other) noexcept;
@@ -74,8 +109,14 @@ class File {
   std::uint8_t* WriteSpace(std::size_t count);
   // Takes the first `count` bytes of the room WriteSpace() gave as written.
   void CommitWrite(std::size_t count);
-  // Moves the position for the next read or write.
+  // Moves the position for the next read or write. A file that can only be
+  // written in order (a pipe) refuses any move.
   void Seek(std::uint64_t position);
+  // Whether Seek() can move the position (false for pipes and terminals).
+  bool CanSeek() const { return !sequential_; }
+  // Reads up to `count` bytes at `position` straight from the file, leaving
+  // the current position and the File's buffers alone; returns how many came.
+  std::size_t ReadAt(std::uint64_t position, void* buffer, std::size_t count) const;
   // Hands buffered writes to the system.
   void Flush();
   // A path that opens this file's bytes for reading, also while it is
@@ -113,6 +154,8 @@ class File {
   int fd_ = -1;
   std::string path_;
   bool aside_ = false;      // written aside, not yet committed
+  bool sequential_ = false; // written in order with write(): a pipe
+  std::string target_;      // where Commit() puts an aside file (links resolved)
   std::string asideName_;   // its hidden name; empty when it has none
   bool writable_ = false;
   std::uint64_t position_ = 0;  // where the next read or write starts
