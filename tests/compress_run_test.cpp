@@ -22,13 +22,16 @@ constexpr std::size_t kBlock = 2048;
 // Checks a CSO image against its source using zlib as the control: header
 // fields, index positions and flags, and every block equal to zlib's own raw
 // deflate of the source block at `level` (or stored raw when that is not
-// shorter) and inflating back to it on its own.
-void ExpectCsoOf(const Bytes& cso, const Bytes& source, int level) {
+// shorter) and inflating back to it on its own. A source that ends inside a
+// block is carried whole, its last block filled with zeros.
+void ExpectCsoOf(const Bytes& cso, const Bytes& unpadded, int level) {
+  Bytes source = unpadded;
+  source.resize((unpadded.size() + kBlock - 1) / kBlock * kBlock, 0);
   const std::size_t blocks = source.size() / kBlock;
   ASSERT_GE(cso.size(), 24 + 4 * (blocks + 1));
   EXPECT_EQ(std::string(cso.begin(), cso.begin() + 4), "CISO");
   EXPECT_EQ(LE32(cso, 4), 0u);  // HeaderSize is written as 0
-  EXPECT_EQ(LE64(cso, 8), blocks * kBlock);  // the whole blocks carried, no tail
+  EXPECT_EQ(LE64(cso, 8), blocks * kBlock);  // whole blocks only: readers take nothing else
   EXPECT_EQ(LE32(cso, 16), kBlock);
   EXPECT_EQ(cso[20], 1);
   EXPECT_EQ(cso[21], 0);
@@ -100,10 +103,13 @@ TEST(CompressRun, WritesWhatZlibGivesForEveryBlockAtEveryLevel) {
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0].icon, BoxIcon::Information);
       const std::uint64_t ratio = cso.size() * 100 / source.bytes.size();
+      const std::size_t zeros = (kBlock - source.bytes.size() % kBlock) % kBlock;
       const std::regex expected(
           "ISO file compression completed\\.\r\n\r\nTotal size: " +
           std::to_string(cso.size() / 1024) + " kB\r\nCompression ratio: " +
-          std::to_string(ratio) + "%\r\nExecution time: [0-9]+ seconds");
+          std::to_string(ratio) + "%\r\nExecution time: [0-9]+ seconds" +
+          (zeros ? "\r\n\r\n" + std::to_string(zeros) + " zero bytes were added to fill the last 2048-byte block\\."
+                 : ""));
       EXPECT_TRUE(std::regex_match(boxes[0].text, expected)) << boxes[0].text;
       EXPECT_EQ(surface.Values(Kind::Progress).back(), 100);
       EXPECT_EQ(surface.LastCaption(), "Start");

@@ -1,5 +1,6 @@
 #include "cso_builder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarvik::test {
@@ -22,7 +23,7 @@ Bytes CsoHeaderBytes(const char magic[4], std::uint64_t totalBytes, std::uint32_
 }
 
 Bytes BuildCso(const Bytes& image, const CsoLayout& layout) {
-  const std::size_t blocks = image.size() / layout.blockSize;
+  const std::size_t blocks = (image.size() + layout.blockSize - 1) / layout.blockSize;
   Bytes out = CsoHeaderBytes("CISO", image.size(), layout.blockSize, layout.indexAlign,
                              layout.headerSize, layout.version);
   const std::size_t indexAt = out.size();
@@ -33,12 +34,14 @@ Bytes BuildCso(const Bytes& image, const CsoLayout& layout) {
   };
   pad();
   for (std::size_t i = 0; i < blocks; ++i) {
-    const std::uint8_t* block = image.data() + i * layout.blockSize;
-    Bytes encoded = layout.encode ? layout.encode(block, layout.blockSize) : Bytes{};
+    const std::size_t size = std::min<std::size_t>(layout.blockSize, image.size() - i * layout.blockSize);
+    Bytes block(image.begin() + i * layout.blockSize, image.begin() + i * layout.blockSize + size);
+    if (layout.wholeLastBlock) block.resize(layout.blockSize, 0);
+    Bytes encoded = layout.encode ? layout.encode(block.data(), block.size()) : Bytes{};
     std::uint32_t entry = static_cast<std::uint32_t>(out.size() >> layout.indexAlign);
     if (encoded.empty()) {
       entry |= 0x80000000u;
-      encoded.assign(block, block + layout.blockSize);
+      encoded = block;
     }
     PutLE32(out, indexAt + 4 * i, entry);
     out.insert(out.end(), encoded.begin(), encoded.end());

@@ -18,9 +18,13 @@ struct CsoLayout {
   std::function<Bytes(const std::uint8_t* block, std::size_t size)> encode;
   // Padding byte between blocks when indexAlign > 0.
   std::uint8_t padding = 0xEE;
+  // A last partial block is encoded as a whole block, its rest zeros (as
+  // some writers do); otherwise as its own bytes.
+  bool wholeLastBlock = false;
 };
 
-// A CSO image of `image` (its whole blocks) laid out as `layout` says.
+// A CSO image of `image` laid out as `layout` says: ceil(size / block size)
+// blocks, the header's total the image's size.
 Bytes BuildCso(const Bytes& image, const CsoLayout& layout);
 
 // A 24-byte header with the given fields.

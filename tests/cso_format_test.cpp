@@ -22,11 +22,12 @@ TEST(CsoHeader, EncodesEveryFieldLittleEndianAtItsOffset) {
   EXPECT_EQ(back.IndexAlign, 3);
 }
 
-TEST(CsoHeader, TotalBlocksDropsAPartialBlockInSixtyFourBits) {
+TEST(CsoHeader, TotalBlocksCountsAPartialBlockInSixtyFourBits) {
   EXPECT_EQ(cso::TotalBlocksOf(0, 2048), 0u);
-  EXPECT_EQ(cso::TotalBlocksOf(2047, 2048), 0u);
-  EXPECT_EQ(cso::TotalBlocksOf(5000, 2048), 2u);
-  EXPECT_EQ(cso::TotalBlocksOf(0x7FFFFFFF, 2048), 1048575u);
+  EXPECT_EQ(cso::TotalBlocksOf(2047, 2048), 1u);
+  EXPECT_EQ(cso::TotalBlocksOf(4096, 2048), 2u);
+  EXPECT_EQ(cso::TotalBlocksOf(5000, 2048), 3u);
+  EXPECT_EQ(cso::TotalBlocksOf(0x7FFFFFFF, 2048), 1048576u);
   EXPECT_EQ(cso::TotalBlocksOf((std::uint64_t{1} << 32) + 5, 1), (std::uint64_t{1} << 32) + 5);
 }
 

@@ -6,6 +6,7 @@
 
 #include "cso/compress_run.h"
 #include "cso/decompress_run.h"
+#include "cso/image_check.h"
 #include "cso_builder.h"
 #include "test_support.h"
 #include "platform/file.h"
@@ -18,8 +19,11 @@ using Kind = Report::Kind;
 
 constexpr std::size_t kBlock = 2048;
 
-Bytes WholeBlocks(const Bytes& image, std::size_t blockSize = kBlock) {
-  return Bytes(image.begin(), image.begin() + image.size() / blockSize * blockSize);
+// `image` followed by the zeros that fill its last 2048-byte block.
+Bytes ZeroFilled(const Bytes& image) {
+  Bytes out = image;
+  out.resize((image.size() + kBlock - 1) / kBlock * kBlock, 0);
+  return out;
 }
 
 // A raw deflate stream as another writer might make it: its own strategy,
@@ -53,7 +57,7 @@ void ExpectCompleted(const RecordingSurface& surface) {
   EXPECT_EQ(surface.LastCaption(), "Start");
 }
 
-TEST(DecompressRun, RestoresEveryWholeBlockOfWhatTheCompressorWrote) {
+TEST(DecompressRun, RestoresEveryByteOfWhatTheCompressorWrote) {
   TempDir dir;
   const std::vector<std::pair<const char*, Bytes>> sources = {
       {"2048 bytes", TextLikeBytes(2048, 2)}, {"2049 bytes", TextLikeBytes(2049, 3)},
@@ -68,15 +72,15 @@ TEST(DecompressRun, RestoresEveryWholeBlockOfWhatTheCompressorWrote) {
       CompressFile(compress, dir.Path("in.iso"), dir.Path("mid.cso"), level);
       RecordingSurface surface;
       DecompressFile(surface, dir.Path("mid.cso"), dir.Path("out.iso"));
-      EXPECT_EQ(ReadAll(dir.Path("out.iso")), WholeBlocks(source));
+      EXPECT_EQ(ReadAll(dir.Path("out.iso")), ZeroFilled(source));
       ExpectCompleted(surface);
 
-      const std::size_t blocks = source.size() / kBlock;
+      const std::size_t blocks = ZeroFilled(source).size() / kBlock;
       const std::vector<std::string> logs = surface.Logs();
       ASSERT_EQ(logs.size(), 5 + blocks);  // fewer than 100 blocks: a report per block
       EXPECT_EQ(logs[0], "Decompress " + dir.Path("mid.cso") + " to " + dir.Path("out.iso"));
-      // The header counts the whole blocks carried.
-      EXPECT_EQ(logs[1], "Total File Size " + std::to_string(source.size() / kBlock * kBlock) + " bytes");
+      // The header counts the blocks carried, the last one filled with zeros.
+      EXPECT_EQ(logs[1], "Total File Size " + std::to_string(blocks * kBlock) + " bytes");
       EXPECT_EQ(logs[2], "Block size      2048  bytes");
       EXPECT_EQ(logs[3], "Total blocks    " + std::to_string(blocks) + "  blocks");
       EXPECT_EQ(logs[4], "Index align     0");
@@ -145,7 +149,7 @@ TEST(DecompressRun, RestoresFilesLaidOutByOtherWriters) {
     RecordingSurface surface;
     DecompressFile(surface, dir.Path("other.cso"), dir.Path("out.iso"));
     ExpectCompleted(surface);
-    EXPECT_EQ(ReadAll(dir.Path("out.iso")), WholeBlocks(image, row.layout.blockSize));
+    EXPECT_EQ(ReadAll(dir.Path("out.iso")), image);
     EXPECT_EQ(surface.Logs().at(4), "Index align     " + std::to_string(row.layout.indexAlign));
   }
 }
@@ -184,7 +188,7 @@ std::vector<Damage> DamageTable() {
   };
   add("empty source", {}, Kind::Box, "File read error.");
   add("only CISO", {'C', 'I', 'S', 'O'}, Kind::Box, "CSO file format error.");
-  add("wrong magic", CsoHeaderBytes("CISP", 4096, 2048), Kind::Box, "CSO file format error.");
+  add("wrong magic", CsoHeaderBytes("CISP", 4096, 2048), Kind::Box, "The source is not a CSO image, nor a disc image.");
   add("BlockSize 0", CsoHeaderBytes("CISO", 4096, 0), Kind::Box, "CSO file format error.");
   add("TotalBytes 0", CsoHeaderBytes("CISO", 0, 2048), Kind::Box, "CSO file format error.");
   // A header the file cannot hold is refused before memory is taken for it.
@@ -281,27 +285,74 @@ TEST(DecompressRun, RefusesDamagedFilesWithExactlyOneReport) {
     }
     EXPECT_EQ(surface.LastCaption(), "Start");
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
-    EXPECT_TRUE(std::filesystem::exists(dir.Path("out.iso")));
+    // A source refused by its header is refused before the destination is
+    // made, even with keepPartial; a damaged block keeps what came before.
+    EXPECT_EQ(std::filesystem::exists(dir.Path("out.iso")), row.kind == Kind::Log);
     if (std::string(row.name) == "damaged late") {
       EXPECT_EQ(ReadAll(dir.Path("out.iso")), Bytes(image.begin(), image.begin() + 150 * kBlock));
     }
+    std::filesystem::remove(dir.Path("out.iso"));
    }
   }
 }
 
-TEST(DecompressRun, AnImageOfNoWholeBlockCompletesWithNothingWritten) {
+// Images that do not end on a block boundary: the last index entry holds the
+// rest of the image, and exactly the header's total comes back, whichever
+// way the last block was written (deflated alone, stored alone, or deflated
+// as a whole block of zeros past the end).
+TEST(DecompressRun, RestoresExactlyTheTotalOfImagesOfAnySize) {
   TempDir dir;
-  Bytes file = CsoHeaderBytes("CISO", 1000, 2048);
-  PutLE32(file, 20, 0);  // Version 0 too
-  file.resize(28);
-  PutLE32(file, 24, 28);
-  WriteAll(dir.Path("small.cso"), file);
-  RecordingSurface surface;
-  DecompressFile(surface, dir.Path("small.cso"), dir.Path("out.iso"));
-  ExpectCompleted(surface);
-  EXPECT_EQ(surface.Logs().size(), 5u);
-  EXPECT_EQ(surface.Logs()[3], "Total blocks    0  blocks");
-  EXPECT_EQ(std::filesystem::file_size(dir.Path("out.iso")), 0u);
+  auto deflate9 = [](const std::uint8_t* b, std::size_t n) { return RawDeflate(b, n, 9); };
+  for (std::uint32_t blockSize : {2048u, 16384u}) {
+    for (std::size_t total : {std::size_t{1}, std::size_t{2047}, std::size_t{2049}, std::size_t{3} * 16384 + 6144}) {
+      for (int form = 0; form < 3; ++form) {
+        SCOPED_TRACE(std::to_string(total) + " bytes in blocks of " + std::to_string(blockSize) + ", form " +
+                     std::to_string(form));
+        const Bytes image = TextLikeBytes(total, 40 + form);
+        CsoLayout layout;
+        layout.blockSize = blockSize;
+        layout.encode = form == 1 ? nullptr : std::function<Bytes(const std::uint8_t*, std::size_t)>(deflate9);
+        layout.wholeLastBlock = form == 2;
+        WriteAll(dir.Path("odd.cso"), BuildCso(image, layout));
+        for (unsigned threads : {1u, 3u}) {
+          RecordingSurface surface;
+          const RunOutcome outcome = DecompressFile(surface, dir.Path("odd.cso"), dir.Path("out.iso"), {threads});
+          ExpectCompleted(surface);
+          EXPECT_EQ(ReadAll(dir.Path("out.iso")), image);
+          EXPECT_EQ(outcome.bytesWritten, total);
+        }
+        const VerifyReport report = VerifyFile(dir.Path("odd.cso"), {});
+        EXPECT_TRUE(report.Sound());
+        EXPECT_EQ(report.blocks, (total + blockSize - 1) / blockSize);
+      }
+    }
+  }
+  // 2 GiB + 6 KiB in 16 KiB blocks, as other writers make large images: the
+  // last 6 KiB come back too. (Every block is the same deflated zeros but
+  // the last, so the file stays small.)
+  const std::uint64_t total = (std::uint64_t{2} << 30) + 6144;
+  const std::uint64_t blocks = (total + 16383) / 16384;
+  const Bytes zeros(16384, 0);
+  const Bytes zeroStream = RawDeflate(zeros.data(), zeros.size(), 9);
+  const Bytes tail = TextLikeBytes(6144, 44);
+  Bytes file = CsoHeaderBytes("CISO", total, 16384);
+  const std::uint64_t dataStart = 24 + 4 * (blocks + 1);
+  file.resize(dataStart + (blocks - 1) * zeroStream.size());
+  for (std::uint64_t i = 0; i < blocks; ++i)
+    PutLE32(file, 24 + 4 * i, static_cast<std::uint32_t>(dataStart + i * zeroStream.size()) |
+                                  (i + 1 == blocks ? 0x80000000u : 0));
+  for (std::uint64_t i = 0; i + 1 < blocks; ++i)
+    std::copy(zeroStream.begin(), zeroStream.end(), file.begin() + static_cast<std::ptrdiff_t>(dataStart + i * zeroStream.size()));
+  file.insert(file.end(), tail.begin(), tail.end());
+  PutLE32(file, 24 + 4 * blocks, static_cast<std::uint32_t>(file.size()));
+  WriteAll(dir.Path("large.cso"), file);
+  {
+    RecordingSurface surface;
+    const RunOutcome outcome = DecompressFile(surface, dir.Path("large.cso"), "/dev/null", {2});
+    ExpectCompleted(surface);
+    EXPECT_EQ(outcome.bytesWritten, total);
+    EXPECT_EQ(outcome.blocksDone, blocks);
+  }
 }
 
 // Positions are 64-bit: a block stored past 4 GiB (shift 2 takes entries
