@@ -105,10 +105,13 @@ TEST(CliLibrary, ABatchConvertsWhatItCanAndSumsUp) {
   EXPECT_EQ(ReadAll(dir.Path("good.iso")), f.image);
   EXPECT_FALSE(std::filesystem::exists(dir.Path("bad.iso")));
   EXPECT_TRUE(std::regex_search(o.out, std::regex("^good\\.cso \u2192 good\\.iso  [0-9]+ %  .* s\n")));
-  EXPECT_NE(o.out.find("1 converted, 2 failed, 0 skipped\n"), std::string::npos) << o.out;
-  EXPECT_NE(o.err.find("Cannot open file \"" + dir.Path("missing.cso") + "\""), std::string::npos) << o.err;
-  EXPECT_NE(o.err.find(" block 150 : inflate : invalid block type [-3]\ntarvik-cli: The CSO image is damaged at block 150"),
-            std::string::npos) << o.err;
+  EXPECT_TRUE(std::regex_search(
+      o.out, std::regex("\n1 converted, 2 failed, 0 skipped; [0-9]+ kB in, [0-9]+ kB out \\(34 %\\), [0-9]+ s\n$")))
+      << o.out;
+  EXPECT_EQ(o.err, "tarvik-cli: " + dir.Path("missing.cso") + ": cannot open: no such file or directory\n" +
+                       "tarvik-cli: " + dir.Path("bad.cso") +
+                       ": damaged at block 150 (invalid block type); nothing was written (--keep-partial keeps the "
+                       "blocks before it)\n");
 
   // Again: the converted one is skipped now, unless forced.
   const Outcome again = RunCli(dir, {"decompress", "-q", dir.Path("good.cso"), dir.Path("bad.cso")});
@@ -155,12 +158,18 @@ TEST(CliLibrary, InfoAndVerifyTellWhatAFileHolds) {
   std::vector<std::string> lines;
   std::istringstream out(damaged.out);
   for (std::string line; std::getline(out, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 2u + 40u);  // 150, 200, then 260 to 299 cut off
-  EXPECT_EQ(lines[0], "block 150: inflate : invalid block type [-3]");
-  EXPECT_EQ(lines[1], "block 200: inflate : invalid block type [-3]");
-  EXPECT_EQ(lines[2].rfind("block 260: cut short: 5 of its ", 0), 0u) << lines[2];
-  EXPECT_EQ(lines[3].rfind("block 261: cut short: 0 of its ", 0), 0u) << lines[3];
-  EXPECT_NE(damaged.err.find("42 of 300 blocks damaged"), std::string::npos) << damaged.err;
+  // Neighbouring blocks with the same damage make one line, which names the file.
+  const std::string bad = dir.Path("bad.cso");
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       bad + ": block 150: inflate : invalid block type [-3]",
+                       bad + ": block 200: inflate : invalid block type [-3]",
+                       bad + ": blocks 260-299: cut short, the file ends at byte " + std::to_string(f.damaged.size()),
+                   }));
+  EXPECT_EQ(damaged.err, "tarvik-cli: " + bad + ": 42 of 300 blocks damaged\n");
+  // -v lists every block.
+  const Outcome everyBlock = RunCli(dir, {"verify", "-v", bad});
+  EXPECT_EQ(std::count(everyBlock.out.begin(), everyBlock.out.end(), '\n'), 42) << everyBlock.out;
+  EXPECT_NE(everyBlock.out.find(bad + ": block 261: cut short: 0 of its "), std::string::npos) << everyBlock.out;
   EXPECT_EQ(RunCli(dir, {"verify", dir.Path("not.cso")}).status, 1);
 }
 

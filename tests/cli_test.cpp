@@ -38,11 +38,12 @@ TEST(Cli, ExitStatusTellsHowTheRunEnded) {
   TempDir dir;
   WriteAll(dir.Path("odd.iso"), Bytes(5000, 1));
   const struct { std::vector<std::string> args; int status; std::string errHas; } rows[] = {
-      {{"compress", dir.Path("missing.iso"), dir.Path("x.cso")}, 1, "Cannot open file \""},
+      {{"compress", dir.Path("missing.iso"), dir.Path("x.cso")}, 1,
+       "tarvik-cli: " + dir.Path("missing.iso") + ": cannot open: no such file or directory\n"},
       {{"compress", "-v", dir.Path("odd.iso"), dir.Path("odd.iso")}, 1,
        "Source and destination are the same file\n"},
-      {{"compress", "-v", dir.Path("odd.iso"), dir.Path("odd.cso")}, 0,
-       "note: the last 904 bytes of " + dir.Path("odd.iso") + " are not a whole 2048-byte block"},
+      {{"compress", "-v", dir.Path("odd.iso"), dir.Path("odd.cso")}, 0, "compress  66%"},
+      {{"compress", "-f", dir.Path("odd.iso"), dir.Path("odd.cso")}, 0, ""},
       {{"compress", "--fast", "a", "b"}, 2, "tarvik-cli: unknown option '--fast'"},
       {{"compress"}, 2, "tarvik-cli: missing path"},
       {{"compress", "--level", "0", "a", "b"}, 2, "level must be a number from 1 to 9"},
@@ -72,17 +73,23 @@ TEST(Cli, ExitStatusTellsHowTheRunEnded) {
 
 TEST(Cli, DecompressesWithTheSameConventions) {
   TempDir dir;
-  const Bytes image = MixedImage(30, 3);
+  Bytes image = MixedImage(30, 3);
+  std::copy_n("\x01" "CD001", 6, image.begin() + 16 * 2048);  // an ISO 9660 volume descriptor
   WriteAll(dir.Path("disc.iso"), image);
   ASSERT_EQ(RunCli(dir, {"compress", "-6", dir.Path("disc.iso"), dir.Path("disc.cso")}).status, 0);
   WriteAll(dir.Path("bad.cso"), Bytes(100, 'x'));
   const struct { std::vector<std::string> args; int status; std::string out, errHas; } rows[] = {
       {{"decompress", "-v", dir.Path("disc.cso"), dir.Path("back.iso")}, 0,
        "CISO file decompression completed.\n\nExecution time: ", "Total blocks    30  blocks\n"},
-      {{"decompress", "-v", dir.Path("bad.cso"), dir.Path("bad.iso")}, 1, "", "CSO file format error.\n"},
+      {{"decompress", "-v", dir.Path("bad.cso"), dir.Path("bad.iso")}, 1, "",
+       "The source is not a CSO image, nor a disc image.\ntarvik-cli: " + dir.Path("bad.cso") +
+           ": is not a disc image: neither a CSO nor an ISO image\n"},
+      {{"decompress", dir.Path("disc.iso")}, 1, "",
+       "tarvik-cli: " + dir.Path("disc.iso") + ": is an ISO image; to make a CSO, use compress\n"},
       {{"decompress", "-v", dir.Path("disc.cso"), dir.Path("disc.cso")}, 1, "",
        "Source and destination are the same file.\n"},
-      {{"decompress", dir.Path("none.cso"), dir.Path("x.iso")}, 1, "", "Cannot open file \""},
+      {{"decompress", dir.Path("none.cso"), dir.Path("x.iso")}, 1, "",
+       "tarvik-cli: " + dir.Path("none.cso") + ": cannot open: no such file or directory\n"},
       {{"decompress", "-5", "a", "b"}, 2, "", "unknown option '-5'"},
   };
   for (const auto& row : rows) {
@@ -150,13 +157,12 @@ TEST(Cli, AFailedRunLeavesNoFileAndKeepsAnExistingDestination) {
   Bytes image;
   const Bytes damaged = DamagedAt150(dir, image);
   const struct { const char* name; std::string command; std::string source; std::string errHas; } rows[] = {
-      {"missing source", "compress", "missing.iso",
-       "\": No such file or directory\ntarvik-cli: The file system refused the step above; the destination was left as it was."},
-      {"empty source", "compress", "empty.iso", "nothing to compress. The destination was not written."},
+      {"missing source", "compress", "missing.iso", ": cannot open: no such file or directory"},
+      {"empty source", "compress", "empty.iso", ": is smaller than one 2048-byte block: it is no disc image"},
       {"damaged CSO", "decompress", "bad.cso",
-       " block 150 : inflate : invalid block type [-3]\ntarvik-cli: The CSO image is damaged at block 150"},
-      {"not a CSO", "decompress", "empty.iso", "tarvik-cli: The source is empty or too short"},
-      {"a CSO to compress", "compress", "bad.cso", "The source is already a CSO image\ntarvik-cli: "},
+       ": damaged at block 150 (invalid block type); nothing was written (--keep-partial keeps the blocks before it)"},
+      {"not a CSO", "decompress", "empty.iso", ": is empty or too short to be a CSO image"},
+      {"a CSO to compress", "compress", "bad.cso", ": is already a CSO image; to get the ISO image back, use decompress"},
   };
   for (const auto& row : rows) {
     for (bool existing : {false, true}) {
@@ -169,7 +175,8 @@ TEST(Cli, AFailedRunLeavesNoFileAndKeepsAnExistingDestination) {
       const std::set<std::string> before = FilesIn(dir);
       const Outcome o = RunCli(dir, {row.command, "--force", dir.Path(row.source), dir.Path("keep.out")});
       EXPECT_EQ(o.status, 1);
-      EXPECT_NE(o.err.find(row.errHas), std::string::npos) << o.err;
+      // One line, naming the file.
+      EXPECT_EQ(o.err, "tarvik-cli: " + dir.Path(row.source) + row.errHas + "\n");
       EXPECT_EQ(FilesIn(dir), before);
       if (existing) {
         EXPECT_EQ(ReadAll(dir.Path("keep.out")), Bytes({1, 2, 3}));
@@ -180,7 +187,7 @@ TEST(Cli, AFailedRunLeavesNoFileAndKeepsAnExistingDestination) {
   WriteAll(dir.Path("disc.iso"), MixedImage(40, 32));
   const Outcome full = RunCli(dir, {"compress", dir.Path("disc.iso"), "/dev/full"});
   EXPECT_EQ(full.status, 1);
-  EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+  EXPECT_EQ(full.err, "tarvik-cli: /dev/full: cannot write: no space left on device\n");
 }
 
 TEST(Cli, ReplacesOnlyWhenToldAndKeepsPartialOutputOnRequest) {
@@ -199,7 +206,9 @@ TEST(Cli, ReplacesOnlyWhenToldAndKeepsPartialOutputOnRequest) {
   WriteAll(dir.Path("bad.cso"), DamagedAt150(dir, image));
   const Outcome partial = RunCli(dir, {"decompress", "--keep-partial", dir.Path("bad.cso"), dir.Path("rescued.iso")});
   EXPECT_EQ(partial.status, 1);
-  EXPECT_NE(partial.err.find("The blocks before it were written to the destination."), std::string::npos) << partial.err;
+  EXPECT_EQ(partial.err, "tarvik-cli: " + dir.Path("bad.cso") +
+                             ": damaged at block 150 (invalid block type); the blocks before it were written to " +
+                             dir.Path("rescued.iso") + "\n");
   EXPECT_EQ(ReadAll(dir.Path("rescued.iso")), Bytes(image.begin(), image.begin() + 150 * 2048));
 }
 

@@ -118,8 +118,10 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
   const bool compress = args.command == Command::Compress;
   const bool toStdout = job.destination == tarvik::kStandardOutputName;
   if (!toStdout) {
+    // The same source named again writes the same bytes again; another
+    // source would write over the first one's result.
     const auto earlier = counts.written.find(Normalized(job.destination));
-    if (earlier != counts.written.end()) {
+    if (earlier != counts.written.end() && Normalized(earlier->second) != Normalized(job.source)) {
       FailureLine(job.source, "its destination " + job.destination + " is written by " + earlier->second +
                                   " earlier in this batch; not converted");
       ++counts.failed;
