@@ -3,7 +3,7 @@
 # (Debian 12 / Ubuntu 22.04 or later). Uses sudo when not run as root.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config zlib1g-dev qt6-base-dev qt6-svg-dev libgtest-dev libbenchmark-dev)
+packages=(g++ cmake make pkg-config zlib1g-dev qt6-base-dev qt6-svg-dev libgtest-dev libbenchmark-dev bindfs)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

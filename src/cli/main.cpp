@@ -144,7 +144,6 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
     }
   }
   const std::uint64_t imageBytes = ImageBytes(job.source, !compress);
-  const bool verbose = args.verbosity == Verbosity::Verbose;
 
   ProgressLine progress(StderrIsTerminal() && args.verbosity != Verbosity::Quiet,
                         std::filesystem::path(job.source).filename().string(), imageBytes, number, count);

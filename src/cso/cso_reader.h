@@ -23,6 +23,7 @@ enum class CsoOpenResult {
   ReadError,    // "File read error.": no header, or no index
   FormatError,  // "CSO file format error.": not a CSO header, or one the file cannot hold
   NoMemory,     // "Cannot allocate memory.": the index cannot be had
+  NoSize,       // a pipe or a character device: nothing to read an index from
 };
 
 // Where one block's bytes lie in the file.

@@ -83,6 +83,8 @@ class DecompressRun {
       case CsoOpenResult::ReadError: ErrorBox(Failure::Unreadable, "File read error."); return false;
       case CsoOpenResult::FormatError: RefuseFormat(); return false;
       case CsoOpenResult::NoMemory: ErrorBox(Failure::NoMemory, "Cannot allocate memory."); return false;
+      case CsoOpenResult::NoSize:  // checked before the reader
+        ErrorBox(Failure::NoSize, "Can't get file size: the source is not a file or a disc."); return false;
     }
     outcome_.imageBytes = reader_->Header().TotalBytes;
     TotalBlocks = static_cast<std::int64_t>(reader_->TotalBlocks());

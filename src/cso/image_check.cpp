@@ -11,6 +11,10 @@ CsoInfo ReadCsoInfo(const std::string& path) {
   File file = File::OpenRead(path);
   CsoReader reader(file);
   CsoInfo info;
+  if (!file.ImageSize()) {
+    info.open = CsoOpenResult::NoSize;
+    return info;
+  }
   info.open = reader.Open();
   if (info.open != CsoOpenResult::Ok) return info;
   info.header = reader.Header();
@@ -23,17 +27,17 @@ CsoInfo ReadCsoInfo(const std::string& path) {
     const std::uint32_t entry = reader.Entry(i);
     const std::uint64_t position = std::uint64_t{entry & cso::kPositionMask} << shift;
     if (i < info.blocks) ++((entry & cso::kStoredFlag) ? info.storedBlocks : info.deflatedBlocks);
-    std::string problem;
-    if (position < indexEnd)
-      problem = Format("entry %llu points into the header or index", static_cast<unsigned long long>(i));
-    else if (i > 0 && position < previous)
-      problem = Format("entry %llu is below the one before it", static_cast<unsigned long long>(i));
-    else if (i == info.blocks && position > info.csoBytes)
-      problem = Format("the data ends past the end of the file (%llu > %llu bytes)",
-                       static_cast<unsigned long long>(position), static_cast<unsigned long long>(info.csoBytes));
-    if (!problem.empty() && info.indexOk) {
-      info.indexOk = false;
-      info.indexProblem = problem;
+    const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+    // Only the first inconsistency is put in words.
+    if (info.indexOk) {
+      if (position < indexEnd)
+        info.indexProblem = Format("entry %llu points into the header or index", n(i));
+      else if (i > 0 && position < previous)
+        info.indexProblem = Format("entry %llu is below the one before it", n(i));
+      else if (i == info.blocks && position > info.csoBytes)
+        info.indexProblem = Format("the data ends past the end of the file (%llu > %llu bytes)", n(position),
+                                   n(info.csoBytes));
+      info.indexOk = info.indexProblem.empty();
     }
     previous = position;
   }
@@ -78,7 +82,7 @@ VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
   CsoReader reader(file);
   VerifyReport report;
   if (!file.ImageSize()) {
-    report.open = CsoOpenResult::ReadError;
+    report.open = CsoOpenResult::NoSize;
     return report;
   }
   report.open = reader.Open();
