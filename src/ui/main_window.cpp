@@ -596,6 +596,15 @@ void MainWindow::ShowDefaultError(const QString& text) {
 
 void MainWindow::closeWindow() { close(); }
 
+void MainWindow::stopAndClose() {
+  if (!RunActive()) {
+    close();
+    return;
+  }
+  closePending_ = true;
+  tarvik::StopRequested = true;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (RunActive()) {
     event->ignore();

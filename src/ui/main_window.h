@@ -54,6 +54,10 @@ class MainWindow : public QWidget, public tarvik::RunSurface {
   void startOrStop();
   void beginMove();
   void closeWindow();
+  // Closes without asking, as when the session ends (SIGTERM, SIGHUP): a run
+  // stops at its next block, says nothing more, and the window closes once
+  // it has returned, with nothing written aside left behind.
+  void stopAndClose();
   // Converts each dropped file in turn, as if its paths had been typed and
   // "Start" pressed. An error raised by a run ends the whole drop.
   void convertDroppedFiles(const std::vector<std::string>& paths);
