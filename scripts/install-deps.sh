@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Installs what building and testing Tarvik needs and is not there yet
-# (Debian 12 / Ubuntu 22.04 or later). Uses sudo when not run as root.
+# Installs what building and testing Tarvik needs and is not there yet, on
+# Debian 12 (bookworm) or later and Ubuntu 24.04 (noble) or later: the build
+# asks for CMake 3.25 and Qt 6.4, which older releases do not have. With
+# --package, also what scripts/package.sh needs to build and check the
+# Debian package. Uses sudo when not run as root.
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config zlib1g-dev qt6-base-dev qt6-svg-dev libgtest-dev libbenchmark-dev bindfs)
+if [ "${1:-}" = "--package" ]; then
+  packages+=(dpkg-dev lintian appstream desktop-file-utils xz-utils)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

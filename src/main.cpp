@@ -39,7 +39,7 @@ bool CatchEndSignals() {
 int main(int argc, char** argv) {
   tarvik::EnsureStandardDescriptors();
   QApplication app(argc, argv);
-  QApplication::setDesktopFileName("tarvik");
+  QApplication::setDesktopFileName("org.tarvik.Tarvik");
   QApplication::setOrganizationName("Tarvik");  // where the last folder used is kept
   QApplication::setApplicationName("tarvik");
   QApplication::setWindowIcon(tarvik::AppIcon());
