@@ -355,7 +355,10 @@ TEST(CliDisk, HostileHeadersKeepMemoryBounded) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.args[0] + " " + row.args[1]);
     Outcome o;
-    EXPECT_LT(PeakKiB(dir, row.args, o), 64 * 1024);
+    const long peak = PeakKiB(dir, row.args, o);
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer holds freed memory back for a while
+    EXPECT_LT(peak, 64 * 1024);
+#endif
     EXPECT_EQ(o.status, row.status) << o.err;
     // A handful of lines, not one per block.
     EXPECT_LE(std::count(o.out.begin(), o.out.end(), '\n'), 12) << o.out.substr(0, 2000);
