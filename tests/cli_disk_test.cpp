@@ -356,6 +356,7 @@ TEST(CliDisk, HostileHeadersKeepMemoryBounded) {
     SCOPED_TRACE(row.args[0] + " " + row.args[1]);
     Outcome o;
     const long peak = PeakKiB(dir, row.args, o);
+    (void)peak;
 #ifndef __SANITIZE_ADDRESS__  // AddressSanitizer holds freed memory back for a while
     EXPECT_LT(peak, 64 * 1024);
 #endif
