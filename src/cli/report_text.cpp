@@ -181,7 +181,7 @@ std::string OpenFailureWords(const std::string& path, CsoOpenResult result) {
     const File file = File::OpenRead(path);
     if (!file.ImageSize()) return "is not a file or a disc (a pipe or a device)";
     const SourceHead head = LookAtSource(file);
-    if (!head.csoMagic)
+    if (!head.containerMagic)
       return head.kind == SourceKind::DiscImage ? "is an ISO image, not a CSO image"
                                                 : "is not a CSO image, nor a disc image";
   } catch (const FileError&) {

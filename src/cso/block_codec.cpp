@@ -1,118 +1,259 @@
 #include "cso/block_codec.h"
 
+#include <libdeflate.h>
+#include <lz4.h>
+#include <lz4hc.h>
+#include <zlib.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "cso/run_text.h"
 
 namespace tarvik {
+namespace {
 
-DeflatedBlock DeflateBlock(ZlibArena& arena, int level, const std::uint8_t* in, std::size_t inBytes,
-                           std::uint32_t blockSize, std::uint8_t* out) {
-  using Status = DeflatedBlock::Status;
-  DeflatedBlock result;
-  DeflateStream stream(arena);
-  if (stream.Init(level) != Z_OK) {
-    result.status = Status::InitFailed;
-    result.message = TextOrEmpty(stream.Message());
+// ---- deflate ------------------------------------------------------------------
+
+class DeflateCodec final : public BlockCodec {
+ public:
+  explicit DeflateCodec(int level) : level_(level) {}
+  ~DeflateCodec() override {
+    if (deflating_) deflateEnd(&deflate_);
+    if (inflating_) inflateEnd(&inflate_);
+    if (fast_) libdeflate_free_decompressor(fast_);
+  }
+
+  EncodedBlock Encode(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t room) override {
+    using Status = EncodedBlock::Status;
+    EncodedBlock result;
+    result.encoding = BlockEncoding::Deflate;
+    // Set up once; reset for every further block (the same bytes as a fresh stream).
+    const int ready = deflating_ ? deflateReset(&deflate_)
+                                 : deflateInit2(&deflate_, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    if (ready != Z_OK) {
+      result.status = Status::InitFailed;
+      result.message = TextOrEmpty(deflate_.msg);
+      return result;
+    }
+    deflating_ = true;
+    deflate_.next_in = const_cast<std::uint8_t*>(in);
+    deflate_.avail_in = static_cast<uInt>(size);
+    deflate_.next_out = out;
+    deflate_.avail_out = static_cast<uInt>(room);
+    const int code = deflate(&deflate_, Z_FINISH);
+    if (code != Z_STREAM_END) {
+      result.status = Status::EncodeFailed;
+      result.code = code;
+      result.message = TextOrEmpty(deflate_.msg);
+      return result;
+    }
+    result.length = room - deflate_.avail_out;
     return result;
   }
-  if (inBytes < blockSize) {
-    result.status = Status::ShortInput;
+
+  InflatedBlock Decode(const std::uint8_t* packed, std::size_t packedBytes, std::uint32_t blockSize,
+                       std::uint32_t expected, bool, std::uint8_t* out) override {
+    using Status = InflatedBlock::Status;
+    InflatedBlock result;
+    // libdeflate first: the same bytes for every valid stream, faster.
+    if (!fast_) fast_ = libdeflate_alloc_decompressor();
+    if (fast_) {
+      std::size_t used = 0;
+      std::size_t produced = 0;
+      if (libdeflate_deflate_decompress_ex(fast_, packed, packedBytes, out, blockSize, &used, &produced) ==
+              LIBDEFLATE_SUCCESS &&
+          (produced == expected || produced == blockSize)) {
+        result.length = expected;
+        return result;
+      }
+    }
+    // zlib for everything else, so that a damaged block is told in its words.
+    const int ready = inflating_ ? inflateReset(&inflate_) : inflateInit2(&inflate_, -15);
+    if (ready != Z_OK) {
+      result.status = Status::InitFailed;
+      result.message = TextOrEmpty(inflate_.msg);
+      return result;
+    }
+    inflating_ = true;
+    inflate_.next_in = const_cast<std::uint8_t*>(packed);
+    inflate_.avail_in = static_cast<uInt>(packedBytes);
+    inflate_.next_out = out;
+    inflate_.avail_out = blockSize;
+    // Z_FULL_FLUSH acts as no flush request: the result is Z_STREAM_END only
+    // when the stream ends within the input and one block of output.
+    const int code = inflate(&inflate_, Z_FULL_FLUSH);
+    if (code != Z_STREAM_END) {
+      result.status = Status::InflateFailed;
+      result.code = code;
+      result.message = TextOrEmpty(inflate_.msg);
+      return result;
+    }
+    const std::size_t produced = blockSize - inflate_.avail_out;
+    if (produced != expected && produced != blockSize) {
+      result.status = Status::SizeMismatch;
+      result.length = produced;
+      return result;
+    }
+    result.length = expected;
     return result;
   }
+
+ private:
+  const int level_;
+  z_stream deflate_{};
+  z_stream inflate_{};
+  bool deflating_ = false;
+  bool inflating_ = false;
+  libdeflate_decompressor* fast_ = nullptr;
+};
+
+// ---- LZ4 ------------------------------------------------------------------------
+
+struct FreeState {
+  void operator()(void* state) const { std::free(state); }
+};
+
+class Lz4Codec final : public BlockCodec {
+ public:
+  explicit Lz4Codec(int setting) : setting_(setting) {}
+
+  EncodedBlock Encode(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t room) override {
+    EncodedBlock result;
+    result.encoding = BlockEncoding::Lz4;
+    if (!state_) {
+      state_.reset(std::malloc(setting_ == 0 ? static_cast<std::size_t>(LZ4_sizeofState())
+                                             : static_cast<std::size_t>(LZ4_sizeofStateHC())));
+      if (!state_) throw std::bad_alloc();
+    }
+    // Both calls set the state up afresh for every block.
+    const auto* src = reinterpret_cast<const char*>(in);
+    auto* dst = reinterpret_cast<char*>(out);
+    const int length =
+        setting_ == 0
+            ? LZ4_compress_fast_extState(state_.get(), src, dst, static_cast<int>(size), static_cast<int>(room), 1)
+            : LZ4_compress_HC_extStateHC(state_.get(), src, dst, static_cast<int>(size), static_cast<int>(room),
+                                         setting_);
+    if (length <= 0) {
+      result.status = EncodedBlock::Status::EncodeFailed;
+      result.message = "the block does not fit its room";
+      return result;
+    }
+    result.length = static_cast<std::size_t>(length);
+    return result;
+  }
+
+  InflatedBlock Decode(const std::uint8_t* packed, std::size_t packedBytes, std::uint32_t blockSize,
+                       std::uint32_t expected, bool padded, std::uint8_t* out) override {
+    using Status = InflatedBlock::Status;
+    InflatedBlock result;
+    const auto* src = reinterpret_cast<const char*>(packed);
+    auto* dst = reinterpret_cast<char*>(out);
+    const int whole = LZ4_decompress_safe(src, dst, static_cast<int>(packedBytes), static_cast<int>(blockSize));
+    if (whole >= 0 && (static_cast<std::uint32_t>(whole) == expected || static_cast<std::uint32_t>(whole) == blockSize)) {
+      result.length = expected;
+      return result;
+    }
+    // Padding after the data: decoded until the block is whole, as readers do.
+    if (padded && LZ4_decompress_safe_partial(src, dst, static_cast<int>(packedBytes), static_cast<int>(expected),
+                                              static_cast<int>(blockSize)) == static_cast<int>(expected)) {
+      result.length = expected;
+      return result;
+    }
+    if (whole >= 0) {
+      result.status = Status::SizeMismatch;
+      result.length = static_cast<std::size_t>(whole);
+      return result;
+    }
+    result.status = Status::InflateFailed;
+    result.code = whole;
+    result.message = "damaged data, or data that runs past the block's bytes";
+    return result;
+  }
+
+ private:
+  const int setting_;
+  std::unique_ptr<void, FreeState> state_;
+};
+
+}  // namespace
+
+std::unique_ptr<BlockCodec> MakeDeflateCodec(int level) { return std::make_unique<DeflateCodec>(level); }
+
+int Lz4SettingFor(int level) {
+  // 1: plain LZ4; then LZ4HC from its quick hash chains to its optimal parser.
+  static constexpr int kSettings[] = {0, 0, 2, 3, 4, 6, 8, 9, 10, 12};
+  return kSettings[level < 1 ? 1 : level > 9 ? 9 : level];
+}
+
+std::unique_ptr<BlockCodec> MakeLz4Codec(int level) { return std::make_unique<Lz4Codec>(Lz4SettingFor(level)); }
+
+BlockCodec& CodecSet::Deflate() {
+  if (!deflate_) deflate_ = MakeDeflateCodec(level_);
+  return *deflate_;
+}
+
+BlockCodec& CodecSet::Lz4() {
+  if (!lz4_) lz4_ = MakeLz4Codec(level_);
+  return *lz4_;
+}
+
+BlockCodec& CodecSet::Lz4At(int setting) {
+  if (!lz4Fixed_) lz4Fixed_ = std::make_unique<Lz4Codec>(setting);
+  return *lz4Fixed_;
+}
+
+EncodedBlock EncodeBlock(CodecSet& codecs, const ContainerFormat& format, unsigned shift, const std::uint8_t* in,
+                         std::size_t inBytes, std::uint32_t blockSize, std::uint8_t* out, std::uint8_t* spare) {
   const std::size_t room = 2 * std::size_t{blockSize};
-  z_stream& z = stream.Stream();
-  z.next_in = const_cast<std::uint8_t*>(in);
-  z.avail_in = static_cast<uInt>(blockSize);
-  z.next_out = out;
-  z.avail_out = static_cast<uInt>(room);
-  const int code = deflate(&z, Z_FINISH);
-  if (code != Z_STREAM_END) {
-    result.status = Status::DeflateFailed;
-    result.code = code;
-    result.message = TextOrEmpty(stream.Message());
+  BlockCodec& plain = format.plainEncoding == BlockEncoding::Lz4 ? codecs.Lz4() : codecs.Deflate();
+  EncodedBlock result = plain.Encode(in, blockSize, out, room);
+  if (result.status == EncodedBlock::Status::InitFailed) return result;
+  if (inBytes < blockSize) {
+    result.status = EncodedBlock::Status::ShortInput;
     return result;
   }
-  result.length = room - z.avail_out;
-  if (result.length >= blockSize) {  // deflate did not help: store the block
-    result.length = blockSize;
-    result.stored = true;
+  if (result.status != EncodedBlock::Status::Ok) return result;
+  if (format.kind == ContainerKind::Cso2) {
+    // The shorter of deflate and LZ4HC; deflate when they tie.
+    const EncodedBlock lz4 = codecs.Lz4At(kCso2Lz4Level).Encode(in, blockSize, spare, room);
+    if (lz4.status == EncodedBlock::Status::Ok && lz4.length < result.length) {
+      std::memcpy(out, spare, lz4.length);
+      result = lz4;
+    }
   }
-  if (stream.End() != Z_OK) {
-    result.status = Status::EndFailed;
-    result.message = TextOrEmpty(stream.Message());
+  // Not shorter than the block, its padding included: store it.
+  const unsigned span = format.flagMeansStored ? 0 : shift;
+  if (cso::AlignUp(result.length, span) >= blockSize) {
+    result.length = blockSize;
+    result.encoding = BlockEncoding::Stored;
   }
   return result;
 }
 
-namespace {
-
-// One inflate call over a block's bytes into one block of room. Z_FULL_FLUSH
-// acts as no flush request: the result is Z_STREAM_END only when the stream
-// ends within the input and one block of output.
-int InflateOnce(z_stream& z, const std::uint8_t* packed, std::size_t packedBytes, std::uint8_t* out,
-                std::uint32_t blockSize) {
-  z.next_in = const_cast<std::uint8_t*>(packed);
-  z.avail_in = static_cast<uInt>(packedBytes);
-  z.next_out = out;
-  z.avail_out = blockSize;
-  return inflate(&z, Z_FULL_FLUSH);
-}
-
-}  // namespace
-
-InflatedBlock InflateBlock(ZlibArena& arena, BlockForm form, const std::uint8_t* packed,
-                           std::size_t packedBytes, std::uint32_t blockSize, std::uint32_t expected,
-                           std::uint8_t* out) {
-  using Status = InflatedBlock::Status;
+InflatedBlock RestoreBlock(CodecSet& codecs, BlockForm form, const std::uint8_t* packed, std::size_t packedBytes,
+                           std::uint32_t blockSize, std::uint32_t expected, bool padded, std::uint8_t* out) {
   InflatedBlock result;
-  InflateStream stream(arena);
-  if (stream.Init() != Z_OK) {
-    result.status = Status::InitFailed;
-    result.message = TextOrEmpty(stream.Message());
-    return result;
-  }
-  z_stream& z = stream.Stream();
-  // Whether an ended stream gave the block: its own bytes, or a whole block
-  // of which the first `expected` count.
-  const auto restoresBlock = [&] {
-    const std::size_t produced = blockSize - z.avail_out;
-    return produced == expected || produced == blockSize;
-  };
   switch (form) {
     case BlockForm::Unread:
-      result.status = Status::ReadFailed;
+      result.status = InflatedBlock::Status::ReadFailed;
       return result;
-    case BlockForm::DeflatedOrAsIs:
-      if (InflateOnce(z, packed, packedBytes, out, blockSize) == Z_STREAM_END && restoresBlock()) {
-        result.length = expected;
-        break;
-      }
+    case BlockForm::Deflated:
+      return codecs.Deflate().Decode(packed, packedBytes, blockSize, expected, padded, out);
+    case BlockForm::Lz4:
+      return codecs.Lz4().Decode(packed, packedBytes, blockSize, expected, padded, out);
+    case BlockForm::DeflatedOrAsIs: {
+      result = codecs.Deflate().Decode(packed, packedBytes, blockSize, expected, padded, out);
+      if (result.status == InflatedBlock::Status::Ok || result.status == InflatedBlock::Status::InitFailed)
+        return result;
+      result = {};
       [[fallthrough]];  // not a stream that restores one block: the bytes are the block
+    }
     case BlockForm::AsIs:
       std::memcpy(out, packed, packedBytes);
       result.length = packedBytes;
-      break;
-    case BlockForm::Deflated: {
-      const int code = InflateOnce(z, packed, packedBytes, out, blockSize);
-      if (code != Z_STREAM_END) {
-        result.status = Status::InflateFailed;
-        result.code = code;
-        result.message = TextOrEmpty(stream.Message());
-        return result;
-      }
-      if (!restoresBlock()) {
-        result.length = blockSize - z.avail_out;
-        result.status = Status::SizeMismatch;
-        return result;
-      }
-      result.length = expected;
-      break;
-    }
-  }
-  if (stream.End() != Z_OK) {
-    result.status = Status::EndFailed;
-    result.message = TextOrEmpty(stream.Message());
+      return result;
   }
   return result;
 }

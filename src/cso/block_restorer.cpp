@@ -26,7 +26,7 @@ BlockRestorer::BlockRestorer(File& source, const CsoReader& reader, unsigned thr
     : source_(source),
       reader_(reader),
       until_(until),
-      arenas_(threads),
+      codecs_(threads),
       pipeline_(threads, Depth(reader, threads), BlocksPerBatch(reader),
                 static_cast<std::int64_t>(reader.TotalBlocks()),
                 [this](RestoreBatch& b, std::int64_t first, std::int64_t count) { return Fill(b, first, count); },
@@ -84,13 +84,17 @@ bool BlockRestorer::Fill(RestoreBatch& batch, std::int64_t first, std::int64_t c
   return true;
 }
 
-// How a block's bytes become the block. A block flagged as stored is
-// copied. So is one exactly a block long in a file without alignment, as
-// such files have always been read; with alignment, a deflate stream plus
-// its padding can span exactly a block, so the stream is tried first.
+// How a block's bytes become the block: as its encoding says. In a CSO v1
+// file, one exactly a block long without alignment is copied, as such files
+// have always been read; with alignment, a deflate stream plus its padding
+// can span exactly a block, so the stream is tried first.
 BlockForm BlockRestorer::FormOf(const BlockSpan& span, std::size_t bytesIn, std::uint32_t blockBytes) const {
-  if (span.stored) return BlockForm::AsIs;
-  if (bytesIn != blockBytes) return BlockForm::Deflated;
+  switch (span.encoding) {
+    case BlockEncoding::Stored: return BlockForm::AsIs;
+    case BlockEncoding::Lz4: return BlockForm::Lz4;
+    case BlockEncoding::Deflate: break;
+  }
+  if (bytesIn != blockBytes || reader_.Format().kind != ContainerKind::Cso1) return BlockForm::Deflated;
   return reader_.Header().IndexAlign > 0 ? BlockForm::DeflatedOrAsIs : BlockForm::AsIs;
 }
 
@@ -98,8 +102,8 @@ BlockForm BlockRestorer::FormOf(const BlockSpan& span, std::size_t bytesIn, std:
 void BlockRestorer::Code(RestoreBatch& batch, unsigned worker) {
   for (std::int64_t i = batch.first; i < batch.first + batch.filled; ++i) {
     const std::size_t k = static_cast<std::size_t>(i - batch.first);
-    batch.results[k] = InflateBlock(arenas_[worker], batch.forms[k], batch.Packed(i),
-                                    batch.packedBytes[k], batch.blockSize, batch.blockBytes[k],
+    batch.results[k] = RestoreBlock(codecs_[worker], batch.forms[k], batch.Packed(i), batch.packedBytes[k],
+                                    batch.blockSize, batch.blockBytes[k], reader_.Header().IndexAlign > 0,
                                     batch.Restored(i));
     if (batch.results[k].status != InflatedBlock::Status::Ok && until_ == Until::FirstFailure) return;
   }

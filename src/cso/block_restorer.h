@@ -1,4 +1,4 @@
-// Restoring the blocks of a CSO image on a pool of workers, handed back in
+// Restoring the blocks of a compressed image on a pool of workers, handed back in
 // block order: what decompression writes and what verify checks.
 #pragma once
 
@@ -10,7 +10,6 @@
 #include "cso/block_codec.h"
 #include "cso/cso_reader.h"
 #include "cso/heap_array.h"
-#include "cso/zlib_stream.h"
 #include "platform/file.h"
 
 namespace tarvik {
@@ -60,7 +59,7 @@ class BlockRestorer {
   File& source_;
   const CsoReader& reader_;
   const Until until_;
-  std::vector<ZlibArena> arenas_;  // inflate memory, one per worker
+  std::vector<CodecSet> codecs_;  // one set per worker
   BatchPipeline<RestoreBatch> pipeline_;  // last: stopped before the rest goes
 };
 

@@ -10,6 +10,8 @@
 
 #include "cso/batch_pipeline.h"
 #include "cso/block_codec.h"
+#include "cso/block_restorer.h"
+#include "cso/cso_reader.h"
 #include "cso/cso_writer.h"
 #include "cso/image_check.h"
 #include "cso/run_state.h"
@@ -33,12 +35,23 @@ struct CompressBatch {
   std::size_t bytesRead = 0;
   std::exception_ptr readFailure;    // a refusal while reading this batch
   std::vector<std::uint8_t> packed;  // two blocks of room per block
-  std::vector<DeflatedBlock> results;
+  std::vector<EncodedBlock> results;
+  // A compressed source's block that did not restore: the first block of
+  // this batch it cut short is where the run ends, with these words.
+  std::string sourceDamage;
+  std::int64_t sourceDamagedBlock = -1;
 
   const std::uint8_t* Raw(std::int64_t i) const { return raw.data() + (i - first) * kBlockSize; }
   const std::uint8_t* Packed(std::int64_t i) const { return packed.data() + (i - first) * 2 * kBlockSize; }
   std::uint8_t* Packed(std::int64_t i) { return packed.data() + (i - first) * 2 * kBlockSize; }
 };
+
+std::vector<CodecSet> MakeCodecSets(unsigned count, int level) {
+  std::vector<CodecSet> sets;
+  sets.reserve(count);
+  for (unsigned k = 0; k < count; ++k) sets.emplace_back(level);
+  return sets;
+}
 
 // One compression from start to end. Members are released in reverse order
 // of declaration on every way out, raised errors included.
@@ -54,7 +67,9 @@ class CompressRun {
         keepPartial_(options.keepPartial),
         verify_(options.verify),
         limits_(limits),
-        arenas_(threads_) {}
+        format_(FormatOf(options.format)),
+        codecs_(MakeCodecSets(threads_, level)),
+        spare_(threads_, std::vector<std::uint8_t>(2 * kBlockSize)) {}
 
   RunOutcome Run() {
     startTick_ = GetTickCount();
@@ -62,11 +77,14 @@ class CompressRun {
     surface_.SetRatioBar(0);
     if (OpenFiles() && Allocate()) {
       LogStatistics();
+      if (reader_)
+        restorer_.emplace(SourceFile, *reader_, threads_, BlockRestorer::Until::FirstFailure);
       if (!hasVolumeDescriptor_)
         surface_.AddLogLine("Note: no ISO 9660 or UDF volume descriptor at sector 16; the bytes are converted as they are");
       writer_->WriteFrame();
       if (CompressBlocks()) CloseImage();
     }
+    restorer_.reset();
     SourceFile.Close();
     TargetFile.Close();
     if (writer_) outcome_.bytesWritten = writer_->WritePosition();
@@ -98,20 +116,21 @@ class CompressRun {
     TotalBlocks = static_cast<std::int64_t>(cso::TotalBlocksOf(sourceBytes_, kBlockSize));
     outcome_.zeroBytesAdded = std::uint64_t(TotalBlocks) * kBlockSize - sourceBytes_;
     const SourceHead head = LookAtSource(SourceFile);
-    if (head.kind == SourceKind::Cso) {
-      Fail(Failure::AlreadyCso, "The source is already a CSO image");
-      return false;
-    }
+    if (head.kind == SourceKind::Compressed && !OpenCompressedSource()) return false;
     if (SourceFile.IsSameFileAs(destination_)) {
       // Creating the destination would truncate the source.
       Fail(Failure::SameFile, "Source and destination are the same file");
       return false;
     }
-    hasVolumeDescriptor_ = head.hasVolumeDescriptor;
+    // A compressed source's own blocks are not looked into here.
+    hasVolumeDescriptor_ = head.hasVolumeDescriptor || reader_;
     // The alignment comes from the size alone, never from how well the
     // blocks compress.
     const std::uint8_t shift = cso::AlignmentShiftFor(TotalBlocks, limits_.chooseShiftBelow);
     header_ = cso::MakeCompressionHeader(std::uint64_t(TotalBlocks) * kBlockSize, shift);
+    header_.Magic = format_.magic;
+    header_.Version = format_.version;
+    header_.HeaderSize = format_.headerSize;
     if (destination_ == kStandardOutputName) {
       Fail(Failure::PipeDestination, "Can't write a CSO image to standard output: its index is written last");
       return false;
@@ -123,6 +142,67 @@ class CompressRun {
       return false;
     }
     return true;
+  }
+
+  // A CSO or ZSO source: its blocks are restored on the way in, and the
+  // image it holds is what is compressed. False, after its log line, when its
+  // header cannot be used.
+  bool OpenCompressedSource() {
+    reader_ = std::make_unique<CsoReader>(SourceFile);
+    if (reader_->Open() != CsoOpenResult::Ok) {
+      Fail(Failure::NotCso, Format("The source's %s header is damaged", std::string(LookAtSource(SourceFile).containerMagic ? FormatOf(LookAtSource(SourceFile).container).label : "CSO").c_str()));
+      return false;
+    }
+    sourceLabel_ = std::string(reader_->Format().label);
+    sourceBytes_ = reader_->Header().TotalBytes;
+    outcome_.imageBytes = sourceBytes_;
+    if (sourceBytes_ < kBlockSize) {
+      Fail(Failure::NothingToCompress, "Nothing to compress: the source has no whole 2048-byte block");
+      return false;
+    }
+    TotalBlocks = static_cast<std::int64_t>(cso::TotalBlocksOf(sourceBytes_, kBlockSize));
+    outcome_.zeroBytesAdded = std::uint64_t(TotalBlocks) * kBlockSize - sourceBytes_;
+    return true;
+  }
+
+  // Copies the next `count` bytes of a compressed source's image into
+  // `out`; false, with the batch's damage told, at a block that does not
+  // restore. Its blocks are taken in order, whatever their size.
+  bool ReadImage(CompressBatch& batch, std::uint8_t* out, std::size_t count) {
+    while (count > 0) {
+      const std::uint64_t blockSize = reader_->Header().BlockSize;
+      const auto block = static_cast<std::int64_t>(imagePosition_ / blockSize);
+      const auto offset = static_cast<std::size_t>(imagePosition_ % blockSize);
+      RestoreBatch& restored = restorer_->BatchOf(block);
+      if (restored.failedAt == block) std::rethrow_exception(restored.failure);
+      const InflatedBlock& result = restored.results[restored.Slot(block)];
+      if (result.status != InflatedBlock::Status::Ok) {
+        batch.sourceDamage = SourceDamageText(restored, block);
+        batch.sourceDamagedBlock = block;
+        return false;
+      }
+      const std::size_t take = std::min(count, result.length - offset);
+      std::memcpy(out, restored.Restored(block) + offset, take);
+      out += take;
+      count -= take;
+      imagePosition_ += take;
+    }
+    return true;
+  }
+
+  // What is wrong with a compressed source's block, as the decompression
+  // run would say it.
+  static std::string SourceDamageText(const RestoreBatch& batch, std::int64_t block) {
+    const InflatedBlock& result = batch.results[batch.Slot(block)];
+    const auto n = static_cast<long long>(block);
+    const char* codec = batch.forms[batch.Slot(block)] == BlockForm::Lz4 ? "LZ4" : "inflate";
+    switch (result.status) {
+      case InflatedBlock::Status::ReadFailed: return Format(" source block=%lld : read error", n);
+      case InflatedBlock::Status::SizeMismatch:
+        return Format(" source block %lld : block size error %d != %d", n, static_cast<int>(result.length),
+                      static_cast<int>(batch.blockBytes[batch.Slot(block)]));
+      default: return Format(" source block %lld : %s : %s [%d]", n, codec, result.message.c_str(), result.code);
+    }
   }
 
   bool Allocate() {
@@ -154,8 +234,13 @@ class CompressRun {
     batch.results.resize(kBlocksPerBatch);
     const std::size_t wanted = static_cast<std::size_t>(
         std::min<std::uint64_t>(std::uint64_t(count) * kBlockSize, sourceBytes_ - std::uint64_t(first) * kBlockSize));
+    batch.sourceDamage.clear();
+    batch.sourceDamagedBlock = -1;
     try {
-      batch.bytesRead = SourceFile.Read(batch.raw.data(), wanted);
+      if (reader_)
+        batch.bytesRead = ReadImage(batch, batch.raw.data(), wanted) ? wanted : 0;
+      else
+        batch.bytesRead = SourceFile.Read(batch.raw.data(), wanted);
     } catch (...) {
       batch.bytesRead = 0;
       batch.readFailure = std::current_exception();
@@ -169,16 +254,16 @@ class CompressRun {
     return true;
   }
 
-  // On a worker: deflates the batch's blocks up to the first that fails.
+  // On a worker: encodes the batch's blocks up to the first that fails.
   void CodeBatch(CompressBatch& batch, unsigned worker) {
     for (std::int64_t i = batch.first; i < batch.first + batch.count; ++i) {
       const std::size_t offset = static_cast<std::size_t>(i - batch.first) * kBlockSize;
       const std::size_t bytesIn = std::min<std::size_t>(
           kBlockSize, batch.bytesRead > offset ? batch.bytesRead - offset : 0);
-      DeflatedBlock& result = batch.results[i - batch.first];
-      result = DeflateBlock(arenas_[worker], level_, batch.Raw(i), bytesIn, kBlockSize,
-                            batch.Packed(i));
-      if (result.status != DeflatedBlock::Status::Ok) return;
+      EncodedBlock& result = batch.results[i - batch.first];
+      result = EncodeBlock(codecs_[worker], format_, header_.IndexAlign, batch.Raw(i), bytesIn, kBlockSize,
+                           batch.Packed(i), spare_[worker].data());
+      if (result.status != EncodedBlock::Status::Ok) return;
     }
   }
 
@@ -226,38 +311,42 @@ class CompressRun {
 
   // Reports block i's failure, or writes it. False when it failed.
   bool WriteBlock(std::int64_t i, const CompressBatch& batch) {
-    using Status = DeflatedBlock::Status;
-    const DeflatedBlock& block = batch.results[i - batch.first];
+    using Status = EncodedBlock::Status;
+    const EncodedBlock& block = batch.results[i - batch.first];
     switch (block.status) {
       case Status::InitFailed:
         // The "\n" is part of the text, backslash and letter n.
         Fail(Failure::Codec, Format("deflateInit : %s\\n", block.message.c_str()), i);
         return false;
       case Status::ShortInput:
+        if (!batch.sourceDamage.empty()) {
+          Fail(Failure::DamagedBlock, batch.sourceDamage, batch.sourceDamagedBlock);
+          return false;
+        }
         Fail(Failure::SourceRead, Format(" block=%lld : read error", static_cast<long long>(i)), i);
         return false;
-      case Status::DeflateFailed:
+      case Status::EncodeFailed:
         Fail(Failure::Codec,
-             Format(" block %lld : deflate : %s[%d]", static_cast<long long>(i), block.message.c_str(), block.code),
+             Format(" block %lld : %s : %s[%d]", static_cast<long long>(i),
+                    format_.plainEncoding == BlockEncoding::Lz4 ? "LZ4" : "deflate", block.message.c_str(),
+                    block.code),
              i);
         return false;
       case Status::Ok:
-      case Status::EndFailed:
         break;
     }
     if (!writer_->Fits(block.length)) {
-      // Beyond this, positions no longer fit beside the stored flag.
+      // Beyond this, positions no longer fit beside the flag.
       Fail(Failure::IndexFull,
            Format(" block %lld : position no longer fits the index at this alignment", static_cast<long long>(i)),
            i);
       return false;
     }
-    writer_->AppendBlock(i, block.stored ? batch.Raw(i) : batch.Packed(i), block.length, block.stored);
+    const bool stored = block.encoding == BlockEncoding::Stored;
+    // Bit 31: "stored" in CSO v1 and ZSO, "LZ4" in CSO v2.
+    const bool flag = format_.flagMeansStored ? stored : block.encoding == BlockEncoding::Lz4;
+    writer_->AppendBlock(i, stored ? batch.Raw(i) : batch.Packed(i), block.length, flag);
     ++outcome_.blocksDone;
-    if (block.status == Status::EndFailed) {
-      Fail(Failure::Codec, Format(" deflateEnd : %s", block.message.c_str()), i);
-      return false;
-    }
     return true;
   }
 
@@ -270,6 +359,15 @@ class CompressRun {
                 static_cast<unsigned long long>(report.damagedBlocks), static_cast<long long>(report.firstDamaged)),
          report.firstDamaged);
     return false;
+  }
+
+  // The run as its boxes name it: "ISO file compression" for an ISO image
+  // into CSO, as always; the source's and the destination's formats
+  // otherwise ("ISO file compression to ZSO", "CSO file compression to ZSO").
+  std::string RunName() const {
+    const std::string from = reader_ ? sourceLabel_ : "ISO";
+    if (!reader_ && format_.kind == ContainerKind::Cso1) return "ISO file compression";
+    return from + " file compression to " + std::string(format_.label);
   }
 
   // The closing box's last lines for a source that did not end on a whole
@@ -285,7 +383,7 @@ class CompressRun {
       // The index in the file stays all zeros.
       TargetFile.Flush();
       outcome_.end = RunEnd::Interrupted;
-      surface_.ShowBox("ISO file compression interrupted.", BoxIcon::Warning);
+      surface_.ShowBox(Format("%s interrupted.", RunName().c_str()), BoxIcon::Warning);
       return;
     }
     writer_->Finish();
@@ -303,9 +401,9 @@ class CompressRun {
     outcome_.end = RunEnd::Completed;
     outcome_.seconds = ElapsedSeconds(startTick_, GetTickCount());
     surface_.ShowBox(
-        Format("ISO file compression completed.\r\n\r\nTotal size: %lld kB\r\n"
+        Format("%s completed.\r\n\r\nTotal size: %lld kB\r\n"
                "Compression ratio: %lld%%\r\nExecution time: %d seconds%s",
-               static_cast<long long>(writePosition / 1024), static_cast<long long>(ratio),
+               RunName().c_str(), static_cast<long long>(writePosition / 1024), static_cast<long long>(ratio),
                outcome_.seconds, ZerosAddedText().c_str()),
         BoxIcon::Information);
   }
@@ -328,7 +426,14 @@ class CompressRun {
   File SourceFile;
   File TargetFile;
   std::optional<CsoWriter> writer_;
-  std::vector<ZlibArena> arenas_;  // deflate memory, one per worker
+  const ContainerFormat& format_;
+  std::vector<CodecSet> codecs_;                 // one set per worker
+  std::vector<std::vector<std::uint8_t>> spare_;  // a second output per worker (CSO v2)
+  // A compressed source: read through its reader, restored by its own workers.
+  std::unique_ptr<CsoReader> reader_;
+  std::optional<BlockRestorer> restorer_;
+  std::string sourceLabel_;
+  std::uint64_t imagePosition_ = 0;  // the next byte of its image to take
 };
 
 }  // namespace

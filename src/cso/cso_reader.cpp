@@ -1,6 +1,7 @@
 #include "cso/cso_reader.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace tarvik {
 namespace {
@@ -22,7 +23,9 @@ CsoOpenResult CsoReader::ReadHeader() {
   cso::HeaderBytes bytes{};  // bytes a short read leaves out stay 0
   if (file_.ReadAt(0, bytes.data(), bytes.size()) == 0) return CsoOpenResult::ReadError;
   header_ = cso::DecodeHeader(bytes);
-  if (!cso::ReadsAsCso(header_)) return CsoOpenResult::FormatError;
+  const std::optional<ContainerKind> kind = FormatOfHeader(header_);
+  if (!kind || header_.BlockSize == 0 || header_.TotalBytes == 0) return CsoOpenResult::FormatError;
+  kind_ = *kind;
   if (!IsPowerOfTwo(header_.BlockSize) || header_.BlockSize < cso::kMinBlockSize ||
       header_.BlockSize > cso::kMaxBlockSize || header_.IndexAlign > cso::kMaxIndexAlign)
     return CsoOpenResult::FormatError;
@@ -61,11 +64,12 @@ BlockSpan CsoReader::Locate(std::uint64_t i) const {
   const std::uint64_t start = entry & cso::kPositionMask;
   const std::uint64_t end = next & cso::kPositionMask;
   BlockSpan span;
-  span.stored = (entry & cso::kStoredFlag) != 0;
   span.position = start << shift;
   // A next entry below this one wraps to a length no block can have.
-  span.length = span.stored ? BlockBytes(i) : (end - start) << shift;
-  if (!span.stored && end < start) span.length = ~std::uint64_t{0};
+  span.length = end < start ? ~std::uint64_t{0} : (end - start) << shift;
+  span.encoding = EncodingOf(Format(), (entry & cso::kStoredFlag) != 0, span.length, header_.BlockSize);
+  // A stored block is read as the bytes it restores to, whatever follows.
+  if (span.Stored() && (Format().flagMeansStored || span.length <= MaxStoredLength())) span.length = BlockBytes(i);
   return span;
 }
 

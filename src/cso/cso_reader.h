@@ -1,4 +1,5 @@
-// Reading a CSO image: its header, its index, and where each block lies.
+// Reading a compressed image (CSO v1, CSO v2 or ZSO, told apart by the
+// header): its header, its index, and where and how each block lies.
 //
 // Every size and position that comes from the file is checked here and
 // nowhere else: what this reader hands out can be used without further doubt
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cso/container_format.h"
 #include "cso/cso_format.h"
 #include "platform/file.h"
 
@@ -26,11 +28,12 @@ enum class CsoOpenResult {
   NoSize,       // a pipe or a character device: nothing to read an index from
 };
 
-// Where one block's bytes lie in the file.
+// Where one block's bytes lie in the file, and what they hold.
 struct BlockSpan {
   std::uint64_t position = 0;
   std::uint64_t length = 0;  // including any alignment padding
-  bool stored = false;       // flagged as stored unchanged
+  BlockEncoding encoding = BlockEncoding::Stored;
+  bool Stored() const { return encoding == BlockEncoding::Stored; }
 };
 
 class CsoReader {
@@ -38,13 +41,16 @@ class CsoReader {
   explicit CsoReader(File& file) : file_(file) {}
 
   // Reads and checks the header, then the start of the index that follows
-  // it. A header is refused when its block size is not a power of two from
+  // it. A header is refused when it names no container this reader knows
+  // (a magic other than CISO or ZISO, a CSO version above 2), its block size is not a power of two from
   // 512 bytes to 16 MiB, its IndexAlign is above 31, or its index and at
   // least one byte for each block do not fit the file (a block device's
   // size counts for an image on one).
   CsoOpenResult Open();
 
   const cso::CsoHeader& Header() const { return header_; }
+  // The container the header names (valid once Open() succeeded).
+  const ContainerFormat& Format() const { return FormatOf(kind_); }
   // Blocks in the image, a last partial one included.
   std::uint64_t TotalBlocks() const { return totalBlocks_; }
   // The bytes block i restores to: the block size, or for a last partial
@@ -55,8 +61,11 @@ class CsoReader {
   }
   // The file's size (a block device's, for an image on one).
   std::uint64_t FileBytes() const { return fileBytes_; }
-  // The most bytes one block may take in the file: two blocks.
-  std::uint64_t MaxStoredLength() const { return 2 * std::uint64_t{header_.BlockSize}; }
+  // The most bytes one block may take in the file: two blocks, or one in
+  // ZSO (whose loaders decode each block inside one block's room).
+  std::uint64_t MaxStoredLength() const {
+    return (kind_ == ContainerKind::Zso ? 1 : 2) * std::uint64_t{header_.BlockSize};
+  }
   // Index entry i (0 <= i <= TotalBlocks()); entries past what the file
   // holds read as 0. Entries are best asked for in order.
   std::uint32_t Entry(std::uint64_t i) const;
@@ -72,6 +81,7 @@ class CsoReader {
 
   File& file_;
   cso::CsoHeader header_;
+  ContainerKind kind_ = ContainerKind::Cso1;
   std::uint64_t totalBlocks_ = 0;
   std::uint64_t fileBytes_ = 0;
   // The entries [windowFirst_, windowFirst_ + windowCount_).

@@ -94,7 +94,7 @@ class DecompressRun {
   // A header the reader refused: a damaged CSO header, or no CSO at all.
   void RefuseFormat() {
     const SourceHead head = LookAtSource(SourceFile);
-    if (head.csoMagic)
+    if (head.containerMagic)
       ErrorBox(Failure::NotCso, "CSO file format error.");
     else if (head.kind == SourceKind::DiscImage)
       ErrorBox(Failure::SourceIsIso, "The source is an ISO image, not a CSO image.");
@@ -150,7 +150,9 @@ class DecompressRun {
                               : "the file ends before its bytes do";
         return false;
       case Status::InflateFailed:
-        FailLine(Failure::DamagedBlock, i, Format(" block %lld : inflate : %s [%d]", n, block.message.c_str(), block.code));
+        FailLine(Failure::DamagedBlock, i,
+                 Format(" block %lld : %s : %s [%d]", n, batch.forms[batch.Slot(i)] == BlockForm::Lz4 ? "LZ4" : "inflate",
+                        block.message.c_str(), block.code));
         outcome_.detail = block.message.empty() ? "its data does not end where the block does" : block.message;
         return false;
       case Status::SizeMismatch:
@@ -163,11 +165,17 @@ class DecompressRun {
     TargetFile.Write(batch.Restored(i), block.length);
     ++outcome_.blocksDone;
     outcome_.bytesWritten += block.length;
-    if (block.status == Status::EndFailed) {
-      FailLine(Failure::Codec, i, Format("inflateEnd : %s", block.message.c_str()));
-      return false;
-    }
     return true;
+  }
+
+  // The source as the boxes name it, by its magic: "CISO", "CISO v2", "ZISO".
+  const char* FileKind() const {
+    switch (reader_->Format().kind) {
+      case ContainerKind::Cso2: return "CISO v2";
+      case ContainerKind::Zso: return "ZISO";
+      case ContainerKind::Cso1: break;
+    }
+    return "CISO";
   }
 
   // The progress bar stays where the last report put it.
@@ -175,14 +183,14 @@ class DecompressRun {
     if (StopRequested) {
       TargetFile.Flush();
       outcome_.end = RunEnd::Interrupted;
-      surface_.ShowBox("CISO file decompression interrupted.", BoxIcon::Warning);
+      surface_.ShowBox(Format("%s file decompression interrupted.", FileKind()), BoxIcon::Warning);
       return;
     }
     // Everything must be in place before the box speaks.
     TargetFile.Commit();
     outcome_.end = RunEnd::Completed;
     outcome_.seconds = ElapsedSeconds(startTick_, GetTickCount());
-    surface_.ShowBox(Format("CISO file decompression completed.\r\n\r\nExecution time: %d seconds",
+    surface_.ShowBox(Format("%s file decompression completed.\r\n\r\nExecution time: %d seconds", FileKind(),
                             outcome_.seconds),
                      BoxIcon::Information);
   }

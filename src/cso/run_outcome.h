@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "cso/container_format.h"
+
 namespace tarvik {
 
 enum class RunEnd {
@@ -61,7 +63,7 @@ struct RunOutcome {
   }
 };
 
-// Options of a run that do not change what it writes.
+// Options of a run.
 struct RunOptions {
   // Worker threads that code blocks; 0: one per core the process may use.
   unsigned threads = 0;
@@ -73,6 +75,9 @@ struct RunOptions {
   // Compression: read back and restore every block of the file written
   // before it is put in place; a file that does not restore is a failure.
   bool verify = false;
+  // Compression: the container written (its codec follows from it). The
+  // only option that changes what is written.
+  ContainerKind format = ContainerKind::Cso1;
 };
 
 // The number of workers `options` asks for: its threads, or one per core the

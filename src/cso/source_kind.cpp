@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "cso/cso_format.h"
@@ -16,11 +17,15 @@ SourceHead LookAtSource(const File& file) {
   cso::HeaderBytes header{};
   std::copy_n(head.begin(), header.size(), header.begin());
   SourceHead result;
-  result.csoMagic = got >= 4 && std::equal(cso::kMagic.begin(), cso::kMagic.end(), head.begin());
+  const cso::CsoHeader fields = cso::DecodeHeader(header);
+  result.containerMagic = got >= 4 && IsContainerMagic(fields.Magic);
+  const std::optional<ContainerKind> container = FormatOfHeader(fields);
   result.hasVolumeDescriptor =
       got == head.size() && (std::memcmp(id, "CD001", 5) == 0 || std::memcmp(id, "BEA01", 5) == 0);
-  if (got >= header.size() && cso::ReadsAsCso(cso::DecodeHeader(header)))
-    result.kind = SourceKind::Cso;
+  if (got >= header.size() && container && fields.BlockSize != 0 && fields.TotalBytes != 0) {
+    result.kind = SourceKind::Compressed;
+    result.container = *container;
+  }
   else if (result.hasVolumeDescriptor)
     result.kind = SourceKind::DiscImage;
   return result;

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
+#include "cso/container_format.h"
 #include "platform/file.h"
 
 namespace tarvik {
 
 enum class SourceKind {
-  Cso,          // starts with a CSO header (magic, block size and total size not 0)
+  Compressed,   // starts with a CSO or ZSO header (a known magic and version,
+                // block size and total size not 0)
   DiscImage,    // a disc's volume descriptor at sector 16 (ISO 9660 "CD001" or UDF "BEA01")
   Unknown,      // neither: any other file, or one too short to tell
 };
@@ -17,7 +19,8 @@ enum class SourceKind {
 struct SourceHead {
   SourceKind kind = SourceKind::Unknown;
   bool hasVolumeDescriptor = false;  // sector 16 starts a disc's volume descriptors
-  bool csoMagic = false;             // starts with "CISO", whatever follows
+  bool containerMagic = false;       // starts with "CISO" or "ZISO", whatever follows
+  ContainerKind container = ContainerKind::Cso1;  // for Compressed
 };
 
 // Reads the start of `file` (without moving its position) up to sector 16's
