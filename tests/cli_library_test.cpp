@@ -136,10 +136,10 @@ TEST(CliLibrary, InfoAndVerifyTellWhatAFileHolds) {
   std::size_t stored = 0;
   for (int i = 0; i < 300; ++i) stored += (LE32(f.good, 24 + 4 * i) & 0x80000000u) ? 1 : 0;
   const std::string goodJson = "{\"file\": \"" + dir.Path("good.cso") +
-                               "\", \"version\": 1, \"header_size\": 0, \"total_bytes\": 614400, \"block_size\": 2048, "
-                               "\"index_align\": 0, \"blocks\": 300, \"stored_blocks\": " + std::to_string(stored) +
-                               ", \"deflated_blocks\": " + std::to_string(300 - stored) +
-                               ", \"cso_bytes\": " + std::to_string(f.good.size());
+                               "\", \"format\": \"cso1\", \"version\": 1, \"header_size\": 0, \"total_bytes\": 614400, "
+                               "\"block_size\": 2048, \"index_align\": 0, \"blocks\": 300, \"stored_blocks\": " +
+                               std::to_string(stored) + ", \"deflated_blocks\": " + std::to_string(300 - stored) +
+                               ", \"lz4_blocks\": 0, \"cso_bytes\": " + std::to_string(f.good.size());
   EXPECT_EQ(info.out.rfind(goodJson, 0), 0u) << info.out;
   EXPECT_NE(info.out.find("\"index_ok\": true}\n"), std::string::npos);
   EXPECT_NE(info.out.find("\"index_ok\": false, \"index_problem\": \"the data ends past the end of the file"),

@@ -82,10 +82,10 @@ TEST(Cli, DecompressesWithTheSameConventions) {
       {{"decompress", "-v", dir.Path("disc.cso"), dir.Path("back.iso")}, 0,
        "CISO file decompression completed.\n\nExecution time: ", "Total blocks    30  blocks\n"},
       {{"decompress", "-v", dir.Path("bad.cso"), dir.Path("bad.iso")}, 1, "",
-       "The source is not a CSO image, nor a disc image.\ntarvik-cli: " + dir.Path("bad.cso") +
-           ": is not a disc image: neither a CSO nor an ISO image\n"},
+       "The source is not a CSO or ZSO image, nor a disc image.\ntarvik-cli: " + dir.Path("bad.cso") +
+           ": is not a disc image: neither a CSO, a ZSO nor an ISO image\n"},
       {{"decompress", dir.Path("disc.iso")}, 1, "",
-       "tarvik-cli: " + dir.Path("disc.iso") + ": is an ISO image; to make a CSO, use compress\n"},
+       "tarvik-cli: " + dir.Path("disc.iso") + ": is an ISO image; to make a CSO or ZSO, use compress\n"},
       {{"decompress", "-v", dir.Path("disc.cso"), dir.Path("disc.cso")}, 1, "",
        "Source and destination are the same file.\n"},
       {{"decompress", dir.Path("none.cso"), dir.Path("x.iso")}, 1, "",
@@ -162,7 +162,8 @@ TEST(Cli, AFailedRunLeavesNoFileAndKeepsAnExistingDestination) {
       {"damaged CSO", "decompress", "bad.cso",
        ": damaged at block 150 (invalid block type); nothing was written (--keep-partial keeps the blocks before it)"},
       {"not a CSO", "decompress", "empty.iso", ": is empty or too short to be a CSO image"},
-      {"a CSO to compress", "compress", "bad.cso", ": is already a CSO image; to get the ISO image back, use decompress"},
+      {"a damaged CSO to compress again", "compress", "bad.cso",
+       ": damaged at block 150 (invalid block type); nothing was written (--keep-partial keeps the blocks before it)"},
   };
   for (const auto& row : rows) {
     for (bool existing : {false, true}) {

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "cso/compress_run.h"
+#include "cso_builder.h"
 #include "test_support.h"
 #include "platform/file.h"
 #include "cso/stop_request.h"
@@ -127,6 +128,9 @@ TEST(CompressRun, RefusesSourcesThatAreNoImageBeforeTouchingTheDestination) {
   CompressFile(make, dir.Path("disc.iso"), dir.Path("disc.cso"), 9);
   WriteAll(dir.Path("empty.iso"), {});
   WriteAll(dir.Path("small.iso"), TextLikeBytes(2047, 1));
+  Bytes badHeader = CsoHeaderBytes("CISO", 6000, 3000);  // a block size no reader takes
+  badHeader.resize(4096, 0);
+  WriteAll(dir.Path("bad.cso"), badHeader);
   ASSERT_EQ(mkfifo(dir.Path("pipe").c_str(), 0600), 0);
   const int pipeWriter = ::open(dir.Path("pipe").c_str(), O_RDWR);
   const struct { std::string source, line; } rows[] = {
@@ -134,7 +138,7 @@ TEST(CompressRun, RefusesSourcesThatAreNoImageBeforeTouchingTheDestination) {
       {dir.Path("small.iso"), "Nothing to compress: the source has no whole 2048-byte block"},
       {"/dev/null", "Can't get file size: the source is not a file or a disc"},
       {dir.Path("pipe"), "Can't get file size: the source is not a file or a disc"},
-      {dir.Path("disc.cso"), "The source is already a CSO image"},
+      {dir.Path("bad.cso"), "The source's CSO header is damaged"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.source);

@@ -133,7 +133,6 @@ TEST(DecompressRun, RestoresFilesLaidOutByOtherWriters) {
   const struct { const char* name; CsoLayout layout; } rows[] = {
       {"HeaderSize 24, Version 1", {24, 1, 0, 2048, storeRandom(with(9, -15, 8, Z_DEFAULT_STRATEGY))}},
       {"Version 0", {0, 0, 0, 2048, storeRandom(with(6, -15, 8, Z_DEFAULT_STRATEGY))}},
-      {"Version 2", {24, 2, 0, 2048, storeRandom(with(6, -15, 8, Z_DEFAULT_STRATEGY))}},
       {"align 1", {24, 1, 1, 2048, storeRandom(with(9, -15, 8, Z_DEFAULT_STRATEGY))}},
       {"align 2, Huffman only", {24, 1, 2, 2048, storeRandom(with(9, -15, 8, Z_HUFFMAN_ONLY))}},
       {"align 3, fixed codes", {24, 1, 3, 2048, storeRandom(with(5, -15, 8, Z_FIXED))}},
@@ -188,7 +187,7 @@ std::vector<Damage> DamageTable() {
   };
   add("empty source", {}, Kind::Box, "File read error.");
   add("only CISO", {'C', 'I', 'S', 'O'}, Kind::Box, "CSO file format error.");
-  add("wrong magic", CsoHeaderBytes("CISP", 4096, 2048), Kind::Box, "The source is not a CSO image, nor a disc image.");
+  add("wrong magic", CsoHeaderBytes("CISP", 4096, 2048), Kind::Box, "The source is not a CSO or ZSO image, nor a disc image.");
   add("BlockSize 0", CsoHeaderBytes("CISO", 4096, 0), Kind::Box, "CSO file format error.");
   add("TotalBytes 0", CsoHeaderBytes("CISO", 0, 2048), Kind::Box, "CSO file format error.");
   // A header the file cannot hold is refused before memory is taken for it.

@@ -16,11 +16,22 @@ bool IsDirectory(const std::string& path) {
   return fs::is_directory(path, ignored);
 }
 
-bool HasExtension(const fs::path& path, const std::string& lowerExtension) {
+// Whether the path's extension is one of `lowerExtensions` (separated by
+// spaces), in any case.
+bool HasExtension(const fs::path& path, const std::string& lowerExtensions) {
   std::string extension = path.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == lowerExtension;
+  if (extension.empty()) return false;
+  const std::string words = " " + lowerExtensions + " ";
+  return words.find(" " + extension + " ") != std::string::npos;
+}
+
+// The container a compression writes: --format, else the destination's
+// extension.
+ContainerKind FormatFor(const Arguments& args, const std::string& destination) {
+  if (args.format) return *args.format;
+  return HasExtension(destination, ".zso") ? ContainerKind::Zso : ContainerKind::Cso1;
 }
 
 // An existing file with the extension of the images being converted: as a
@@ -65,29 +76,31 @@ std::vector<std::pair<std::string, std::string>> ImagesIn(const std::string& fol
 
 std::vector<Job> PlanJobs(const Arguments& args) {
   const bool compress = args.command == Command::Compress;
-  const std::string extension = compress ? ".cso" : ".iso";
-  const std::string sourceExtension = compress ? ".iso" : ".cso";
+  const ContainerKind batchFormat = args.format.value_or(ContainerKind::Cso1);
+  const std::string extension = compress ? std::string(FormatOf(batchFormat).extension) : ".iso";
+  const std::string sourceExtension = compress ? ".iso" : ".cso .zso";
   if (args.toStdout) {
     std::vector<Job> jobs;
-    for (const std::string& path : args.paths) jobs.push_back({path, kStandardOutputName});
+    for (const std::string& path : args.paths) jobs.push_back({path, kStandardOutputName, batchFormat});
     return jobs;
   }
   if (args.paths.size() == 2 && args.outDir.empty() && !IsDirectory(args.paths[0]) &&
       (!IsExistingImage(args.paths[1], sourceExtension) || SameFile(args.paths[0], args.paths[1])))
-    return {{args.paths[0], args.paths[1]}};
+    return {{args.paths[0], args.paths[1], FormatFor(args, args.paths[1])}};
 
   std::vector<Job> jobs;
   for (const std::string& path : args.paths) {
     if (!IsDirectory(path)) {
       const std::string name = fs::path(path).filename().string();
       const std::string target = args.outDir.empty() ? path : Join(args.outDir, name);
-      jobs.push_back({path, WithExtension(target, extension)});
+      jobs.push_back({path, WithExtension(target, extension), batchFormat});
       continue;
     }
     for (const auto& [image, relative] : ImagesIn(path, args.recursive, sourceExtension)) {
       const std::string folder = args.outDir.empty() ? fs::path(image).parent_path().string()
                                                      : Join(args.outDir, relative);
-      jobs.push_back({image, WithExtension(Join(folder, fs::path(image).filename().string()), extension)});
+      jobs.push_back(
+          {image, WithExtension(Join(folder, fs::path(image).filename().string()), extension), batchFormat});
     }
   }
   return jobs;

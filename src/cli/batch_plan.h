@@ -5,12 +5,16 @@
 #include <vector>
 
 #include "cli/cli_args.h"
+#include "cso/container_format.h"
 
 namespace tarvik::cli {
 
 struct Job {
   std::string source;
   std::string destination;
+  // compress: the container written: --format, else the destination's
+  // extension (".zso" ZSO, anything else CSO v1).
+  ContainerKind format = ContainerKind::Cso1;
 };
 
 // The conversions a command line asks for, in order:
@@ -18,8 +22,9 @@ struct Job {
 //   second not an existing image of the kind converted, which is taken as a
 //   second source instead of being written over): that pair;
 // - otherwise every path: a file converts to its own name with the other
-//   extension (".cso" for compress, ".iso" for decompress), in -o DIR or beside
-//   it; a folder takes its .iso (compress) or .cso (decompress) files, sorted,
+//   extension (the format's, ".cso" or ".zso", for compress; ".iso" for
+//   decompress), in -o DIR or beside it; a folder takes its .iso (compress)
+//   or .cso and .zso (decompress) files, sorted,
 //   with -r those of its subfolders too, keeping their tree under -o DIR.
 // A path that does not exist is kept as a job, so that its run tells why.
 std::vector<Job> PlanJobs(const Arguments& args);

@@ -4,23 +4,38 @@ namespace tarvik::cli {
 
 const char* const kUsageText =
     "Usage: tarvik-cli compress [OPTIONS] FILE... [-o DIR]\n"
-    "       tarvik-cli compress [OPTIONS] SOURCE.iso DEST.cso\n"
+    "       tarvik-cli compress [OPTIONS] SOURCE DEST.cso|DEST.zso\n"
     "       tarvik-cli decompress [OPTIONS] FILE... [-o DIR]\n"
-    "       tarvik-cli decompress [OPTIONS] SOURCE.cso DEST.iso\n"
-    "       tarvik-cli info [--json] FILE.cso...\n"
-    "       tarvik-cli verify [OPTIONS] FILE.cso...\n"
+    "       tarvik-cli decompress [OPTIONS] SOURCE.cso|SOURCE.zso DEST.iso\n"
+    "       tarvik-cli info [--json] FILE...\n"
+    "       tarvik-cli verify [OPTIONS] FILE...\n"
     "       tarvik-cli --help | --version\n"
     "\n"
-    "Converts disc images between ISO and CSO (block-compressed, 2048-byte blocks).\n"
+    "Converts disc images between ISO, CSO and ZSO (block-compressed, 2048-byte\n"
+    "blocks; CSO deflates each block, ZSO packs it with LZ4, which reads faster).\n"
+    "\n"
+    "Who reads what:\n"
+    "  reader                          CSO   ZSO   CSO v2\n"
+    "  PPSSPP (PSP emulator)           yes   no    no\n"
+    "  PCSX2 (PS2 emulator)            yes   yes   no\n"
+    "  Open PS2 Loader                 no    yes   no\n"
+    "  PSP custom firmware             yes   yes   ARK and Adrenaline only\n"
     "\n"
     "Commands:\n"
-    "  compress        ISO images (or folders of .iso files) to CSO\n"
-    "  decompress      CSO images (or folders of .cso files) back to ISO\n"
-    "  info            show the header, block counts, sizes and index of CSO files\n"
-    "  verify          restore every block of CSO files without writing; list damaged blocks\n"
+    "  compress        ISO images (or folders of .iso files) to CSO or ZSO; a CSO or\n"
+    "                  ZSO image as source is converted straight, with no ISO between\n"
+    "  decompress      CSO and ZSO images (or folders of them) back to ISO\n"
+    "  info            show the format, header, block counts, sizes and index of images\n"
+    "  verify          restore every block of images without writing; list damaged blocks\n"
     "\n"
     "Options (after the command word):\n"
-    "  --level N, -N   compress: deflate level from 1 (fast) to 9 (small); default 9\n"
+    "  --format F      compress: cso (the default), zso, or cso2 (CSO v2: each block\n"
+    "                  the shorter of deflate and LZ4HC; few readers take it);\n"
+    "                  without it a DEST ending in .zso is ZSO\n"
+    "  --level N, -N   compress: from 1 (fast) to 9 (small); default 9. CSO: zlib's\n"
+    "                  deflate level. ZSO: 1 plain LZ4; 2, 3, 4 LZ4HC 2, 3, 4;\n"
+    "                  5, 6, 7 LZ4HC 6, 8, 9; 8 LZ4HC 10; 9 LZ4HC 12 (never larger\n"
+    "                  than 9). CSO v2: deflate at the level against LZ4HC 9\n"
     "  --threads N     worker threads; default: one per core this process may use\n"
     "  -o DIR          write each destination into DIR (default: beside its source)\n"
     "  -r              folders: take the images in subfolders too, keeping the tree under -o DIR\n"
@@ -28,7 +43,8 @@ const char* const kUsageText =
     "  -f, --force     replace existing destinations (otherwise asked, or skipped in a batch)\n"
     "  --keep-partial  keep what was written when a run stops or fails\n"
     "  --verify        compress: restore the written file before it is put in place\n"
-    "  --json          info: one JSON object per file, one per line\n"
+    "  --json          info: one JSON object per file, one per line (\"format\": cso1,\n"
+    "                  cso2 or zso)\n"
     "  -v, --verbose   the runs' log lines and closing texts, as well as the progress line\n"
     "  -q, --quiet     print failures only\n"
     "  --              ends the options; later arguments are paths\n"
@@ -39,11 +55,13 @@ const char* const kUsageText =
     "With one SOURCE and one DEST name, DEST is the destination (unless it is an\n"
     "existing image of the kind converted: then both are sources). Otherwise each\n"
     "FILE converts under its own name with the other extension; a folder takes the\n"
-    ".iso (compress) or .cso (decompress) files in it. Ctrl-C stops after the\n"
-    "current block (so do SIGTERM and SIGHUP). A source whose size is not a\n"
-    "multiple of 2048 bytes gets zero bytes at its end to fill its last block;\n"
-    "the result line says how many. Exit status: 0 completed, 1 a file failed,\n"
-    "2 usage error, 130 interrupted (Ctrl-C), 143 terminated, 129 hung up.\n";
+    ".iso (compress) or .cso and .zso (decompress) files in it. A CSO or ZSO source\n"
+    "is recognised by its content, whatever its name; compressed again into its own\n"
+    "extension it needs -o DIR or a DEST name (it is never written over itself).\n"
+    "Ctrl-C stops after the current block (so do SIGTERM and SIGHUP). A source whose\n"
+    "size is not a multiple of 2048 bytes gets zero bytes at its end to fill its\n"
+    "last block; the result line says how many. Exit status: 0 completed, 1 a file\n"
+    "failed, 2 usage error, 130 interrupted (Ctrl-C), 143 terminated, 129 hung up.\n";
 
 namespace {
 
@@ -107,6 +125,11 @@ bool TakeOption(Arguments& parsed, const std::vector<std::string>& args, std::si
     parsed.recursive = true;
   } else if (converts && (arg == "-o" || is("--output"))) {
     parsed.outDir = arg == "-o" ? value("-o") : value("--output");
+  } else if (c == Command::Compress && is("--format")) {
+    const std::string name = value("--format");
+    parsed.format = FormatNamed(name);
+    if (!parsed.format || name == "cso1")
+      throw UsageError{"format must be cso, zso or cso2, not '" + name + "'"};
   } else if (c == Command::Compress && arg == "--verify") {
     parsed.verify = true;
   } else if (c == Command::Info && arg == "--json") {

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "cso/container_format.h"
 
 namespace tarvik::cli {
 
@@ -20,6 +23,7 @@ struct Arguments {
   bool verify = false;       // compress: verify the file before it is put in place
   bool json = false;         // info: one JSON object per file
   bool toStdout = false;     // -c: write the (one) destination to standard output
+  std::optional<ContainerKind> format;  // compress: --format; otherwise from the destination's name
   bool recursive = false;    // folders: their subfolders too
   std::string outDir;        // -o DIR; empty: beside each source
   Verbosity verbosity = Verbosity::Normal;

@@ -20,6 +20,7 @@
 #include "cso/decompress_run.h"
 #include "cso/image_check.h"
 #include "cso/run_text.h"
+#include "cso/source_kind.h"
 #include "cso/run_outcome.h"
 #include "cso/stop_request.h"
 #include "platform/file.h"
@@ -50,15 +51,16 @@ void FailureLine(const std::string& path, const std::string& words) {
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-// Size of the image, for the speed and the result line: the source's size,
-// or the size a CSO source's header gives. 0 when it cannot be read; the run
-// itself reports why.
-std::uint64_t ImageBytes(const std::string& path, bool fromCsoHeader) {
+// Size of the image, for the speed and the result line: the size a CSO or
+// ZSO source's header gives, or the source's own size. 0 when it cannot be
+// read; the run itself reports why.
+std::uint64_t ImageBytes(const std::string& path) {
   try {
     tarvik::File file = tarvik::File::OpenRead(path);
-    if (!fromCsoHeader) return file.ImageSize().value_or(0);
+    if (!file.ImageSize()) return 0;
+    if (tarvik::LookAtSource(file).kind != tarvik::SourceKind::Compressed) return *file.ImageSize();
     cso::HeaderBytes bytes{};
-    file.Read(bytes.data(), bytes.size());
+    file.ReadAt(0, bytes.data(), bytes.size());
     return cso::DecodeHeader(bytes).TotalBytes;
   } catch (const tarvik::FileError&) {
     return 0;
@@ -143,7 +145,7 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
       return;
     }
   }
-  const std::uint64_t imageBytes = ImageBytes(job.source, !compress);
+  const std::uint64_t imageBytes = ImageBytes(job.source);
 
   ProgressLine progress(StderrIsTerminal() && args.verbosity != Verbosity::Quiet,
                         std::filesystem::path(job.source).filename().string(), imageBytes, number, count);
@@ -152,6 +154,7 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
   options.threads = args.threads;
   options.keepPartial = args.keepPartial;
   options.verify = args.verify;
+  options.format = job.format;
   const std::uint32_t startTick = tarvik::GetTickCount();
   RunOutcome outcome;
   try {
@@ -211,7 +214,7 @@ int Convert(const Arguments& args) {
     return kExitFailed;
   }
   if (jobs.empty()) {
-    std::fprintf(stderr, "tarvik-cli: no %s files found\n", args.command == Command::Compress ? ".iso" : ".cso");
+    std::fprintf(stderr, "tarvik-cli: no %s files found\n", args.command == Command::Compress ? ".iso" : ".cso or .zso");
     return kExitFailed;
   }
   const bool toStdout = std::any_of(jobs.begin(), jobs.end(),
@@ -316,7 +319,7 @@ int Verify(const Arguments& args) {
     const std::string& path = args.paths[k];
     tarvik::StopRequested = false;
     ProgressLine progress(StderrIsTerminal() && args.verbosity != Verbosity::Quiet,
-                          std::filesystem::path(path).filename().string(), ImageBytes(path, true), k + 1, count);
+                          std::filesystem::path(path).filename().string(), ImageBytes(path), k + 1, count);
     DamageReport damage(path, args.verbosity == Verbosity::Verbose, progress);
     damage.fileBytes = FileBytes(path);
     tarvik::VerifyReport report;

@@ -34,7 +34,7 @@ std::string ResultLine(const std::string& source, const std::string& destination
 const char* OpenFailureText(CsoOpenResult result) {
   switch (result) {
     case CsoOpenResult::ReadError: return "File read error. (empty or too short to be a CSO image)";
-    case CsoOpenResult::FormatError: return "CSO file format error. (not a CSO image, or its header is damaged)";
+    case CsoOpenResult::FormatError: return "CSO file format error. (not a CSO or ZSO image, or its header is damaged)";
     case CsoOpenResult::NoMemory: return "Cannot allocate memory.";
     case CsoOpenResult::NoSize: return "Can't get file size: not a file or a disc.";
     case CsoOpenResult::Ok: break;
@@ -47,15 +47,18 @@ std::string InfoText(const std::string& path, const CsoInfo& info) {
   const cso::CsoHeader& h = info.header;
   const unsigned long long percent = h.TotalBytes > 0 ? info.csoBytes * 100 / h.TotalBytes : 0;
   std::string text = path + "\n";
+  text += Format("  format         %s\n", std::string(FormatOf(info.format).label).c_str());
   text += Format("  version        %u\n", h.Version);
   text += Format("  header size    %u\n", h.HeaderSize);
   text += Format("  image size     %llu bytes (%s)\n", n(h.TotalBytes), HumanBytes(h.TotalBytes).c_str());
   text += Format("  block size     %u bytes\n", h.BlockSize);
-  text += Format("  blocks         %llu: %llu stored, %llu deflated\n", n(info.blocks), n(info.storedBlocks),
-                 n(info.deflatedBlocks));
+  text += Format("  blocks         %llu: %llu stored", n(info.blocks), n(info.storedBlocks));
+  if (info.format != ContainerKind::Zso) text += Format(", %llu deflated", n(info.deflatedBlocks));
+  if (info.format != ContainerKind::Cso1) text += Format(", %llu LZ4", n(info.lz4Blocks));
+  text += "\n";
   text += Format("  index align    %u (positions in steps of %llu bytes)\n", h.IndexAlign,
                  1ull << h.IndexAlign);
-  text += Format("  CSO size       %llu bytes (%s), %llu %% of the image\n", n(info.csoBytes),
+  text += Format("  file size      %llu bytes (%s), %llu %% of the image\n", n(info.csoBytes),
                  HumanBytes(info.csoBytes).c_str(), percent);
   text += "  index          " + (info.indexOk ? std::string("consistent") : "inconsistent: " + info.indexProblem) + "\n\n";
   return text;
@@ -137,19 +140,17 @@ std::string FailureWords(const RunOutcome& outcome, const std::string& destinati
   const std::string detail = outcome.detail.empty() ? "" : " (" + outcome.detail + ")";
   switch (outcome.failure) {
     case Failure::SameFile:
-      return "is the destination too; choose another destination";
+      return "is the destination too; give another destination name or -o DIR (a file is never written over itself)";
     case Failure::NoSize:
       return "is not a file or a disc (a pipe or a device): give the image file itself";
     case Failure::NothingToCompress:
       return "is smaller than one 2048-byte block: it is no disc image";
-    case Failure::AlreadyCso:
-      return "is already a CSO image; to get the ISO image back, use decompress";
     case Failure::SourceIsIso:
-      return "is an ISO image; to make a CSO, use compress";
+      return "is an ISO image; to make a CSO or ZSO, use compress";
     case Failure::NotAnImage:
-      return "is not a disc image: neither a CSO nor an ISO image";
+      return "is not a disc image: neither a CSO, a ZSO nor an ISO image";
     case Failure::NotCso:
-      return "its CSO header is damaged, or the file is cut short";
+      return "its header is damaged, or the file is cut short";
     case Failure::Unreadable:
       return "is empty or too short to be a CSO image";
     case Failure::IndexFull:
@@ -182,11 +183,11 @@ std::string OpenFailureWords(const std::string& path, CsoOpenResult result) {
     if (!file.ImageSize()) return "is not a file or a disc (a pipe or a device)";
     const SourceHead head = LookAtSource(file);
     if (!head.containerMagic)
-      return head.kind == SourceKind::DiscImage ? "is an ISO image, not a CSO image"
-                                                : "is not a CSO image, nor a disc image";
+      return head.kind == SourceKind::DiscImage ? "is an ISO image, not a CSO or ZSO image"
+                                                : "is not a CSO or ZSO image, nor a disc image";
   } catch (const FileError&) {
   }
-  return "its CSO header is damaged, or the file is cut short";
+  return "its header is damaged, or the file is cut short";
 }
 
 std::string DamageLine(const std::string& path, std::uint64_t first, std::uint64_t last,
@@ -203,11 +204,13 @@ std::string InfoJson(const std::string& path, const CsoInfo& info) {
   const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
   const cso::CsoHeader& h = info.header;
   return Format(
-             "{\"file\": %s, \"version\": %u, \"header_size\": %u, \"total_bytes\": %llu, \"block_size\": %u, "
-             "\"index_align\": %u, \"blocks\": %llu, \"stored_blocks\": %llu, \"deflated_blocks\": %llu, "
-             "\"cso_bytes\": %llu, \"ratio_percent\": %llu, \"index_ok\": %s",
-             JsonString(path).c_str(), h.Version, h.HeaderSize, n(h.TotalBytes), h.BlockSize, h.IndexAlign,
-             n(info.blocks), n(info.storedBlocks), n(info.deflatedBlocks), n(info.csoBytes),
+             "{\"file\": %s, \"format\": \"%s\", \"version\": %u, \"header_size\": %u, \"total_bytes\": %llu, "
+             "\"block_size\": %u, \"index_align\": %u, \"blocks\": %llu, \"stored_blocks\": %llu, "
+             "\"deflated_blocks\": %llu, \"lz4_blocks\": %llu, \"cso_bytes\": %llu, \"ratio_percent\": %llu, "
+             "\"index_ok\": %s",
+             JsonString(path).c_str(), std::string(FormatOf(info.format).id).c_str(), h.Version, h.HeaderSize,
+             n(h.TotalBytes), h.BlockSize, h.IndexAlign, n(info.blocks), n(info.storedBlocks),
+             n(info.deflatedBlocks), n(info.lz4Blocks), n(info.csoBytes),
              h.TotalBytes > 0 ? n(info.csoBytes * 100 / h.TotalBytes) : 0ull, info.indexOk ? "true" : "false") +
          (info.indexOk ? "" : ", \"index_problem\": " + JsonString(info.indexProblem)) + "}\n";
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "cso/run_text.h"
 
@@ -135,6 +136,19 @@ class Lz4Codec final : public BlockCodec {
             ? LZ4_compress_fast_extState(state_.get(), src, dst, static_cast<int>(size), static_cast<int>(room), 1)
             : LZ4_compress_HC_extStateHC(state_.get(), src, dst, static_cast<int>(size), static_cast<int>(room),
                                          setting_);
+    if (length > 0 && setting_ == LZ4HC_CLEVEL_MAX) {
+      // The optimal parser is smaller almost always; the default chain
+      // search, where it is not, so that no block is larger than with it.
+      guard_.resize(room);
+      const int chained = LZ4_compress_HC_extStateHC(state_.get(), src, reinterpret_cast<char*>(guard_.data()),
+                                                      static_cast<int>(size), static_cast<int>(room),
+                                                      LZ4HC_CLEVEL_DEFAULT);
+      if (chained > 0 && chained < length) {
+        std::memcpy(out, guard_.data(), static_cast<std::size_t>(chained));
+        result.length = static_cast<std::size_t>(chained);
+        return result;
+      }
+    }
     if (length <= 0) {
       result.status = EncodedBlock::Status::EncodeFailed;
       result.message = "the block does not fit its room";
@@ -175,6 +189,7 @@ class Lz4Codec final : public BlockCodec {
  private:
   const int setting_;
   std::unique_ptr<void, FreeState> state_;
+  std::vector<std::uint8_t> guard_;  // the second try of the top level
 };
 
 }  // namespace
@@ -182,7 +197,8 @@ class Lz4Codec final : public BlockCodec {
 std::unique_ptr<BlockCodec> MakeDeflateCodec(int level) { return std::make_unique<DeflateCodec>(level); }
 
 int Lz4SettingFor(int level) {
-  // 1: plain LZ4; then LZ4HC from its quick hash chains to its optimal parser.
+  // 1: plain LZ4; then LZ4HC from its quick hash chains (2-4) through deeper
+  // searches (6-9) to its optimal parser (10, and 12 kept no larger than 9).
   static constexpr int kSettings[] = {0, 0, 2, 3, 4, 6, 8, 9, 10, 12};
   return kSettings[level < 1 ? 1 : level > 9 ? 9 : level];
 }

@@ -39,6 +39,7 @@ struct CompressBatch {
   // A compressed source's block that did not restore: the first block of
   // this batch it cut short is where the run ends, with these words.
   std::string sourceDamage;
+  std::string sourceDetail;  // the codec's own words for it
   std::int64_t sourceDamagedBlock = -1;
 
   const std::uint8_t* Raw(std::int64_t i) const { return raw.data() + (i - first) * kBlockSize; }
@@ -178,6 +179,9 @@ class CompressRun {
       const InflatedBlock& result = restored.results[restored.Slot(block)];
       if (result.status != InflatedBlock::Status::Ok) {
         batch.sourceDamage = SourceDamageText(restored, block);
+        batch.sourceDetail = result.status == InflatedBlock::Status::InflateFailed && !result.message.empty()
+                                 ? result.message
+                                 : "";
         batch.sourceDamagedBlock = block;
         return false;
       }
@@ -235,6 +239,7 @@ class CompressRun {
     const std::size_t wanted = static_cast<std::size_t>(
         std::min<std::uint64_t>(std::uint64_t(count) * kBlockSize, sourceBytes_ - std::uint64_t(first) * kBlockSize));
     batch.sourceDamage.clear();
+    batch.sourceDetail.clear();
     batch.sourceDamagedBlock = -1;
     try {
       if (reader_)
@@ -321,6 +326,7 @@ class CompressRun {
       case Status::ShortInput:
         if (!batch.sourceDamage.empty()) {
           Fail(Failure::DamagedBlock, batch.sourceDamage, batch.sourceDamagedBlock);
+          outcome_.detail = batch.sourceDetail;
           return false;
         }
         Fail(Failure::SourceRead, Format(" block=%lld : read error", static_cast<long long>(i)), i);

@@ -97,9 +97,9 @@ class DecompressRun {
     if (head.containerMagic)
       ErrorBox(Failure::NotCso, "CSO file format error.");
     else if (head.kind == SourceKind::DiscImage)
-      ErrorBox(Failure::SourceIsIso, "The source is an ISO image, not a CSO image.");
+      ErrorBox(Failure::SourceIsIso, "The source is an ISO image, not a CSO or ZSO image.");
     else
-      ErrorBox(Failure::NotAnImage, "The source is not a CSO image, nor a disc image.");
+      ErrorBox(Failure::NotAnImage, "The source is not a CSO or ZSO image, nor a disc image.");
   }
 
   void LogStatistics() {

@@ -18,6 +18,7 @@ CsoInfo ReadCsoInfo(const std::string& path) {
   info.open = reader.Open();
   if (info.open != CsoOpenResult::Ok) return info;
   info.header = reader.Header();
+  info.format = reader.Format().kind;
   info.blocks = reader.TotalBlocks();
   info.csoBytes = reader.FileBytes();
   const unsigned shift = info.header.IndexAlign;
@@ -26,7 +27,13 @@ CsoInfo ReadCsoInfo(const std::string& path) {
   for (std::uint64_t i = 0; i <= info.blocks; ++i) {
     const std::uint32_t entry = reader.Entry(i);
     const std::uint64_t position = std::uint64_t{entry & cso::kPositionMask} << shift;
-    if (i < info.blocks) ++((entry & cso::kStoredFlag) ? info.storedBlocks : info.deflatedBlocks);
+    if (i < info.blocks) {
+      switch (reader.Locate(i).encoding) {
+        case BlockEncoding::Stored: ++info.storedBlocks; break;
+        case BlockEncoding::Deflate: ++info.deflatedBlocks; break;
+        case BlockEncoding::Lz4: ++info.lz4Blocks; break;
+      }
+    }
     const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
     // Only the first inconsistency is put in words.
     if (info.indexOk) {

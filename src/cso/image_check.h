@@ -1,4 +1,4 @@
-// Looking into a CSO image without converting it: what its header and index
+// Looking into a compressed image (CSO v1, CSO v2, ZSO) without converting it: what its header and index
 // say (info), and whether every block restores (verify).
 #pragma once
 
@@ -15,9 +15,11 @@ namespace tarvik {
 struct CsoInfo {
   CsoOpenResult open = CsoOpenResult::Ok;  // anything else: the fields below are not set
   cso::CsoHeader header;
+  ContainerKind format = ContainerKind::Cso1;
   std::uint64_t blocks = 0;
-  std::uint64_t storedBlocks = 0;    // flagged as stored unchanged
+  std::uint64_t storedBlocks = 0;    // stored unchanged
   std::uint64_t deflatedBlocks = 0;
+  std::uint64_t lz4Blocks = 0;
   std::uint64_t csoBytes = 0;        // size of the file
   // The index is consistent: every position at or after the end of the
   // index, none below the one before it, and the last within the file.

@@ -22,9 +22,6 @@ std::string PlainWords(const RunOutcome& outcome, const RunOptions& options) {
     case Failure::NothingToCompress:
       words = "The source is smaller than one 2048-byte block: there is nothing to compress.";
       break;
-    case Failure::AlreadyCso:
-      words = "The source is already a CSO image. To get the ISO image back, decompress it (CSO -> ISO).";
-      break;
     case Failure::IndexFull:
       words = "The CSO image would not fit its index at block " + block + ".";
       break;
@@ -36,13 +33,13 @@ std::string PlainWords(const RunOutcome& outcome, const RunOptions& options) {
       words = "The source is empty or too short to be a CSO image.";
       break;
     case Failure::NotCso:
-      words = "The source's CSO header is damaged, or the file is too short for it.";
+      words = "The source's header is damaged, or the file is too short for it.";
       break;
     case Failure::SourceIsIso:
-      words = "The source is an ISO image, not a CSO image. To make a CSO image of it, compress it (ISO -> CSO).";
+      words = "The source is an ISO image, not a CSO or ZSO image. To make one of it, compress it (ISO -> CSO or ISO -> ZSO).";
       break;
     case Failure::NotAnImage:
-      words = "The source is not a disc image: it is neither a CSO image nor an ISO image.";
+      words = "The source is not a disc image: it is neither a CSO, a ZSO nor an ISO image.";
       break;
     case Failure::PipeDestination:
       words = "A CSO image cannot be written to a pipe: its index comes first and is known only at the end. "

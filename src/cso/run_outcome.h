@@ -22,7 +22,6 @@ enum class Failure {
   SameFile,           // source and destination are one file
   NoSize,             // the source is a pipe or a character device
   NothingToCompress,  // no whole block in the source
-  AlreadyCso,         // compressing a CSO image
   IndexFull,          // a position the index cannot hold
   SourceRead,         // the source ended before its size said (it changed)
   Unreadable,         // a CSO source without even a header or an index
