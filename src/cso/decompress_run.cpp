@@ -91,11 +91,14 @@ class DecompressRun {
     return true;
   }
 
+  bool LooksLikeZso() { return reader_ && reader_->Header().Magic == kZso.magic; }
+
   // A header the reader refused: a damaged CSO header, or no CSO at all.
   void RefuseFormat() {
     const SourceHead head = LookAtSource(SourceFile);
     if (head.containerMagic)
-      ErrorBox(Failure::NotCso, "CSO file format error.");
+      ErrorBox(Failure::NotCso, head.container == ContainerKind::Zso || LooksLikeZso() ? "ZSO file format error."
+                                                                                    : "CSO file format error.");
     else if (head.kind == SourceKind::DiscImage)
       ErrorBox(Failure::SourceIsIso, "The source is an ISO image, not a CSO or ZSO image.");
     else

@@ -1,0 +1,366 @@
+// Every container the readers take (CSO v1, CSO v2, ZSO), written at every
+// level on any number of workers, read back by a reader written here with
+// zlib and liblz4 alone; recompression from one to another; damaged files.
+#include <gtest/gtest.h>
+#include <lz4.h>
+#include <lz4hc.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "cso/compress_run.h"
+#include "cso/decompress_run.h"
+#include "cso/image_check.h"
+#include "cso_builder.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace tarvik;
+using namespace tarvik::test;
+using Kind = Report::Kind;
+
+constexpr std::size_t kBlock = 2048;
+
+struct Written {
+  std::string magic;
+  std::uint32_t headerSize = 0;
+  std::uint64_t total = 0;
+  std::uint32_t blockSize = 0;
+  int version = 0;
+  int shift = 0;
+  std::size_t blocks = 0;
+  std::size_t stored = 0, deflated = 0, lz4 = 0;
+};
+
+// Reads `file` as the container `format` says with zlib and liblz4 alone,
+// checks the layout rules every reader relies on, and returns the image.
+Bytes IndependentRead(const Bytes& file, ContainerKind format, Written& w) {
+  w.magic.assign(file.begin(), file.begin() + 4);
+  w.headerSize = LE32(file, 4);
+  w.total = LE64(file, 8);
+  w.blockSize = LE32(file, 16);
+  w.version = file[20];
+  w.shift = file[21];
+  EXPECT_EQ(file[22] | file[23], 0) << "reserved bytes";
+  w.blocks = (w.total + w.blockSize - 1) / w.blockSize;
+  const std::size_t indexEnd = 24 + 4 * (w.blocks + 1);
+  const std::size_t unit = std::size_t{1} << w.shift;
+  // Data starts right after the index, at the next multiple of the alignment.
+  EXPECT_EQ((LE32(file, 24) & 0x7FFFFFFF) * unit, (indexEnd + unit - 1) / unit * unit);
+  Bytes image;
+  for (std::size_t i = 0; i < w.blocks; ++i) {
+    const std::uint32_t entry = LE32(file, 24 + 4 * i);
+    const std::uint32_t next = LE32(file, 24 + 4 * (i + 1));
+    const std::size_t start = (entry & 0x7FFFFFFF) * unit;
+    const std::size_t end = (next & 0x7FFFFFFF) * unit;
+    EXPECT_GE(end, start) << "positions grow, block " << i;
+    const std::size_t span = end - start;
+    const bool flag = entry & 0x80000000u;
+    const std::uint8_t* data = file.data() + start;
+    Bytes block(kBlock);
+    if (format == ContainerKind::Zso) {
+      EXPECT_LE(span, kBlock) << "ZSO span of block " << i;
+    }
+    const bool stored = format == ContainerKind::Cso2 ? span >= kBlock : flag;
+    if (stored) {
+      ++w.stored;
+      if (format == ContainerKind::Zso) {
+        EXPECT_EQ(span, kBlock) << "a stored ZSO block is exactly a block";
+      }
+      block.assign(data, data + kBlock);
+    } else if (format == ContainerKind::Zso || (format == ContainerKind::Cso2 && flag)) {
+      ++w.lz4;
+      const int got = w.shift == 0 ? LZ4_decompress_safe(reinterpret_cast<const char*>(data),
+                                                        reinterpret_cast<char*>(block.data()),
+                                                        static_cast<int>(span), kBlock)
+                                   : LZ4_decompress_safe_partial(reinterpret_cast<const char*>(data),
+                                                                 reinterpret_cast<char*>(block.data()),
+                                                                 static_cast<int>(span), kBlock, kBlock);
+      EXPECT_EQ(got, static_cast<int>(kBlock)) << "LZ4 block " << i;
+    } else {
+      ++w.deflated;
+      const Bytes inflated = RawInflate(data, span, kBlock);
+      EXPECT_EQ(inflated.size(), kBlock) << "deflate block " << i;
+      block = inflated;
+      block.resize(kBlock);
+    }
+    image.insert(image.end(), block.begin(), block.end());
+  }
+  const std::uint32_t last = LE32(file, 24 + 4 * w.blocks);
+  EXPECT_FALSE(last & 0x80000000u) << "the last entry carries no flag";
+  EXPECT_EQ((last & 0x7FFFFFFF) * unit, file.size()) << "the last entry is the end of the file";
+  return image;
+}
+
+struct FormatRow {
+  ContainerKind kind;
+  const char* magic;
+  std::uint32_t headerSize;
+  int version;
+};
+
+const FormatRow kFormats[] = {
+    {ContainerKind::Cso1, "CISO", 0, 1},
+    {ContainerKind::Cso2, "CISO", 24, 2},
+    {ContainerKind::Zso, "ZISO", 24, 1},
+};
+
+TEST(Formats, EveryFormatAndLevelIsTheSameFileOnAnyWorkersAndReadsBackAlone) {
+  TempDir dir;
+  Bytes image = MixedImage(260, 61, 8);
+  image.resize(image.size() - 700);  // ends inside a block
+  WriteAll(dir.Path("in.iso"), image);
+  Bytes padded = image;
+  padded.resize((image.size() + kBlock - 1) / kBlock * kBlock, 0);
+  // Small entry limits make the image "large": shift 1 and more.
+  const struct { const char* name; IndexLimits limits; } sizes[] = {
+      {"shift 0", {}},
+      {"shift >= 1", {1u << 18, 1u << 18}},
+  };
+  for (const FormatRow& format : kFormats) {
+    for (const auto& size : sizes) {
+      for (int level : {1, 5, 9}) {
+        SCOPED_TRACE(std::string(FormatOf(format.kind).label) + ", " + size.name + ", level " + std::to_string(level));
+        Bytes first;
+        for (unsigned threads : {1u, 2u, 4u}) {
+          RunOptions options{threads};
+          options.format = format.kind;
+          RecordingSurface surface;
+          const RunOutcome outcome = CompressFile(surface, dir.Path("in.iso"), dir.Path("out"), level, options, size.limits);
+          ASSERT_EQ(outcome.end, RunEnd::Completed) << outcome.message;
+          const Bytes written = ReadAll(dir.Path("out"));
+          if (threads == 1) {
+            first = written;
+          } else {
+            EXPECT_EQ(written, first) << threads << " threads";
+          }
+        }
+        Written w;
+        EXPECT_EQ(IndependentRead(first, format.kind, w), padded);
+        EXPECT_EQ(w.magic, format.magic);
+        EXPECT_EQ(w.headerSize, format.headerSize);
+        EXPECT_EQ(w.version, format.version);
+        EXPECT_EQ(w.blockSize, kBlock);
+        EXPECT_EQ(w.total, padded.size());
+        EXPECT_EQ(w.shift == 0, std::string(size.name) == "shift 0") << w.shift;
+        EXPECT_GT(w.stored, 0u);
+        if (format.kind == ContainerKind::Cso1) {
+          EXPECT_EQ(w.lz4, 0u);
+        }
+        EXPECT_EQ(w.deflated == 0, format.kind == ContainerKind::Zso);
+        // Tarvik's own reader gives the same image back.
+        RecordingSurface back;
+        EXPECT_EQ(DecompressFile(back, dir.Path("out"), dir.Path("back.iso")).end, RunEnd::Completed);
+        EXPECT_EQ(ReadAll(dir.Path("back.iso")), padded);
+      }
+    }
+  }
+}
+
+// ZSO level 9 is never larger than LZ4HC level 9, block by block.
+TEST(Formats, ZsoAtLevelNineIsNoLargerThanLz4hcNine) {
+  TempDir dir;
+  const Bytes image = MixedImage(200, 62, 4);
+  WriteAll(dir.Path("in.iso"), image);
+  RunOptions options;
+  options.format = ContainerKind::Zso;
+  RecordingSurface surface;
+  ASSERT_EQ(CompressFile(surface, dir.Path("in.iso"), dir.Path("out.zso"), 9, options).end, RunEnd::Completed);
+  const Bytes zso = ReadAll(dir.Path("out.zso"));
+  std::vector<char> out(4096);
+  std::vector<char> state(LZ4_sizeofStateHC());
+  for (std::size_t i = 0; i < 200; ++i) {
+    const std::uint32_t span = (LE32(zso, 24 + 4 * (i + 1)) & 0x7FFFFFFF) - (LE32(zso, 24 + 4 * i) & 0x7FFFFFFF);
+    const int hc9 = LZ4_compress_HC_extStateHC(state.data(), reinterpret_cast<const char*>(image.data() + i * kBlock),
+                                               out.data(), kBlock, 4096, 9);
+    EXPECT_LE(span, std::min<std::uint32_t>(static_cast<std::uint32_t>(hc9), kBlock)) << "block " << i;
+  }
+}
+
+// CSO -> ZSO -> CSO v2 -> CSO, straight from one to the next: the last CSO
+// is the first, and every step restores the ISO.
+TEST(Formats, RecompressionGoesAnyToAnyAndBack) {
+  TempDir dir;
+  const Bytes image = MixedImage(300, 63, 8);
+  WriteAll(dir.Path("disc.iso"), image);
+  const struct { const char* from; const char* to; ContainerKind format; } steps[] = {
+      {"disc.iso", "a.cso", ContainerKind::Cso1},
+      {"a.cso", "b.zso", ContainerKind::Zso},
+      {"b.zso", "c.cso", ContainerKind::Cso2},
+      {"c.cso", "d.cso", ContainerKind::Cso1},
+      {"d.cso", "e.cso", ContainerKind::Cso1},  // already in the format asked: converted all the same
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.from) + " -> " + step.to);
+    for (unsigned threads : {1u, 3u}) {
+      RunOptions options{threads};
+      options.format = step.format;
+      RecordingSurface surface;
+      const RunOutcome outcome = CompressFile(surface, dir.Path(step.from), dir.Path(step.to), 6, options);
+      ASSERT_EQ(outcome.end, RunEnd::Completed) << outcome.message;
+      EXPECT_EQ(surface.Logs().at(1), "Total File Size " + std::to_string(image.size()) + " bytes");
+    }
+    RecordingSurface back;
+    ASSERT_EQ(DecompressFile(back, dir.Path(step.to), dir.Path("back.iso")).end, RunEnd::Completed);
+    EXPECT_EQ(ReadAll(dir.Path("back.iso")), image);
+  }
+  EXPECT_EQ(ReadAll(dir.Path("d.cso")), ReadAll(dir.Path("a.cso")));
+  EXPECT_EQ(ReadAll(dir.Path("e.cso")), ReadAll(dir.Path("a.cso")));
+}
+
+// A damaged compressed source stops a recompression at the block, in the
+// decompression's words.
+TEST(Formats, ADamagedSourceEndsARecompressionAtItsBlock) {
+  TempDir dir;
+  WriteAll(dir.Path("disc.iso"), MixedImage(100, 64, 8));
+  RunOptions zso;
+  zso.format = ContainerKind::Zso;
+  RecordingSurface make;
+  ASSERT_EQ(CompressFile(make, dir.Path("disc.iso"), dir.Path("disc.zso"), 9, zso).end, RunEnd::Completed);
+  Bytes file = ReadAll(dir.Path("disc.zso"));
+  std::size_t damaged = 0;
+  while (LE32(file, 24 + 4 * damaged) & 0x80000000u) ++damaged;  // the first LZ4 block
+  file[LE32(file, 24 + 4 * damaged)] = 0xFF;  // a literal run longer than the block
+  WriteAll(dir.Path("bad.zso"), file);
+  WriteAll(dir.Path("keep.cso"), {1, 2});
+  RecordingSurface surface;
+  const RunOutcome outcome = CompressFile(surface, dir.Path("bad.zso"), dir.Path("keep.cso"), 9);
+  EXPECT_EQ(outcome.end, RunEnd::Failed);
+  EXPECT_EQ(outcome.failure, Failure::DamagedBlock);
+  EXPECT_EQ(outcome.failedBlock, static_cast<std::int64_t>(damaged));
+  EXPECT_TRUE(std::regex_match(outcome.message, std::regex(" source block " + std::to_string(damaged) +
+                                                           " : (LZ4 : .* \\[-[0-9]+\\]|block size error .*)")))
+      << outcome.message;
+  EXPECT_EQ(ReadAll(dir.Path("keep.cso")), Bytes({1, 2}));
+}
+
+// A ZSO or CSO v2 file of four LZ4 blocks to damage; the data of block i
+// starts at Start(file, i).
+Bytes Lz4Image(ContainerKind kind, std::uint8_t shift = 0) {
+  const Bytes image = TextLikeBytes(4 * kBlock, 65);
+  Bytes file = CsoHeaderBytes(kind == ContainerKind::Zso ? "ZISO" : "CISO", image.size(), kBlock, shift, 24,
+                              kind == ContainerKind::Zso ? 1 : 2);
+  const std::size_t unit = std::size_t{1} << shift;
+  file.resize((24 + 4 * 5 + unit - 1) / unit * unit, 0);
+  for (int i = 0; i < 4; ++i) {
+    Bytes out(4096);
+    const int n = LZ4_compress_default(reinterpret_cast<const char*>(image.data() + i * kBlock),
+                                       reinterpret_cast<char*>(out.data()), kBlock, 4096);
+    out.resize(static_cast<std::size_t>(n));
+    PutLE32(file, 24 + 4 * i, static_cast<std::uint32_t>(file.size() / unit) | (kind == ContainerKind::Cso2 ? 0x80000000u : 0));
+    file.insert(file.end(), out.begin(), out.end());
+    file.resize((file.size() + unit - 1) / unit * unit, 0);
+  }
+  PutLE32(file, 24 + 16, static_cast<std::uint32_t>(file.size() / unit));
+  return file;
+}
+std::size_t Start(const Bytes& file, int i) { return (LE32(file, 24 + 4 * i) & 0x7FFFFFFF) << file[21]; }
+
+TEST(Formats, DamagedZsoAndCsoV2FilesAreToldLikeDamagedCso) {
+  TempDir dir;
+  struct Row {
+    const char* name;
+    Bytes file;
+    std::string log;  // a regex of the decompression's last log line; empty: completes
+  };
+  std::vector<Row> rows;
+  for (ContainerKind kind : {ContainerKind::Zso, ContainerKind::Cso2}) {
+    const std::string label(FormatOf(kind).label);
+    rows.push_back({"sound", Lz4Image(kind), ""});
+    rows.push_back({"sound, aligned", Lz4Image(kind, 2), ""});
+    Bytes shortData = Lz4Image(kind);
+    // Block 1 holds the stream of a shorter block: it decodes short.
+    {
+      Bytes out(4096);
+      const Bytes half = TextLikeBytes(1000, 66);
+      const int n = LZ4_compress_default(reinterpret_cast<const char*>(half.data()), reinterpret_cast<char*>(out.data()),
+                                         1000, 4096);
+      Bytes rebuilt(shortData.begin(), shortData.begin() + static_cast<std::ptrdiff_t>(Start(shortData, 1)));
+      rebuilt.insert(rebuilt.end(), out.begin(), out.begin() + n);
+      const std::size_t delta = Start(shortData, 2) - Start(shortData, 1) - static_cast<std::size_t>(n);
+      rebuilt.insert(rebuilt.end(), shortData.begin() + static_cast<std::ptrdiff_t>(Start(shortData, 2)), shortData.end());
+      for (int i = 2; i <= 4; ++i)
+        PutLE32(rebuilt, 24 + 4 * i, LE32(shortData, 24 + 4 * i) - static_cast<std::uint32_t>(delta));
+      rows.push_back({"decodes short", rebuilt, " block 1 : block size error 1000 != 2048"});
+    }
+    Bytes longData = Lz4Image(kind);
+    {
+      // Block 2 holds the stream of a longer block: it would decode long.
+      Bytes out(8192);
+      const Bytes twice = TextLikeBytes(3000, 67);
+      const int n = LZ4_compress_default(reinterpret_cast<const char*>(twice.data()), reinterpret_cast<char*>(out.data()),
+                                         3000, 8192);
+      Bytes rebuilt(longData.begin(), longData.begin() + static_cast<std::ptrdiff_t>(Start(longData, 2)));
+      rebuilt.insert(rebuilt.end(), out.begin(), out.begin() + n);
+      const std::int64_t delta = static_cast<std::int64_t>(n) - static_cast<std::int64_t>(Start(longData, 3) - Start(longData, 2));
+      rebuilt.insert(rebuilt.end(), longData.begin() + static_cast<std::ptrdiff_t>(Start(longData, 3)), longData.end());
+      for (int i = 3; i <= 4; ++i)
+        PutLE32(rebuilt, 24 + 4 * i, static_cast<std::uint32_t>(LE32(longData, 24 + 4 * i) + delta));
+      rows.push_back({"decodes long", rebuilt, " block 2 : LZ4 : .* \\[-[0-9]+\\]"});
+    }
+    Bytes pastSpan = Lz4Image(kind);
+    PutLE32(pastSpan, 24 + 4 * 1, LE32(pastSpan, 24 + 4 * 1) - 7);  // block 0 loses its last 7 bytes
+    rows.push_back({"runs past its span", pastSpan, " block 0 : LZ4 : .* \\[-[0-9]+\\]"});
+    Bytes lastFlag = Lz4Image(kind);
+    PutLE32(lastFlag, 24 + 16, LE32(lastFlag, 24 + 16) | 0x80000000u);
+    rows.push_back({"a flag on the last entry", lastFlag,
+                    label == "ZSO" ? "box: ZSO file format error." : "box: CSO file format error."});
+  }
+  Bytes wide = Lz4Image(ContainerKind::Zso);
+  {
+    // Block 3 of a ZSO spans more than a block: loaders cannot take it.
+    wide.resize(Start(wide, 3) + 2100, 0);
+    PutLE32(wide, 24 + 16, static_cast<std::uint32_t>(wide.size()));
+    rows.push_back({"a ZSO span over 2048", wide, " block=3 : read error"});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.file[0] == 'Z' ? "ZSO " : "CSO v2 ") + row.name);
+    WriteAll(dir.Path("in"), row.file);
+    for (unsigned threads : {1u, 4u}) {
+      RecordingSurface surface;
+      const RunOutcome outcome = DecompressFile(surface, dir.Path("in"), dir.Path("out.iso"), {threads});
+      if (row.log.empty()) {
+        EXPECT_EQ(outcome.end, RunEnd::Completed) << outcome.message;
+        EXPECT_EQ(ReadAll(dir.Path("out.iso")), TextLikeBytes(4 * kBlock, 65));
+        EXPECT_TRUE(VerifyFile(dir.Path("in"), {threads}).Sound());
+        continue;
+      }
+      EXPECT_EQ(outcome.end, RunEnd::Failed);
+      if (row.log.rfind("box: ", 0) == 0) {
+        ASSERT_EQ(surface.Boxes().size(), 1u);
+        EXPECT_EQ(surface.Boxes()[0].text, row.log.substr(5));
+        EXPECT_EQ(VerifyFile(dir.Path("in"), {threads}).open, CsoOpenResult::FormatError);
+        continue;
+      }
+      EXPECT_EQ(outcome.failure, Failure::DamagedBlock);
+      EXPECT_TRUE(surface.Boxes().empty());
+      EXPECT_TRUE(std::regex_match(surface.Logs().back(), std::regex(row.log))) << surface.Logs().back();
+      const VerifyReport report = VerifyFile(dir.Path("in"), {threads});
+      EXPECT_GE(report.damagedBlocks, 1u);
+    }
+  }
+}
+
+TEST(Formats, InfoTellsTheFormatAndItsBlocks) {
+  TempDir dir;
+  WriteAll(dir.Path("disc.iso"), MixedImage(64, 68, 8));
+  for (const FormatRow& format : kFormats) {
+    RunOptions options;
+    options.format = format.kind;
+    RecordingSurface surface;
+    ASSERT_EQ(CompressFile(surface, dir.Path("disc.iso"), dir.Path("out"), 9, options).end, RunEnd::Completed);
+    const CsoInfo info = ReadCsoInfo(dir.Path("out"));
+    ASSERT_EQ(info.open, CsoOpenResult::Ok);
+    EXPECT_EQ(info.format, format.kind);
+    EXPECT_TRUE(info.indexOk) << info.indexProblem;
+    Written w;
+    IndependentRead(ReadAll(dir.Path("out")), format.kind, w);
+    EXPECT_EQ(info.storedBlocks, w.stored);
+    EXPECT_EQ(info.deflatedBlocks, w.deflated);
+    EXPECT_EQ(info.lz4Blocks, w.lz4);
+  }
+}
+
+}  // namespace
