@@ -60,27 +60,35 @@ class DropTest : public QObject {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("destination");
     QTest::addColumn<int>("mode");
-    QTest::newRow("upper-case ISO") << QByteArray("/img/Game.ISO") << QByteArray("/img/Game.cso") << 0;
-    QTest::newRow("lower-case iso") << QByteArray("/img/game.iso") << QByteArray("/img/game.cso") << 0;
-    QTest::newRow("mixed case") << QByteArray("/img/game.iSo") << QByteArray("/img/game.cso") << 0;
-    QTest::newRow("cso") << QByteArray("/img/game.cso") << QByteArray("/img/game.iso") << 1;
-    QTest::newRow("bin") << QByteArray("/img/game.bin") << QByteArray("/img/game.iso") << 1;
-    QTest::newRow("no extension") << QByteArray("/img/game") << QByteArray("/img/game.iso") << 1;
-    QTest::newRow("dot in folder only") << QByteArray("/img.old/game") << QByteArray("/img.old/game.iso") << 1;
-    QTest::newRow("last dot counts") << QByteArray("/img/a.iso.bin") << QByteArray("/img/a.iso.iso") << 1;
-    QTest::newRow("trailing dot") << QByteArray("/img/game.") << QByteArray("/img/game.iso") << 1;
-    QTest::newRow("only an extension") << QByteArray("/img/.iso") << QByteArray("/img/.cso") << 0;
-    QTest::newRow("non-ASCII letter is no capital") << QByteArray("/img/x.\xc3\xafso") << QByteArray("/img/x.iso") << 1;
-    QTest::newRow("Latin-1 name") << QByteArray("/img/\xe9t\xe9.iso") << QByteArray("/img/\xe9t\xe9.cso") << 0;
-    QTest::newRow("relative") << QByteArray("game.ISO") << QByteArray("game.cso") << 0;
+    QTest::addColumn<int>("selected");  // the mode shown when the file is dropped: ISO -> CSO unless given
+    QTest::newRow("upper-case ISO") << QByteArray("/img/Game.ISO") << QByteArray("/img/Game.cso") << 0 << 0;
+    QTest::newRow("lower-case iso") << QByteArray("/img/game.iso") << QByteArray("/img/game.cso") << 0 << 0;
+    QTest::newRow("mixed case") << QByteArray("/img/game.iSo") << QByteArray("/img/game.cso") << 0 << 0;
+    QTest::newRow("cso") << QByteArray("/img/game.cso") << QByteArray("/img/game.iso") << 1 << 0;
+    QTest::newRow("bin") << QByteArray("/img/game.bin") << QByteArray("/img/game.iso") << 1 << 0;
+    QTest::newRow("no extension") << QByteArray("/img/game") << QByteArray("/img/game.iso") << 1 << 0;
+    QTest::newRow("dot in folder only") << QByteArray("/img.old/game") << QByteArray("/img.old/game.iso") << 1 << 0;
+    QTest::newRow("last dot counts") << QByteArray("/img/a.iso.bin") << QByteArray("/img/a.iso.iso") << 1 << 0;
+    QTest::newRow("trailing dot") << QByteArray("/img/game.") << QByteArray("/img/game.iso") << 1 << 0;
+    QTest::newRow("only an extension") << QByteArray("/img/.iso") << QByteArray("/img/.cso") << 0 << 0;
+    QTest::newRow("non-ASCII letter is no capital") << QByteArray("/img/x.\xc3\xafso") << QByteArray("/img/x.iso") << 1 << 0;
+    QTest::newRow("Latin-1 name") << QByteArray("/img/\xe9t\xe9.iso") << QByteArray("/img/\xe9t\xe9.cso") << 0 << 0;
+    QTest::newRow("relative") << QByteArray("game.ISO") << QByteArray("game.cso") << 0 << 0;
+    // The selected compression mode's format; CSO when a decompression mode is shown.
+    QTest::newRow("iso with ISO -> ZSO shown") << QByteArray("/img/game.iso") << QByteArray("/img/game.zso") << 2 << 2;
+    QTest::newRow("iso with ZSO -> ISO shown") << QByteArray("/img/game.iso") << QByteArray("/img/game.cso") << 0 << 3;
+    QTest::newRow("iso with CSO -> ISO shown") << QByteArray("/img/game.iso") << QByteArray("/img/game.cso") << 0 << 1;
+    QTest::newRow("zso") << QByteArray("/img/game.ZSO") << QByteArray("/img/game.iso") << 3 << 2;
+    QTest::newRow("cso with ISO -> ZSO shown") << QByteArray("/img/game.cso") << QByteArray("/img/game.iso") << 1 << 2;
   }
   void destinationComesFromTheFileName() {
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, destination);
     QFETCH(int, mode);
-    const tarvik::DropPlan plan = tarvik::PlanForDroppedFile(path.toStdString());
+    QFETCH(int, selected);
+    const tarvik::DropPlan plan = tarvik::PlanForDroppedFile(path.toStdString(), tarvik::ConversionMode(selected));
     QCOMPARE(QByteArray::fromStdString(plan.destination), destination);
-    QCOMPARE(plan.mode, mode);
+    QCOMPARE(static_cast<int>(plan.mode), mode);
   }
 
   void uriListGivesLocalFilesWhole() {

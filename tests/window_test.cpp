@@ -280,6 +280,44 @@ class WindowTest : public QObject {
     QVERIFY(std::filesystem::exists(dir.Path("one.cso")));
   }
 
+  // ISO -> ZSO and back, through the list's two new modes: filters, the
+  // suggested name and the runs follow the mode.
+  void zsoModesConvertBothWays() {
+    TempDir dir;
+    const Bytes image = MixedImage(60, 9, 4);
+    WriteAll(dir.Path("game.iso"), image);
+    MainWindow w({"/debug"});
+    w.show();
+    ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    auto* modeList = Part<QComboBox>(w, "modeList");
+    QCOMPARE(modeList->count(), 4);
+    QCOMPARE(modeList->itemText(2), QString("ISO -> ZSO"));
+    QCOMPARE(modeList->itemText(3), QString("ZSO -> ISO"));
+    ChooseMode(w, 2);
+    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->nameFilters(), (QStringList{"Plik ZSO (*.zso)", "All files (*)"}));
+    QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
+    auto* source = Part<QLineEdit>(w, "sourceField");
+    source->setText(Q(dir.Path("game.iso")));
+    emit source->editingFinished();
+    QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("game.zso")));
+    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+    QTRY_COMPARE(answerer.boxes.size(), 1u);
+    QVERIFY2(answerer.boxes[0].text.startsWith("ISO file compression to ZSO completed."), qPrintable(answerer.boxes[0].text));
+    const Bytes zso = ReadAll(dir.Path("game.zso"));
+    QCOMPARE(Bytes(zso.begin(), zso.begin() + 4), Bytes({'Z', 'I', 'S', 'O'}));
+
+    ChooseMode(w, 3);
+    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"Plik ZSO (*.zso)", "All files (*)"}));
+    QVERIFY(!Part<QComboBox>(w, "levelList")->isEnabled());
+    source->setText(Q(dir.Path("game.zso")));
+    emit source->editingFinished();
+    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("back.iso")));
+    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+    QTRY_COMPARE(answerer.boxes.size(), 2u);
+    QVERIFY2(answerer.boxes[1].text.startsWith("ZISO file decompression completed."), qPrintable(answerer.boxes[1].text));
+    QCOMPARE(ReadAll(dir.Path("back.iso")), image);
+  }
+
   void emptyFieldsAskForTheFileBeforeAnythingIsOpened() {
     MainWindow w({});
     w.show();

@@ -10,13 +10,17 @@
 
 namespace tarvik {
 
-DropPlan PlanForDroppedFile(const std::string& path) {
+DropPlan PlanForDroppedFile(const std::string& path, ConversionMode selected) {
   const std::size_t stemEnd = ExtensionStart(path);
   std::string extension = path.substr(stemEnd);
   for (char& c : extension)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (extension == ".ISO") return {path.substr(0, stemEnd) + ".cso", 0};
-  return {path.substr(0, stemEnd) + ".iso", 1};
+  const std::string stem = path.substr(0, stemEnd);
+  if (extension == ".ISO") {
+    const ConversionMode mode = Describe(selected).compresses ? selected : ConversionMode::IsoToCso;
+    return {stem + "." + Describe(mode).destinationSuffix, mode};
+  }
+  return {stem + ".iso", extension == ".ZSO" ? ConversionMode::ZsoToIso : ConversionMode::CsoToIso};
 }
 
 namespace {

@@ -9,20 +9,25 @@
 #include <string>
 #include <vector>
 
+#include "ui/conversion_mode.h"
+
 class QMimeData;
 
 namespace tarvik {
 
-// Direction and destination for a dropped file, from its name alone: an
-// extension (from the last dot of the file name, its letters a-z taken as
-// capitals) of exactly ".ISO" compresses to the same name with ".cso"; any
-// other extension, or none, decompresses to the name with ".iso" in place of
-// (or after) it. A dot in a folder name is no extension.
+// Direction and destination for a dropped file, from its name alone and the
+// mode selected: an extension (from the last dot of the file name, its
+// letters a-z taken as capitals) of exactly ".ISO" compresses to the same
+// name with the selected compression mode's extension (".cso" when a
+// decompression mode is selected); ".ZSO" decompresses as ZSO; any other
+// extension, or none, decompresses as CSO to the name with ".iso" in place
+// of (or after) it. A dot in a folder name is no extension. Whatever the
+// name, the run reads a compressed source by its content.
 struct DropPlan {
   std::string destination;
-  int mode;  // 0 "ISO -> CSO", 1 "CSO -> ISO"
+  ConversionMode mode;
 };
-DropPlan PlanForDroppedFile(const std::string& path);
+DropPlan PlanForDroppedFile(const std::string& path, ConversionMode selected = ConversionMode::IsoToCso);
 
 // The local files of a text/uri-list, in order, each percent-decoded to the
 // exact bytes of its path. Lines that are comments or not local file URIs

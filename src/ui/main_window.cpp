@@ -175,7 +175,7 @@ void MainWindow::BuildBody() {
   modeLabel_ = MakeLabel("Mode:", 8, 4, body_);
   modeList_ = new QComboBox(body_);
   modeList_->setGeometry(8, 20, 145, 21);
-  modeList_->addItems({"ISO -> CSO", "CSO -> ISO"});
+  for (const tarvik::ModeDescription& mode : tarvik::kModes) modeList_->addItem(mode.listText);
   modeList_->setCurrentIndex(0);
   // Only a choice made by the user runs the mode change, not a position set
   // from code.
@@ -427,17 +427,11 @@ QString MainWindow::DialogFilter(const char* labelAndPattern) {
 }
 
 void MainWindow::applyMode() {
-  if (modeList_->currentIndex() == 0) {
-    openDialog_->setNameFilter(DialogFilter("Plik ISO|*.iso"));
-    saveDialog_->setNameFilter(DialogFilter("Plik CSO|*.cso"));
-    saveDialog_->setDefaultSuffix("cso");
-    levelList_->setEnabled(true);
-  } else {
-    openDialog_->setNameFilter(DialogFilter("Plik CSO|*.cso"));
-    saveDialog_->setNameFilter(DialogFilter("Plik ISO|*.iso"));
-    saveDialog_->setDefaultSuffix("iso");
-    levelList_->setEnabled(false);
-  }
+  const tarvik::ModeDescription& mode = tarvik::Describe(Mode());
+  openDialog_->setNameFilter(DialogFilter(mode.sourceFilter));
+  saveDialog_->setNameFilter(DialogFilter(mode.destinationFilter));
+  saveDialog_->setDefaultSuffix(mode.destinationSuffix);
+  levelList_->setEnabled(mode.compresses);
   sourceField_->clear();
   destinationField_->clear();
   suggestion_.clear();
@@ -493,7 +487,12 @@ void MainWindow::chooseSource() {
 QString MainWindow::SuggestionFor(const QString& source, int mode) {
   if (source.isEmpty()) return {};
   const std::string path = QFile::encodeName(source).toStdString();
-  return FromPath(tarvik::WithExtension(path, mode == 0 ? ".cso" : ".iso"));
+  const char* suffix = tarvik::Describe(static_cast<tarvik::ConversionMode>(mode)).destinationSuffix;
+  return FromPath(tarvik::WithExtension(path, std::string(".") + suffix));
+}
+
+tarvik::ConversionMode MainWindow::Mode() const {
+  return static_cast<tarvik::ConversionMode>(modeList_->currentIndex());
 }
 
 void MainWindow::SuggestDestination() {
@@ -535,8 +534,10 @@ void MainWindow::startOrStop() {
   const std::string source = PathIn(sourceField_);
   const std::string destination = PathIn(destinationField_);
   tarvik::RunOutcome outcome;
-  if (modeList_->currentIndex() == 0) {
-    outcome = tarvik::CompressFile(*this, source, destination, levelList_->currentIndex() + 1);
+  if (tarvik::Describe(Mode()).compresses) {
+    tarvik::RunOptions options;
+    options.format = tarvik::Describe(Mode()).format;
+    outcome = tarvik::CompressFile(*this, source, destination, levelList_->currentIndex() + 1, options);
   } else {
     outcome = tarvik::DecompressFile(*this, source, destination);
   }
@@ -701,10 +702,10 @@ void MainWindow::convertDroppedFiles(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     if (closePending_) break;
     SetPathBox(sourceField_, path);
-    const tarvik::DropPlan plan = tarvik::PlanForDroppedFile(path);
+    const tarvik::DropPlan plan = tarvik::PlanForDroppedFile(path, Mode());
     SetPathBox(destinationField_, plan.destination);
     // Set from code: not a mode change, so filters and level list stay.
-    modeList_->setCurrentIndex(plan.mode);
+    modeList_->setCurrentIndex(static_cast<int>(plan.mode));
     startOrStop();
   }
 }

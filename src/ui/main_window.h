@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cso/run_surface.h"
+#include "ui/conversion_mode.h"
 
 namespace tarvik {
 // Caption of every message box and the window's title once it is shown.
@@ -69,7 +70,8 @@ class MainWindow : public QWidget, public tarvik::RunSurface {
   // Whether the drop hint is lit (a drag the window would take hovers).
   bool DropHintLit() const;
   // The destination a source suggests: the same folder and name with the
-  // mode's other extension (".cso" for mode 0, ".iso" for mode 1).
+  // mode's destination extension (mode as the list's index: ".cso" for
+  // ISO -> CSO, ".zso" for ISO -> ZSO, ".iso" for the others).
   static QString SuggestionFor(const QString& source, int mode);
 
   // RunSurface
@@ -95,6 +97,8 @@ class MainWindow : public QWidget, public tarvik::RunSurface {
   // an error it raises is shown in an error box, and a close requested
   // during a run takes effect once no run is left.
   void HandleErrors(const std::function<void()>& handler);
+  // The mode the list shows.
+  tarvik::ConversionMode Mode() const;
   // Whether a run is going on: the mode list is disabled exactly then.
   bool RunActive() const;
   void SetInputsEnabled(bool enabled);
