@@ -57,8 +57,8 @@ mkdir -p "$doc"
 {
   echo "$name ($version) unstable; urgency=medium"
   echo
-  echo "  * First packaged release: ISO to CSO and back, in a window and on the"
-  echo "    command line."
+  echo "  * First packaged release: ISO, CSO and ZSO, any to any, in a window and"
+  echo "    on the command line."
   echo
   echo " -- $maintainer  $(date -R -d "$(git log -1 --format=%cI 2>/dev/null || date -R)")"
 } | gzip -9n > "$doc/changelog.gz"
@@ -83,12 +83,14 @@ Depends: $depends
 Section: utils
 Priority: optional
 Homepage: https://tarvik.org/
-Description: compress PSP and PS2 disc images to CSO and back
- Tarvik turns ISO disc images into CSO images and CSO images back into ISO
+Description: compress PSP and PS2 disc images to CSO or ZSO and back
+ Tarvik turns ISO disc images into CSO or ZSO images and back into ISO
  images, every byte as it was. A CSO image cuts the disc into 2048-byte
  blocks, deflates each on its own and keeps an index of block positions, so
  that emulators (PPSSPP, PCSX2) and PSP custom firmware read any block
- straight from the compressed file.
+ straight from the compressed file; ZSO is the same layout with LZ4 blocks,
+ which Open PS2 Loader reads. Any of these formats converts straight into
+ another.
  .
  The package holds two programs: tarvik, one window in which a direction,
  the files and a level are picked (or files dropped on it), and tarvik-cli,
