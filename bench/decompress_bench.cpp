@@ -8,7 +8,22 @@
 // for comparison. Peak memory is measured on tarvik-cli for a 64 MiB and a
 // 1 GiB image, with 1 and 2 threads. Verify, which restores every block
 // without writing, aims at 0.9 x the decompression run or more.
+//
+// Deflate blocks are inflated by libdeflate (zlib only for damage). Goals
+// now: ZSO -> ISO at least 3 x as fast as CSO -> ISO on one thread; CSO ->
+// ISO on one thread, as a whole tarvik-cli process, within 1.35 x the time
+// libdeflate alone needs to inflate the same blocks in memory; decompress
+// and verify with two threads at most 0.62 x the time of one.
+#include <libdeflate.h>
+#include <lz4.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 #include <cstring>
 #include <filesystem>
@@ -33,6 +48,18 @@ const std::string& SampleCsoPath() {
     const std::string p = TempPath("sample.cso");
     QuietSurface surface;
     CompressFile(surface, SampleImagePath(), p, 9);
+    return p;
+  }();
+  return path;
+}
+
+const std::string& SampleZsoPath() {
+  static const std::string path = [] {
+    const std::string p = TempPath("sample.zso");
+    QuietSurface surface;
+    RunOptions options;
+    options.format = ContainerKind::Zso;
+    CompressFile(surface, SampleImagePath(), p, 9, options);
     return p;
   }();
   return path;
@@ -103,6 +130,31 @@ void BareLoopReusedStream(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SampleImage().size()));
 }
 
+void BareLoopLibdeflate(benchmark::State& state) {
+  const test::Bytes& cso = SampleCso();
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RestoreAllBlocks(cso, [&](const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+      std::size_t used = 0, produced = 0;
+      libdeflate_deflate_decompress_ex(d, in, n, out, kBlock, &used, &produced);
+    }));
+  }
+  libdeflate_free_decompressor(d);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SampleImage().size()));
+}
+
+void ZsoDecompressRun(benchmark::State& state) {
+  const std::string& source = SampleZsoPath();
+  const std::string destination = TempPath("restored.iso");
+  const RunOptions options{static_cast<unsigned>(state.range(0))};
+  QuietSurface surface;
+  for (auto _ : state) {
+    RemoveUntimed(state, destination);
+    DecompressFile(surface, source, destination, options);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SampleImage().size()));
+}
+
 void DecompressRun(benchmark::State& state) {
   const std::string& source = SampleCsoPath();
   const std::string destination = TempPath("restored.iso");
@@ -126,6 +178,26 @@ BENCHMARK(BareLoopFreshStream)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRe
 BENCHMARK(BareLoopReusedStream)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 BENCHMARK(DecompressRun)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 BENCHMARK(VerifyRun)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BareLoopLibdeflate)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(ZsoDecompressRun)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+
+// The median wall time of `argv` run as a whole process, `runs` times after one warm-up.
+double ProcessSeconds(const std::vector<std::string>& argv, int runs) {
+  std::vector<double> times;
+  for (int k = 0; k <= runs; ++k) {
+    std::filesystem::remove(TempPath("process.iso"));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    // Spawned without copying this large process first, as a shell would start it.
+    pid_t pid = 0;
+    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) == 0) waitpid(pid, nullptr, 0);
+    if (k > 0) times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
 
 void ReportPeakMemory() {
   const std::string sparse = TempPath("sparse-1g.iso");
@@ -154,6 +226,7 @@ void ReportPeakMemory() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   SampleCsoPath();  // make the files before anything is timed
+  SampleZsoPath();
   ReportPeakMemory();  // while this process is small
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -171,8 +244,28 @@ int main(int argc, char** argv) {
       std::printf("verify against the decompression run, %s thread(s) (goal: at least 0.9): %.1f MB/s vs %.1f MB/s = %.3f\n",
                   threads, verify / 1e6, decompress / 1e6, verify / decompress);
   }
+  const double zso = reporter.BytesPerSecond("ZsoDecompressRun/1");
+  if (zso > 0 && run > 0)
+    std::printf("ZSO -> ISO against CSO -> ISO, 1 thread (goal: at least 3): %.1f MB/s vs %.1f MB/s = %.3f\n", zso / 1e6,
+                run / 1e6, zso / run);
+  const double libdeflate = reporter.BytesPerSecond("BareLoopLibdeflate/");
+  if (libdeflate > 0) {
+    const double process = ProcessSeconds(
+        {TARVIK_CLI_PATH, "decompress", "-q", "-f", "--threads", "1", SampleCsoPath(), TempPath("process.iso")}, 9);
+    const double inMemory = static_cast<double>(SampleImage().size()) / libdeflate;
+    std::printf("CSO -> ISO, 1 thread, whole process %.3f s against libdeflate alone in memory %.3f s (goal: at most 1.35): %.3f\n",
+                process, inMemory, process / inMemory);
+  }
+  for (const char* name : {"DecompressRun/", "VerifyRun/", "ZsoDecompressRun/"}) {
+    const double one = reporter.BytesPerSecond(std::string(name) + "1");
+    const double two2 = reporter.BytesPerSecond(std::string(name) + "2");
+    if (one > 0 && two2 > 0)
+      std::printf("%s 2 threads' time against 1 thread's (goal: at most 0.62): %.3f\n", name, one / two2);
+  }
   std::filesystem::remove(SampleImagePath());
   std::filesystem::remove(SampleCsoPath());
+  std::filesystem::remove(SampleZsoPath());
   std::filesystem::remove(TempPath("restored.iso"));
+  std::filesystem::remove(TempPath("process.iso"));
   benchmark::Shutdown();
 }

@@ -130,9 +130,21 @@ class DecompressRun {
         surface_.SetProgressBar(progress);
         surface_.AddLogLine(Format("Decompress %lld%%", static_cast<long long>(progress)));
       }
-      if (!WriteBlock(i, restorer.BatchOf(i))) return false;
+      if (!WriteBlock(i, restorer.BatchOf(i))) {
+        WritePending();  // the blocks before it, for --keep-partial
+        return false;
+      }
     }
+    WritePending();
     return true;
+  }
+
+  // Restored blocks are written a batch at a time, straight from where the
+  // workers put them.
+  void WritePending() {
+    if (pendingBytes_ > 0) TargetFile.WriteDirect(pending_, pendingBytes_);
+    pending_ = nullptr;
+    pendingBytes_ = 0;
   }
 
   // Reports block i's failure, or writes it. False when it failed.
@@ -144,7 +156,10 @@ class DecompressRun {
       FailLine(Failure::Codec, i, Format("DeflateInit : %s", block.message.c_str()));
       return false;
     }
-    if (batch.failedAt == i) std::rethrow_exception(batch.failure);
+    if (batch.failedAt == i) {
+      WritePending();
+      std::rethrow_exception(batch.failure);
+    }
     switch (block.status) {
       case Status::ReadFailed:
         FailLine(Failure::DamagedBlock, i, Format(" block=%lld : read error", n));
@@ -165,7 +180,11 @@ class DecompressRun {
       default:
         break;
     }
-    TargetFile.Write(batch.Restored(i), block.length);
+    if (pending_ && pending_ + pendingBytes_ != batch.Restored(i)) WritePending();
+    if (!pending_) pending_ = batch.Restored(i);
+    pendingBytes_ += block.length;
+    // The batch is handed back once a later block is asked for: written first.
+    if (i + 1 == batch.first + batch.filled) WritePending();
     ++outcome_.blocksDone;
     outcome_.bytesWritten += block.length;
     return true;
@@ -210,6 +229,8 @@ class DecompressRun {
   File SourceFile;
   File TargetFile;
   std::unique_ptr<CsoReader> reader_;
+  const std::uint8_t* pending_ = nullptr;  // restored blocks not yet written
+  std::size_t pendingBytes_ = 0;
 };
 
 }  // namespace

@@ -72,15 +72,17 @@ long WriteAllAt(int fd, const std::uint8_t* data, std::size_t count, std::uint64
 // be written at `start`. While the helper has a job on it (`ticket` not 0)
 // only the helper touches it.
 struct Stretch {
-  std::vector<std::uint8_t> bytes;
+  // Left uninitialised: every byte is read or written before it is used,
+  // and filling a megabyte with zeros first would only touch it twice.
+  std::unique_ptr<std::uint8_t[]> storage;
   std::uint64_t start = 0;
   std::size_t length = 0;
   std::uint64_t ticket = 0;
   long result = 0;  // the job's outcome: a count, or minus errno
 
   std::uint8_t* Data() {
-    if (bytes.size() != kBufferSize) bytes.resize(kBufferSize);
-    return bytes.data();
+    if (!storage) storage.reset(new std::uint8_t[kBufferSize]);
+    return storage.get();
   }
 };
 
@@ -451,7 +453,7 @@ std::size_t File::Read(void* buffer, std::size_t count) {
     if (s && position_ >= s->start && position_ < s->start + s->length) {
       const std::size_t offset = static_cast<std::size_t>(position_ - s->start);
       const std::size_t take = std::min(count - done, s->length - offset);
-      std::memcpy(out + done, s->bytes.data() + offset, take);
+      std::memcpy(out + done, s->storage.get() + offset, take);
       done += take;
       position_ += take;
       continue;
@@ -496,7 +498,7 @@ const std::uint8_t* File::ReadInPlace(std::size_t count) {
     if (!holds(io_->Current(), count)) return nullptr;
   }
   const Stretch& s = io_->Current();
-  const std::uint8_t* bytes = s.bytes.data() + (position_ - s.start);
+  const std::uint8_t* bytes = s.storage.get() + (position_ - s.start);
   position_ += count;
   return bytes;
 }
@@ -520,7 +522,7 @@ void File::HandOffWrites() {
   Stretch& full = io.Current();
   if (full.length == 0) return;
   io.Submit(full, [fd = fd_, s = &full, sequential = sequential_] {
-    s->result = WriteAllAt(fd, s->bytes.data(), s->length, s->start, sequential);
+    s->result = WriteAllAt(fd, s->storage.get(), s->length, s->start, sequential);
   });
   io.MoveOn();
   Stretch& next = io.Current();
@@ -534,7 +536,7 @@ void File::Flush() {
   FinishWrites();
   // The last stretch is written here: there is nothing left to overlap with.
   Stretch& last = io_->Current();
-  const long result = WriteAllAt(fd_, last.bytes.data(), last.length, last.start, sequential_);
+  const long result = WriteAllAt(fd_, last.storage.get(), last.length, last.start, sequential_);
   last.length = 0;
   if (result < 0) Fail("write", static_cast<int>(-result));
 }
@@ -562,6 +564,18 @@ std::size_t File::Write(const void* buffer, std::size_t count) {
   position_ += count;
   writeEnd_ = std::max(writeEnd_, position_);
   return count;
+}
+
+void File::WriteDirect(const void* buffer, std::size_t count) {
+  if (!writable_) Fail("write", EBADF);
+  if (io_) {
+    HandOffWrites();
+    FinishWrites();
+  }
+  const long result = WriteAllAt(fd_, static_cast<const std::uint8_t*>(buffer), count, position_, sequential_);
+  if (result < 0) Fail("write", static_cast<int>(-result));
+  position_ += count;
+  writeEnd_ = std::max(writeEnd_, position_);
 }
 
 std::uint8_t* File::WriteSpace(std::size_t count) {
@@ -617,7 +631,7 @@ void File::CloseQuietly() noexcept {
     Stretch pending = std::move(io_->Current());
     io_.reset();  // runs the queued writes, then ends the helper
     if (writable_ && pending.length > 0)
-      WriteAllAt(fd_, pending.bytes.data(), pending.length, pending.start, sequential_);
+      WriteAllAt(fd_, pending.storage.get(), pending.length, pending.start, sequential_);
   }
   ::close(std::exchange(fd_, -1));
 }

@@ -103,6 +103,10 @@ class File {
 
   // Writes `count` bytes at the current position and returns the count.
   std::size_t Write(const void* buffer, std::size_t count);
+  // Writes `count` bytes at the current position at once, past the File's
+  // own buffers (after everything written before them): for a caller that
+  // holds a long run of bytes of its own, which would only be copied.
+  void WriteDirect(const void* buffer, std::size_t count);
   // Room for up to `count` bytes at the current position inside the File's
   // own buffer, to fill and then hand over with CommitWrite(); nothing
   // (nullptr) when `count` is too large for it, which Write() then handles.
