@@ -143,8 +143,8 @@ void BareLoopLibdeflate(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SampleImage().size()));
 }
 
-void ZsoDecompressRun(benchmark::State& state) {
-  const std::string& source = SampleZsoPath();
+// Restores the image in `source` (a path made once) into a file, as the run does.
+void RestoreRun(benchmark::State& state, const std::string& source) {
   const std::string destination = TempPath("restored.iso");
   const RunOptions options{static_cast<unsigned>(state.range(0))};
   QuietSurface surface;
@@ -155,17 +155,8 @@ void ZsoDecompressRun(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SampleImage().size()));
 }
 
-void DecompressRun(benchmark::State& state) {
-  const std::string& source = SampleCsoPath();
-  const std::string destination = TempPath("restored.iso");
-  const RunOptions options{static_cast<unsigned>(state.range(0))};
-  QuietSurface surface;
-  for (auto _ : state) {
-    RemoveUntimed(state, destination);
-    DecompressFile(surface, source, destination, options);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SampleImage().size()));
-}
+void ZsoDecompressRun(benchmark::State& state) { RestoreRun(state, SampleZsoPath()); }
+void DecompressRun(benchmark::State& state) { RestoreRun(state, SampleCsoPath()); }
 
 void VerifyRun(benchmark::State& state) {
   const std::string& source = SampleCsoPath();

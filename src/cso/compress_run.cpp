@@ -107,17 +107,9 @@ class CompressRun {
       Fail(Failure::NoSize, "Can't get file size: the source is not a file or a disc");
       return false;
     }
-    sourceBytes_ = *size;
-    outcome_.imageBytes = sourceBytes_;
-    if (sourceBytes_ < kBlockSize) {
-      Fail(Failure::NothingToCompress, "Nothing to compress: the source has no whole 2048-byte block");
-      return false;
-    }
-    // A last partial block is filled with zeros: readers take whole blocks.
-    TotalBlocks = static_cast<std::int64_t>(cso::TotalBlocksOf(sourceBytes_, kBlockSize));
-    outcome_.zeroBytesAdded = std::uint64_t(TotalBlocks) * kBlockSize - sourceBytes_;
+    if (!TakeImageSize(*size)) return false;
     const SourceHead head = LookAtSource(SourceFile);
-    if (head.kind == SourceKind::Compressed && !OpenCompressedSource()) return false;
+    if (head.kind == SourceKind::Compressed && !OpenCompressedSource(head)) return false;
     if (SourceFile.IsSameFileAs(destination_)) {
       // Creating the destination would truncate the source.
       Fail(Failure::SameFile, "Source and destination are the same file");
@@ -148,21 +140,29 @@ class CompressRun {
   // A CSO or ZSO source: its blocks are restored on the way in, and the
   // image it holds is what is compressed. False, after its log line, when its
   // header cannot be used.
-  bool OpenCompressedSource() {
+  bool OpenCompressedSource(const SourceHead& head) {
     reader_ = std::make_unique<CsoReader>(SourceFile);
     if (reader_->Open() != CsoOpenResult::Ok) {
-      Fail(Failure::NotCso, Format("The source's %s header is damaged", std::string(LookAtSource(SourceFile).containerMagic ? FormatOf(LookAtSource(SourceFile).container).label : "CSO").c_str()));
+      Fail(Failure::NotCso,
+           Format("The source's %s header is damaged", std::string(FormatOf(head.container).label).c_str()));
       return false;
     }
     sourceLabel_ = std::string(reader_->Format().label);
-    sourceBytes_ = reader_->Header().TotalBytes;
-    outcome_.imageBytes = sourceBytes_;
-    if (sourceBytes_ < kBlockSize) {
+    return TakeImageSize(reader_->Header().TotalBytes);
+  }
+
+  // The size of the image to compress, and the blocks it makes: a last
+  // partial block is filled with zeros, as readers take whole blocks. False,
+  // after its log line, for an image without one whole block.
+  bool TakeImageSize(std::uint64_t bytes) {
+    sourceBytes_ = bytes;
+    outcome_.imageBytes = bytes;
+    if (bytes < kBlockSize) {
       Fail(Failure::NothingToCompress, "Nothing to compress: the source has no whole 2048-byte block");
       return false;
     }
-    TotalBlocks = static_cast<std::int64_t>(cso::TotalBlocksOf(sourceBytes_, kBlockSize));
-    outcome_.zeroBytesAdded = std::uint64_t(TotalBlocks) * kBlockSize - sourceBytes_;
+    TotalBlocks = static_cast<std::int64_t>(cso::TotalBlocksOf(bytes, kBlockSize));
+    outcome_.zeroBytesAdded = std::uint64_t(TotalBlocks) * kBlockSize - bytes;
     return true;
   }
 
