@@ -20,24 +20,32 @@ struct IndexLimits {
   std::uint64_t entryLimit = cso::kEntryLimit;
 };
 
-// Compresses `source` into `destination` at deflate `level` (1 to 9), block by
-// block, reporting everything through `surface`: five statistics lines, the
-// progress reports, and a closing box ("completed" or "interrupted"). A
-// failure inside the run is one log line and no box. Returns how the run
-// ended. A refusal by the file system raises FileError after everything the
-// run took has been released.
+// Compresses `source` into `destination` in the container `options.format`
+// (CSO v1, CSO v2 or ZSO) at `level` (1 to 9), block by block, reporting
+// everything through `surface`: five statistics lines, the progress reports,
+// and a closing box ("completed" or "interrupted"). A failure inside the run
+// is one log line and no box. Returns how the run ended. A refusal by the
+// file system raises FileError after everything the run took has been
+// released.
 //
-// Blocks are deflated by `options.threads` workers and written strictly in
+// The source is an ISO image, or a CSO or ZSO image (known by its content),
+// whose blocks are restored on their way in: any format converts straight
+// into any other, with no ISO image in between. A last partial block is
+// filled with zeros (outcome.zeroBytesAdded), as readers take whole blocks.
+//
+// Blocks are encoded by `options.threads` workers and written strictly in
 // block order: the file is the same for any number of workers.
 //
-// Refused with a log line before the destination is touched: source and
-// destination naming the same file, a source whose size cannot be known (a
-// pipe, a character device), a source without a whole block, and a source
-// that is already a CSO image. A block device gives its own size.
+// Refused with a log line before the destination is touched: a source whose
+// size cannot be known (a pipe, a character device), a source without a
+// whole block, a compressed source whose header is damaged, source and
+// destination naming the same file, and a destination that can only be
+// written in order (a pipe, standard output). A block device gives its own
+// size.
 //
-// Images whose CSO file cannot reach 2 GiB even with every block stored are
+// Images whose file cannot reach 2 GiB even with every block stored are
 // written with IndexAlign 0; larger ones with the smallest alignment shift
-// that holds every position. The header counts the whole blocks written.
+// that holds every position.
 RunOutcome CompressFile(RunSurface& surface, const std::string& source,
                         const std::string& destination, std::int32_t level,
                         const RunOptions& options = {}, const IndexLimits& limits = {});

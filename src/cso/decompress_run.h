@@ -8,8 +8,10 @@
 
 namespace tarvik {
 
-// Restores `source` (a CSO v1 image from any writer: any HeaderSize and
-// Version, IndexAlign as the shift of the index values) into `destination`,
+// Restores `source` (a CSO v1 image from any writer: any HeaderSize, Version
+// 0 or 1, IndexAlign as the shift of the index values; a CSO v2 or a ZSO
+// image) into exactly the header's total bytes of `destination` (a last
+// partial block included; "-" is standard output, written in order),
 // reporting through `surface`: five statistics lines, the progress reports,
 // and a closing box ("completed" or "interrupted"). A header that cannot be
 // used ends the run with an error box; a block that cannot be restored ends
@@ -18,14 +20,15 @@ namespace tarvik {
 // FileError after everything the run took has been released; memory the
 // system refuses raises std::bad_alloc the same way.
 //
-// Blocks are inflated by `options.threads` workers and written strictly in
+// Blocks are restored by `options.threads` workers and written strictly in
 // block order; the first damaged block in order is the one reported, and
 // nothing after it is written.
 //
 // Sizes and positions read from the file are never trusted: no block is read
 // into more room than its buffer has, and the index always holds
-// TotalBlocks + 1 entries. Source and destination naming the same file is
-// refused before anything is created.
+// TotalBlocks + 1 entries. The source is checked (its kind, header and
+// index) before the destination is created or emptied; source and
+// destination naming the same file is refused as well.
 RunOutcome DecompressFile(RunSurface& surface, const std::string& source,
                           const std::string& destination, const RunOptions& options = {});
 
