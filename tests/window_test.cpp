@@ -318,6 +318,23 @@ class WindowTest : public QObject {
     QCOMPARE(ReadAll(dir.Path("back.iso")), image);
   }
 
+  // A source typed and Enter pressed: the suggested destination, then the run.
+  void enterInTheSourceFieldStartsWithTheSuggestedDestination() {
+    TempDir dir;
+    WriteAll(dir.Path("typed.iso"), MixedImage(20, 10));
+    MainWindow w({});
+    w.show();
+    ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    auto* source = Part<QLineEdit>(w, "sourceField");
+    source->setFocus();
+    QTest::keyClicks(source, Q(dir.Path("typed.iso")));
+    QTest::keyClick(source, Qt::Key_Return);
+    QTRY_COMPARE(answerer.boxes.size(), 1u);
+    QVERIFY2(answerer.boxes[0].text.startsWith("ISO file compression completed."), qPrintable(answerer.boxes[0].text));
+    QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("typed.cso")));
+    QVERIFY(std::filesystem::exists(dir.Path("typed.cso")));
+  }
+
   void emptyFieldsAskForTheFileBeforeAnythingIsOpened() {
     MainWindow w({});
     w.show();

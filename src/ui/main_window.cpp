@@ -316,9 +316,12 @@ void MainWindow::SetUpKeyboard() {
   closeButton_->setFocusPolicy(Qt::NoFocus);  // Ctrl+Q does what it does
 
   // Enter in a file field presses Start; Escape during a run presses Stop.
+  // Enter in the source field names the destination first, as leaving it does.
   for (QLineEdit* field : {sourceField_, destinationField_})
-    connect(field, &QLineEdit::returnPressed, this, [this] {
-      if (!RunActive()) HandleErrors([this] { startOrStop(); });
+    connect(field, &QLineEdit::returnPressed, this, [this, field] {
+      if (RunActive()) return;
+      if (field == sourceField_) SuggestDestination();
+      HandleErrors([this] { startOrStop(); });
     });
   auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(stop, &QShortcut::activated, this, [this] {
