@@ -129,7 +129,7 @@ class DropTest : public QObject {
     QCOMPARE(Part<QLineEdit>(w, "sourceField")->text(), Q(dir.Path("Game.ISO")));
     QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("Game.cso")));
     QCOMPARE(Part<QComboBox>(w, "modeList")->currentIndex(), 0);
-    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"Plik CSO (*.cso)", "All files (*)"}));
+    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"CSO images (*.cso)", "All files (*)"}));
     QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
   }
 
@@ -144,7 +144,7 @@ class DropTest : public QObject {
     QCOMPARE(answerer.boxes[0].text, QString("The source is not a CSO or ZSO image, nor a disc image."));
     QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("disc.iso")));
     QCOMPARE(Part<QComboBox>(w, "modeList")->currentIndex(), 1);
-    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"Plik ISO (*.iso)", "All files (*)"}));
+    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"ISO images (*.iso)", "All files (*)"}));
     QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
   }
 

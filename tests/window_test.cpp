@@ -66,9 +66,9 @@ class WindowTest : public QObject {
     const bool logShows = Part<QPlainTextEdit>(w, "logView")->y() + Part<QPlainTextEdit>(w, "logView")->height() <= Part<QFrame>(w, "body")->height();
     QCOMPARE(logShows, height == 480);
     QCOMPARE(Part<QPlainTextEdit>(w, "logView")->toPlainText(), QString());
-    QCOMPARE(Part<QLabel>(w, "titleLabel")->text(), QString("Tarvik - ISO9660 compressor."));
-    QCOMPARE(w.windowTitle(), QString("Tarvik - ISO9660 compressor."));
-    QCOMPARE(Q(tarvik::AppTitle), QString("Tarvik - ISO9660 compressor."));
+    QCOMPARE(Part<QLabel>(w, "titleLabel")->text(), QString("Tarvik"));
+    QCOMPARE(w.windowTitle(), QString("Tarvik"));
+    QCOMPARE(Q(tarvik::AppTitle), QString("Tarvik"));
     QCOMPARE(Part<QComboBox>(w, "modeList")->currentIndex(), 0);
     QCOMPARE(Part<QComboBox>(w, "levelList")->currentIndex(), 8);
     QCOMPARE(Part<TXiProgressBar>(w, "progressBar")->Position(), 0u);
@@ -81,15 +81,15 @@ class WindowTest : public QObject {
     Part<QLineEdit>(w, "sourceField")->setText("a.iso");
     Part<QLineEdit>(w, "destinationField")->setText("a.cso");
     ChooseMode(w, 1);
-    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"Plik CSO (*.cso)", "All files (*)"}));
-    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->nameFilters(), (QStringList{"Plik ISO (*.iso)", "All files (*)"}));
+    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"CSO images (*.cso)", "All files (*)"}));
+    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->nameFilters(), (QStringList{"ISO images (*.iso)", "All files (*)"}));
     QCOMPARE(Part<QFileDialog>(w, "saveDialog")->defaultSuffix(), QString("iso"));
     QVERIFY(!Part<QComboBox>(w, "levelList")->isEnabled());
     QVERIFY(Part<QLineEdit>(w, "sourceField")->text().isEmpty() && Part<QLineEdit>(w, "destinationField")->text().isEmpty());
     Part<QLineEdit>(w, "sourceField")->setText("b.cso");
     ChooseMode(w, 0);
-    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"Plik ISO (*.iso)", "All files (*)"}));
-    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->nameFilters(), (QStringList{"Plik CSO (*.cso)", "All files (*)"}));
+    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"ISO images (*.iso)", "All files (*)"}));
+    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->nameFilters(), (QStringList{"CSO images (*.cso)", "All files (*)"}));
     QCOMPARE(Part<QFileDialog>(w, "saveDialog")->defaultSuffix(), QString("cso"));
     QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
     QVERIFY(Part<QLineEdit>(w, "sourceField")->text().isEmpty());
@@ -294,7 +294,7 @@ class WindowTest : public QObject {
     QCOMPARE(modeList->itemText(2), QString("ISO -> ZSO"));
     QCOMPARE(modeList->itemText(3), QString("ZSO -> ISO"));
     ChooseMode(w, 2);
-    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->nameFilters(), (QStringList{"Plik ZSO (*.zso)", "All files (*)"}));
+    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->nameFilters(), (QStringList{"ZSO images (*.zso)", "All files (*)"}));
     QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
     auto* source = Part<QLineEdit>(w, "sourceField");
     source->setText(Q(dir.Path("game.iso")));
@@ -307,7 +307,7 @@ class WindowTest : public QObject {
     QCOMPARE(Bytes(zso.begin(), zso.begin() + 4), Bytes({'Z', 'I', 'S', 'O'}));
 
     ChooseMode(w, 3);
-    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"Plik ZSO (*.zso)", "All files (*)"}));
+    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"ZSO images (*.zso)", "All files (*)"}));
     QVERIFY(!Part<QComboBox>(w, "levelList")->isEnabled());
     source->setText(Q(dir.Path("game.zso")));
     emit source->editingFinished();
@@ -346,7 +346,7 @@ class WindowTest : public QObject {
     QVERIFY(answerer.boxes[0].text.startsWith("Choose the source file first"));
     QVERIFY(answerer.boxes[1].text.startsWith("Choose the destination file first"));
     for (const SeenBox& box : answerer.boxes) {
-      QCOMPARE(box.title, QString("Tarvik - ISO9660 compressor."));
+      QCOMPARE(box.title, QString("Tarvik"));
       QCOMPARE(box.icon, QMessageBox::Warning);
       QVERIFY(box.inputsEnabled);  // no run was started
     }

@@ -20,10 +20,10 @@ struct ModeDescription {
 };
 
 inline constexpr ModeDescription kModes[] = {
-    {ConversionMode::IsoToCso, "ISO -> CSO", true, ContainerKind::Cso1, "Plik ISO|*.iso", "Plik CSO|*.cso", "cso"},
-    {ConversionMode::CsoToIso, "CSO -> ISO", false, ContainerKind::Cso1, "Plik CSO|*.cso", "Plik ISO|*.iso", "iso"},
-    {ConversionMode::IsoToZso, "ISO -> ZSO", true, ContainerKind::Zso, "Plik ISO|*.iso", "Plik ZSO|*.zso", "zso"},
-    {ConversionMode::ZsoToIso, "ZSO -> ISO", false, ContainerKind::Zso, "Plik ZSO|*.zso", "Plik ISO|*.iso", "iso"},
+    {ConversionMode::IsoToCso, "ISO -> CSO", true, ContainerKind::Cso1, "ISO images|*.iso", "CSO images|*.cso", "cso"},
+    {ConversionMode::CsoToIso, "CSO -> ISO", false, ContainerKind::Cso1, "CSO images|*.cso", "ISO images|*.iso", "iso"},
+    {ConversionMode::IsoToZso, "ISO -> ZSO", true, ContainerKind::Zso, "ISO images|*.iso", "ZSO images|*.zso", "zso"},
+    {ConversionMode::ZsoToIso, "ZSO -> ISO", false, ContainerKind::Zso, "ZSO images|*.zso", "ISO images|*.iso", "iso"},
 };
 
 inline const ModeDescription& Describe(ConversionMode mode) { return kModes[static_cast<int>(mode)]; }

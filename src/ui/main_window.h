@@ -23,7 +23,7 @@
 namespace tarvik {
 // Caption of every message box and the window's title once it is shown.
 extern std::string AppTitle;
-inline constexpr const char* kAppTitleText = "Tarvik - ISO9660 compressor.";
+inline constexpr const char* kAppTitleText = "Tarvik";
 }  // namespace tarvik
 
 class QComboBox;
