@@ -35,7 +35,6 @@ const char* OpenFailureText(CsoOpenResult result) {
   switch (result) {
     case CsoOpenResult::ReadError: return "File read error. (empty or too short to be a CSO image)";
     case CsoOpenResult::FormatError: return "CSO file format error. (not a CSO or ZSO image, or its header is damaged)";
-    case CsoOpenResult::NoMemory: return "Cannot allocate memory.";
     case CsoOpenResult::NoSize: return "Can't get file size: not a file or a disc.";
     case CsoOpenResult::Ok: break;
   }
@@ -175,7 +174,6 @@ std::string FailureWords(const RunOutcome& outcome, const std::string& destinati
 }
 
 std::string OpenFailureWords(const std::string& path, CsoOpenResult result) {
-  if (result == CsoOpenResult::NoMemory) return "there is not enough memory to read it";
   if (result == CsoOpenResult::NoSize) return "is not a file or a disc (a pipe or a device)";
   if (result == CsoOpenResult::ReadError) return "is empty or too short to be a CSO image";
   try {

@@ -29,10 +29,6 @@ CsoHeader DecodeHeader(const HeaderBytes& bytes) {
   return header;
 }
 
-bool ReadsAsCso(const CsoHeader& header) {
-  return header.Magic == kMagic && header.BlockSize != 0 && header.TotalBytes != 0;
-}
-
 CsoHeader MakeCompressionHeader(std::uint64_t totalBytes, std::uint8_t indexAlign) {
   CsoHeader header;
   header.Magic = kMagic;

@@ -65,10 +65,6 @@ using HeaderBytes = std::array<std::uint8_t, kHeaderSize>;
 HeaderBytes EncodeHeader(const CsoHeader& header);
 CsoHeader DecodeHeader(const HeaderBytes& bytes);
 
-// Whether a header reads as a CSO one at all: the magic, and neither a block
-// size nor a total size of 0. (A reader checks more before it trusts one.)
-bool ReadsAsCso(const CsoHeader& header);
-
 // The header the compressor writes for an image of `totalBytes` (whole
 // blocks, the last one padded with zeros): HeaderSize 0, BlockSize 2048, Version 1, IndexAlign `indexAlign`.
 CsoHeader MakeCompressionHeader(std::uint64_t totalBytes, std::uint8_t indexAlign = 0);

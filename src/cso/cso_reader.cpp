@@ -14,6 +14,9 @@ constexpr std::uint64_t kWindowEntries = 64 * 1024;
 }  // namespace
 
 CsoOpenResult CsoReader::Open() {
+  const std::optional<std::uint64_t> size = file_.ImageSize();
+  if (!size) return CsoOpenResult::NoSize;
+  fileBytes_ = *size;
   if (CsoOpenResult result = ReadHeader(); result != CsoOpenResult::Ok) return result;
   if (LoadWindow(0) == 0) return CsoOpenResult::ReadError;
   // In ZSO and CSO v2 the last entry marks the end and nothing else: a flag
@@ -37,7 +40,6 @@ CsoOpenResult CsoReader::ReadHeader() {
   // The index and at least one byte per block must fit the file. Worked out
   // without the product, which could wrap: blocks the file can hold after
   // the header and the index's closing entry.
-  fileBytes_ = file_.ImageSize().value_or(file_.Size());
   const std::uint64_t frame = cso::kHeaderSize + cso::kIndexEntrySize;
   const std::uint64_t blocksInFile = fileBytes_ > frame ? (fileBytes_ - frame) / (cso::kIndexEntrySize + 1) : 0;
   if (totalBlocks_ > blocksInFile) return CsoOpenResult::FormatError;

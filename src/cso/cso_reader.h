@@ -24,7 +24,6 @@ enum class CsoOpenResult {
   Ok,
   ReadError,    // "File read error.": no header, or no index
   FormatError,  // "CSO file format error.": not a CSO header, or one the file cannot hold
-  NoMemory,     // "Cannot allocate memory.": the index cannot be had
   NoSize,       // a pipe or a character device: nothing to read an index from
 };
 
@@ -41,7 +40,8 @@ class CsoReader {
   explicit CsoReader(File& file) : file_(file) {}
 
   // Reads and checks the header, then the start of the index that follows
-  // it. A header is refused when it names no container this reader knows
+  // it. A file without a size (a pipe, a character device) is refused
+  // before anything is read from it. A header is refused when it names no container this reader knows
   // (a magic other than CISO or ZISO, a CSO version above 2), its block size is not a power of two from
   // 512 bytes to 16 MiB, its IndexAlign is above 31, or its index and at
   // least one byte for each block do not fit the file (a block device's

@@ -58,11 +58,6 @@ class DecompressRun {
   // restored. False, after its box, when the pair cannot be converted.
   bool OpenFiles() {
     SourceFile = File::OpenRead(source_);
-    if (!SourceFile.ImageSize()) {
-      // A pipe or a terminal: nothing to read a header and index from.
-      ErrorBox(Failure::NoSize, "Can't get file size: the source is not a file or a disc.");
-      return false;
-    }
     if (!OpenImage()) return false;
     if (SourceFile.IsSameFileAs(destination_)) {
       // Creating the destination would truncate the source.
@@ -82,8 +77,7 @@ class DecompressRun {
       case CsoOpenResult::Ok: break;
       case CsoOpenResult::ReadError: ErrorBox(Failure::Unreadable, "File read error."); return false;
       case CsoOpenResult::FormatError: RefuseFormat(); return false;
-      case CsoOpenResult::NoMemory: ErrorBox(Failure::NoMemory, "Cannot allocate memory."); return false;
-      case CsoOpenResult::NoSize:  // checked before the reader
+      case CsoOpenResult::NoSize:  // a pipe or a terminal: nothing to read a header and index from
         ErrorBox(Failure::NoSize, "Can't get file size: the source is not a file or a disc."); return false;
     }
     outcome_.imageBytes = reader_->Header().TotalBytes;
@@ -91,14 +85,12 @@ class DecompressRun {
     return true;
   }
 
-  bool LooksLikeZso() { return reader_ && reader_->Header().Magic == kZso.magic; }
-
   // A header the reader refused: a damaged CSO header, or no CSO at all.
   void RefuseFormat() {
     const SourceHead head = LookAtSource(SourceFile);
     if (head.containerMagic)
-      ErrorBox(Failure::NotCso, head.container == ContainerKind::Zso || LooksLikeZso() ? "ZSO file format error."
-                                                                                    : "CSO file format error.");
+      ErrorBox(Failure::NotCso, reader_->Header().Magic == kZso.magic ? "ZSO file format error."
+                                                                      : "CSO file format error.");
     else if (head.kind == SourceKind::DiscImage)
       ErrorBox(Failure::SourceIsIso, "The source is an ISO image, not a CSO or ZSO image.");
     else

@@ -15,16 +15,6 @@ struct FreeDeleter {
 template <typename T>
 using HeapArray = std::unique_ptr<T[], FreeDeleter>;
 
-// `count` elements, zero-filled by the system: pages that are never written
-// are never touched, so a header that claims a large index costs only what
-// the file really holds. Raises std::bad_alloc when the memory is refused.
-template <typename T>
-HeapArray<T> AllocateZeroed(std::size_t count) {
-  void* memory = std::calloc(count, sizeof(T));
-  if (!memory) throw std::bad_alloc();
-  return HeapArray<T>(static_cast<T*>(memory));
-}
-
 // `count` elements, not initialised. Raises std::bad_alloc when refused.
 template <typename T>
 HeapArray<T> Allocate(std::size_t count) {

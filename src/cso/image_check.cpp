@@ -11,10 +11,6 @@ CsoInfo ReadCsoInfo(const std::string& path) {
   File file = File::OpenRead(path);
   CsoReader reader(file);
   CsoInfo info;
-  if (!file.ImageSize()) {
-    info.open = CsoOpenResult::NoSize;
-    return info;
-  }
   info.open = reader.Open();
   if (info.open != CsoOpenResult::Ok) return info;
   info.header = reader.Header();
@@ -87,10 +83,6 @@ VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
   File file = File::OpenRead(path);
   CsoReader reader(file);
   VerifyReport report;
-  if (!file.ImageSize()) {
-    report.open = CsoOpenResult::NoSize;
-    return report;
-  }
   report.open = reader.Open();
   if (report.open != CsoOpenResult::Ok) return report;
   report.blocks = reader.TotalBlocks();

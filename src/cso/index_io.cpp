@@ -18,12 +18,4 @@ void WriteIndex(File& file, const std::vector<std::uint32_t>& index) {
   }
 }
 
-std::size_t ReadIndex(File& file, std::uint32_t* index, std::size_t count) {
-  const std::size_t bytesRead = file.Read(index, count * cso::kIndexEntrySize);
-  // A partly read last entry keeps its lower bytes as read, like whole ones.
-  const std::size_t touched = (bytesRead + cso::kIndexEntrySize - 1) / cso::kIndexEntrySize;
-  cso::IndexFromLittleEndian(index, touched);
-  return bytesRead;
-}
-
 }  // namespace tarvik

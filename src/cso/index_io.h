@@ -1,4 +1,4 @@
-// Moving the index between memory (host-order words) and a CSO file
+// Writing the index from memory (host-order words) into an image file
 // (little-endian entries).
 #pragma once
 
@@ -12,10 +12,5 @@ namespace tarvik {
 
 // Writes every entry of `index` at the file's current position.
 void WriteIndex(File& file, const std::vector<std::uint32_t>& index);
-
-// Reads up to `count` entries from the file's current position into `index`
-// and returns the number of bytes that came. Entries the file did not fill
-// keep their value.
-std::size_t ReadIndex(File& file, std::uint32_t* index, std::size_t count);
 
 }  // namespace tarvik
