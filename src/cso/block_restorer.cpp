@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cso/run_text.h"
+
 namespace tarvik {
 namespace {
 
@@ -21,6 +23,25 @@ std::size_t Depth(const CsoReader& reader, unsigned threads) {
 }
 
 }  // namespace
+
+std::string RestoreFailureLine(const RestoreBatch& batch, std::int64_t i, const char* label) {
+  const InflatedBlock& result = batch.results[batch.Slot(i)];
+  const auto n = static_cast<long long>(i);
+  switch (result.status) {
+    case InflatedBlock::Status::ReadFailed:
+      return Format(" %s=%lld : read error", label, n);
+    case InflatedBlock::Status::SizeMismatch:
+      return Format(" %s %lld : block size error %d != %d", label, n, static_cast<int>(result.length),
+                    static_cast<int>(batch.blockBytes[batch.Slot(i)]));
+    default:
+      return Format(" %s %lld : %s : %s [%d]", label, n, batch.forms[batch.Slot(i)] == BlockForm::Lz4 ? "LZ4" : "inflate",
+                    result.message.c_str(), result.code);
+  }
+}
+
+std::string InflateWords(const InflatedBlock& result) {
+  return result.message.empty() ? "its data does not end where the block does" : result.message;
+}
 
 BlockRestorer::BlockRestorer(File& source, const CsoReader& reader, unsigned threads, Until until)
     : source_(source),

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "cso/batch_pipeline.h"
@@ -36,6 +37,16 @@ struct RestoreBatch {
   std::uint8_t* Restored(std::int64_t i) { return restored.get() + (i - first) * blockSize; }
   std::size_t Slot(std::int64_t i) const { return static_cast<std::size_t>(i - first); }
 };
+
+// The log line of block i of `batch`, which did not restore, as the runs
+// tell it: " block=7 : read error", " block 7 : inflate : invalid block type
+// [-3]" (LZ4 for an LZ4 block), " block 7 : block size error 1000 != 2048";
+// `label` names the block ("block", "source block").
+std::string RestoreFailureLine(const RestoreBatch& batch, std::int64_t i, const char* label = "block");
+
+// The codec's words for a block that did not inflate, or words of our own
+// where it left none.
+std::string InflateWords(const InflatedBlock& result);
 
 class BlockRestorer {
  public:

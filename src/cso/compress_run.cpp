@@ -178,7 +178,7 @@ class CompressRun {
       if (restored.failedAt == block) std::rethrow_exception(restored.failure);
       const InflatedBlock& result = restored.results[restored.Slot(block)];
       if (result.status != InflatedBlock::Status::Ok) {
-        batch.sourceDamage = SourceDamageText(restored, block);
+        batch.sourceDamage = RestoreFailureLine(restored, block, "source block");
         batch.sourceDetail = result.status == InflatedBlock::Status::InflateFailed && !result.message.empty()
                                  ? result.message
                                  : "";
@@ -192,21 +192,6 @@ class CompressRun {
       imagePosition_ += take;
     }
     return true;
-  }
-
-  // What is wrong with a compressed source's block, as the decompression
-  // run would say it.
-  static std::string SourceDamageText(const RestoreBatch& batch, std::int64_t block) {
-    const InflatedBlock& result = batch.results[batch.Slot(block)];
-    const auto n = static_cast<long long>(block);
-    const char* codec = batch.forms[batch.Slot(block)] == BlockForm::Lz4 ? "LZ4" : "inflate";
-    switch (result.status) {
-      case InflatedBlock::Status::ReadFailed: return Format(" source block=%lld : read error", n);
-      case InflatedBlock::Status::SizeMismatch:
-        return Format(" source block %lld : block size error %d != %d", n, static_cast<int>(result.length),
-                      static_cast<int>(batch.blockBytes[batch.Slot(block)]));
-      default: return Format(" source block %lld : %s : %s [%d]", n, codec, result.message.c_str(), result.code);
-    }
   }
 
   bool Allocate() {

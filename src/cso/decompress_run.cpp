@@ -141,7 +141,6 @@ class DecompressRun {
 
   // Reports block i's failure, or writes it. False when it failed.
   bool WriteBlock(std::int64_t i, RestoreBatch& batch) {
-    const auto n = static_cast<long long>(i);
     using Status = InflatedBlock::Status;
     const InflatedBlock& block = batch.results[i - batch.first];
     if (block.status == Status::InitFailed) {
@@ -154,20 +153,17 @@ class DecompressRun {
     }
     switch (block.status) {
       case Status::ReadFailed:
-        FailLine(Failure::DamagedBlock, i, Format(" block=%lld : read error", n));
+        FailLine(Failure::DamagedBlock, i, RestoreFailureLine(batch, i));
         outcome_.detail = batch.spanBytes[batch.Slot(i)] > batch.packRoom
                               ? "the index gives it more bytes than a block can take"
                               : "the file ends before its bytes do";
         return false;
       case Status::InflateFailed:
-        FailLine(Failure::DamagedBlock, i,
-                 Format(" block %lld : %s : %s [%d]", n, batch.forms[batch.Slot(i)] == BlockForm::Lz4 ? "LZ4" : "inflate",
-                        block.message.c_str(), block.code));
-        outcome_.detail = block.message.empty() ? "its data does not end where the block does" : block.message;
+        FailLine(Failure::DamagedBlock, i, RestoreFailureLine(batch, i));
+        outcome_.detail = InflateWords(block);
         return false;
       case Status::SizeMismatch:
-        FailLine(Failure::DamagedBlock, i, Format(" block %lld : block size error %d != %d", n, static_cast<int>(block.length),
-                        static_cast<int>(batch.blockBytes[batch.Slot(i)])));
+        FailLine(Failure::DamagedBlock, i, RestoreFailureLine(batch, i));
         return false;
       default:
         break;

@@ -64,7 +64,7 @@ BlockProblem WhatIsWrong(const RestoreBatch& batch, std::int64_t i) {
                      static_cast<unsigned long long>(batch.spanBytes[k]))};
     case Status::InflateFailed:
       return {block, Kind::Inflate,
-              Format("%s : %s [%d]", batch.forms[k] == BlockForm::Lz4 ? "LZ4" : "inflate", result.message.empty() ? "its data does not end where the block does" : result.message.c_str(),
+              Format("%s : %s [%d]", batch.forms[k] == BlockForm::Lz4 ? "LZ4" : "inflate", InflateWords(result).c_str(),
                      result.code)};
     case Status::SizeMismatch:
       return {block, Kind::WrongSize, Format("restores %zu bytes, not %u", result.length, batch.blockBytes[k])};
