@@ -543,24 +543,21 @@ void File::Flush() {
 
 std::size_t File::Write(const void* buffer, std::size_t count) {
   if (!writable_) Fail("write", EBADF);
-  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  if (count >= kBufferSize) {  // large writes skip the buffers, after what came before
+    WriteDirect(buffer, count);
+    return count;
+  }
   Buffers& io = Io();
   // Pending bytes must stay one contiguous run ending where this write starts.
   if (io.Current().length > 0 &&
       (position_ != io.Current().start + io.Current().length ||
        io.Current().length + count > kBufferSize))
     HandOffWrites();
-  if (count >= kBufferSize) {  // large writes skip the buffers, after what came before
-    FinishWrites();
-    const long result = WriteAllAt(fd_, in, count, position_, sequential_);
-    if (result < 0) Fail("write", static_cast<int>(-result));
-  } else {
-    Stretch& s = io.Current();
-    std::uint8_t* data = s.Data();
-    if (s.length == 0) s.start = position_;
-    std::memcpy(data + s.length, in, count);
-    s.length += count;
-  }
+  Stretch& s = io.Current();
+  std::uint8_t* data = s.Data();
+  if (s.length == 0) s.start = position_;
+  std::memcpy(data + s.length, buffer, count);
+  s.length += count;
   position_ += count;
   writeEnd_ = std::max(writeEnd_, position_);
   return count;
