@@ -3,7 +3,6 @@
 // headers, names too long, batches that collide.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -123,11 +122,7 @@ Outcome RunIntoPipe(const TempDir& dir, const std::vector<std::string>& args, By
     close(fds[0]);
     close(fds[1]);
     freopen(dir.Path("stderr").c_str(), "w", stderr);
-    std::vector<char*> argv{const_cast<char*>(TARVIK_CLI_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(TARVIK_CLI_PATH, argv.data());
-    _exit(127);
+    ExecCli(args);
   }
   close(fds[1]);
   std::uint8_t buffer[65536];
@@ -150,11 +145,7 @@ Outcome RunCliUnprivileged(const TempDir& dir, const std::vector<std::string>& a
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
     freopen(dir.Path("stdout").c_str(), "w", stdout);
     freopen(dir.Path("stderr").c_str(), "w", stderr);
-    std::vector<char*> argv{const_cast<char*>(TARVIK_CLI_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(TARVIK_CLI_PATH, argv.data());
-    _exit(127);
+    ExecCli(args);
   }
   return Finish(dir, pid);
 }
@@ -416,20 +407,9 @@ TEST(CliDisk, WordsThatFitTheirPlace) {
   // The progress line fits a narrow terminal, a long name shortened in the middle.
   const std::string longName = std::string(100, 'a') + "-middle-" + std::string(100, 'z') + ".iso";
   WriteAll(dir.Path(longName), MixedImage(3000, 60));
-  int master = -1;
-  winsize size{};
-  size.ws_col = 60;
-  size.ws_row = 20;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid == 0) {
-    execl(TARVIK_CLI_PATH, TARVIK_CLI_PATH, "compress", "-1", dir.Path(longName).c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string screen;
-  char buffer[4096];
-  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) screen.append(buffer, static_cast<std::size_t>(got));
-  close(master);
-  waitpid(pid, nullptr, 0);
+  int status = 0;
+  const std::string screen = RunOnTerminal(dir, {"compress", "-1", dir.Path(longName)}, status, 60);
+  EXPECT_EQ(status, 0);
   std::smatch progress;
   ASSERT_TRUE(std::regex_search(screen, progress, std::regex("\r\x1b\\[K(a+\u2026z+\\.iso +[0-9]+ %[^\r]*)")))
       << screen;

@@ -1,6 +1,5 @@
 // tarvik-cli over whole libraries: batches, naming, info, verify, terminal.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,31 +170,6 @@ TEST(CliLibrary, InfoAndVerifyTellWhatAFileHolds) {
   EXPECT_EQ(std::count(everyBlock.out.begin(), everyBlock.out.end(), '\n'), 42) << everyBlock.out;
   EXPECT_NE(everyBlock.out.find(bad + ": block 261: cut short: 0 of its "), std::string::npos) << everyBlock.out;
   EXPECT_EQ(RunCli(dir, {"verify", dir.Path("not.cso")}).status, 1);
-}
-
-// Runs tarvik-cli on a pseudo-terminal and returns all it showed there.
-std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& args, int& status) {
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    if (chdir(dir.Root().c_str()) != 0) _exit(126);
-    std::vector<char*> argv{const_cast<char*>(TARVIK_CLI_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(TARVIK_CLI_PATH, argv.data());
-    _exit(127);
-  }
-  std::string screen;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(master, buffer, sizeof buffer);
-    if (got <= 0) break;  // EIO once the child has gone
-    screen.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(master);
-  waitpid(pid, &status, 0);
-  status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return screen;
 }
 
 TEST(CliLibrary, OnATerminalTheProgressLineBecomesTheResultLine) {

@@ -1,6 +1,7 @@
 // Running tarvik-cli from tests, its output caught in files of a folder.
 #pragma once
 
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,15 @@ inline std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// In a forked child: becomes tarvik-cli with `args`.
+[[noreturn]] inline void ExecCli(const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(TARVIK_CLI_PATH)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(TARVIK_CLI_PATH, argv.data());
+  _exit(127);
+}
+
 // Starts tarvik-cli with `args`, stdout and stderr into files of `dir`.
 inline pid_t Start(const TempDir& dir, const std::vector<std::string>& args) {
   const std::string out = dir.Path("stdout"), err = dir.Path("stderr");
@@ -30,13 +40,35 @@ inline pid_t Start(const TempDir& dir, const std::vector<std::string>& args) {
   if (pid == 0) {
     freopen(out.c_str(), "w", stdout);
     freopen(err.c_str(), "w", stderr);
-    std::vector<char*> argv{const_cast<char*>(TARVIK_CLI_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(TARVIK_CLI_PATH, argv.data());
-    _exit(127);
+    ExecCli(args);
   }
   return pid;
+}
+
+// Runs tarvik-cli in `dir` on a pseudo-terminal (`columns` wide, or the
+// system's default width for 0) and returns all it showed there.
+inline std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& args, int& status,
+                                 unsigned short columns = 0) {
+  int master = -1;
+  winsize size{};
+  size.ws_col = columns;
+  size.ws_row = 24;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, columns > 0 ? &size : nullptr);
+  if (pid == 0) {
+    if (chdir(dir.Root().c_str()) != 0) _exit(126);
+    ExecCli(args);
+  }
+  std::string screen;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;  // EIO once the child has gone
+    screen.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(master);
+  waitpid(pid, &status, 0);
+  status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return screen;
 }
 
 inline Outcome Finish(const TempDir& dir, pid_t pid) {
