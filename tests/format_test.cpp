@@ -236,6 +236,15 @@ TEST(Formats, ADamagedSourceEndsARecompressionAtItsBlock) {
   EXPECT_EQ(ReadAll(dir.Path("keep.cso")), Bytes({1, 2}));
 }
 
+// The LZ4 block of `data`.
+Bytes Lz4Of(const Bytes& data) {
+  Bytes out(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(data.size()))));
+  const int n = LZ4_compress_default(reinterpret_cast<const char*>(data.data()), reinterpret_cast<char*>(out.data()),
+                                     static_cast<int>(data.size()), static_cast<int>(out.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
 // A ZSO or CSO v2 file of four LZ4 blocks to damage; the data of block i
 // starts at Start(file, i).
 Bytes Lz4Image(ContainerKind kind, std::uint8_t shift = 0) {
@@ -245,10 +254,7 @@ Bytes Lz4Image(ContainerKind kind, std::uint8_t shift = 0) {
   const std::size_t unit = std::size_t{1} << shift;
   file.resize((24 + 4 * 5 + unit - 1) / unit * unit, 0);
   for (int i = 0; i < 4; ++i) {
-    Bytes out(4096);
-    const int n = LZ4_compress_default(reinterpret_cast<const char*>(image.data() + i * kBlock),
-                                       reinterpret_cast<char*>(out.data()), kBlock, 4096);
-    out.resize(static_cast<std::size_t>(n));
+    const Bytes out = Lz4Of(Bytes(image.begin() + i * kBlock, image.begin() + (i + 1) * kBlock));
     PutLE32(file, 24 + 4 * i, static_cast<std::uint32_t>(file.size() / unit) | (kind == ContainerKind::Cso2 ? 0x80000000u : 0));
     file.insert(file.end(), out.begin(), out.end());
     file.resize((file.size() + unit - 1) / unit * unit, 0);
@@ -257,6 +263,19 @@ Bytes Lz4Image(ContainerKind kind, std::uint8_t shift = 0) {
   return file;
 }
 std::size_t Start(const Bytes& file, int i) { return (LE32(file, 24 + 4 * i) & 0x7FFFFFFF) << file[21]; }
+
+// An unaligned `file` of four blocks with block i's bytes replaced by
+// `stream`, the later entries moved along.
+Bytes WithBlockStream(const Bytes& file, int i, const Bytes& stream) {
+  Bytes rebuilt(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(Start(file, i)));
+  rebuilt.insert(rebuilt.end(), stream.begin(), stream.end());
+  rebuilt.insert(rebuilt.end(), file.begin() + static_cast<std::ptrdiff_t>(Start(file, i + 1)), file.end());
+  const std::int64_t delta = static_cast<std::int64_t>(stream.size()) -
+                             static_cast<std::int64_t>(Start(file, i + 1) - Start(file, i));
+  for (int k = i + 1; k <= 4; ++k)
+    PutLE32(rebuilt, 24 + 4 * k, static_cast<std::uint32_t>(LE32(file, 24 + 4 * k) + delta));
+  return rebuilt;
+}
 
 TEST(Formats, DamagedZsoAndCsoV2FilesAreToldLikeDamagedCso) {
   TempDir dir;
@@ -270,36 +289,12 @@ TEST(Formats, DamagedZsoAndCsoV2FilesAreToldLikeDamagedCso) {
     const std::string label(FormatOf(kind).label);
     rows.push_back({"sound", Lz4Image(kind), ""});
     rows.push_back({"sound, aligned", Lz4Image(kind, 2), ""});
-    Bytes shortData = Lz4Image(kind);
     // Block 1 holds the stream of a shorter block: it decodes short.
-    {
-      Bytes out(4096);
-      const Bytes half = TextLikeBytes(1000, 66);
-      const int n = LZ4_compress_default(reinterpret_cast<const char*>(half.data()), reinterpret_cast<char*>(out.data()),
-                                         1000, 4096);
-      Bytes rebuilt(shortData.begin(), shortData.begin() + static_cast<std::ptrdiff_t>(Start(shortData, 1)));
-      rebuilt.insert(rebuilt.end(), out.begin(), out.begin() + n);
-      const std::size_t delta = Start(shortData, 2) - Start(shortData, 1) - static_cast<std::size_t>(n);
-      rebuilt.insert(rebuilt.end(), shortData.begin() + static_cast<std::ptrdiff_t>(Start(shortData, 2)), shortData.end());
-      for (int i = 2; i <= 4; ++i)
-        PutLE32(rebuilt, 24 + 4 * i, LE32(shortData, 24 + 4 * i) - static_cast<std::uint32_t>(delta));
-      rows.push_back({"decodes short", rebuilt, " block 1 : block size error 1000 != 2048"});
-    }
-    Bytes longData = Lz4Image(kind);
-    {
-      // Block 2 holds the stream of a longer block: it would decode long.
-      Bytes out(8192);
-      const Bytes twice = TextLikeBytes(3000, 67);
-      const int n = LZ4_compress_default(reinterpret_cast<const char*>(twice.data()), reinterpret_cast<char*>(out.data()),
-                                         3000, 8192);
-      Bytes rebuilt(longData.begin(), longData.begin() + static_cast<std::ptrdiff_t>(Start(longData, 2)));
-      rebuilt.insert(rebuilt.end(), out.begin(), out.begin() + n);
-      const std::int64_t delta = static_cast<std::int64_t>(n) - static_cast<std::int64_t>(Start(longData, 3) - Start(longData, 2));
-      rebuilt.insert(rebuilt.end(), longData.begin() + static_cast<std::ptrdiff_t>(Start(longData, 3)), longData.end());
-      for (int i = 3; i <= 4; ++i)
-        PutLE32(rebuilt, 24 + 4 * i, static_cast<std::uint32_t>(LE32(longData, 24 + 4 * i) + delta));
-      rows.push_back({"decodes long", rebuilt, " block 2 : LZ4 : .* \\[-[0-9]+\\]"});
-    }
+    rows.push_back({"decodes short", WithBlockStream(Lz4Image(kind), 1, Lz4Of(TextLikeBytes(1000, 66))),
+                    " block 1 : block size error 1000 != 2048"});
+    // Block 2 holds the stream of a longer block: it would decode long.
+    rows.push_back({"decodes long", WithBlockStream(Lz4Image(kind), 2, Lz4Of(TextLikeBytes(3000, 67))),
+                    " block 2 : LZ4 : .* \\[-[0-9]+\\]"});
     Bytes pastSpan = Lz4Image(kind);
     PutLE32(pastSpan, 24 + 4 * 1, LE32(pastSpan, 24 + 4 * 1) - 7);  // block 0 loses its last 7 bytes
     rows.push_back({"runs past its span", pastSpan, " block 0 : LZ4 : .* \\[-[0-9]+\\]"});
