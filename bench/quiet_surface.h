@@ -1,18 +1,15 @@
-// A report surface that shows nothing, for timing the runs alone.
+// A run report that shows nothing, for timing the runs alone.
 #pragma once
 
-#include "cso/run_surface.h"
+#include "cso/run_report.h"
 
 namespace tarvik::bench {
 
-class QuietSurface final : public RunSurface {
+class QuietSurface final : public RunReport {
  public:
-  void AddLogLine(const std::string&) override {}
-  void SetProgressBar(std::int64_t) override {}
-  void SetRatioBar(std::int64_t) override {}
-  void ShowBox(const std::string&, BoxIcon) override {}
-  void PumpEvents() override {}
-  void SetStartStopCaption(const std::string&) override {}
+  void Log(const std::string&) override {}
+  void Progress(std::int64_t) override {}
+  void Ratio(std::int64_t) override {}
 };
 
 }  // namespace tarvik::bench

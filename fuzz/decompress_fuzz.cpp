@@ -14,18 +14,15 @@
 #include "cso/cso_format.h"
 #include "cso/decompress_run.h"
 #include "platform/file.h"
-#include "cso/run_surface.h"
+#include "cso/run_report.h"
 
 namespace {
 
-class NullSurface final : public tarvik::RunSurface {
+class NullSurface final : public tarvik::RunReport {
  public:
-  void AddLogLine(const std::string&) override {}
-  void SetProgressBar(std::int64_t) override {}
-  void SetRatioBar(std::int64_t) override {}
-  void ShowBox(const std::string&, tarvik::BoxIcon) override {}
-  void PumpEvents() override {}
-  void SetStartStopCaption(const std::string&) override {}
+  void Log(const std::string&) override {}
+  void Progress(std::int64_t) override {}
+  void Ratio(std::int64_t) override {}
 };
 
 std::string SourcePath() {

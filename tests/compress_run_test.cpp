@@ -10,7 +10,6 @@
 #include "cso_builder.h"
 #include "test_support.h"
 #include "platform/file.h"
-#include "cso/stop_request.h"
 
 namespace {
 
@@ -88,7 +87,7 @@ TEST(CompressRun, WritesWhatZlibGivesForEveryBlockAtEveryLevel) {
       const std::string out = dir.Path("out.cso");
       WriteAll(in, source.bytes);
       RecordingSurface surface;
-      CompressFile(surface, in, out, level);
+      CompressRecorded(surface, in, out, level);
       const Bytes cso = ReadAll(out);
       ExpectCsoOf(cso, source.bytes, level);
 
@@ -113,8 +112,6 @@ TEST(CompressRun, WritesWhatZlibGivesForEveryBlockAtEveryLevel) {
                  : ""));
       EXPECT_TRUE(std::regex_match(boxes[0].text, expected)) << boxes[0].text;
       EXPECT_EQ(surface.Values(Kind::Progress).back(), 100);
-      EXPECT_EQ(surface.LastCaption(), "Start");
-      EXPECT_EQ(surface.reports.front().text, "Stop");
     }
   }
 }
@@ -125,7 +122,7 @@ TEST(CompressRun, RefusesSourcesThatAreNoImageBeforeTouchingTheDestination) {
   TempDir dir;
   WriteAll(dir.Path("disc.iso"), MixedImage(10, 3));
   RecordingSurface make;
-  CompressFile(make, dir.Path("disc.iso"), dir.Path("disc.cso"), 9);
+  CompressRecorded(make, dir.Path("disc.iso"), dir.Path("disc.cso"), 9);
   WriteAll(dir.Path("empty.iso"), {});
   WriteAll(dir.Path("small.iso"), TextLikeBytes(2047, 1));
   Bytes badHeader = CsoHeaderBytes("CISO", 6000, 3000);  // a block size no reader takes
@@ -144,7 +141,7 @@ TEST(CompressRun, RefusesSourcesThatAreNoImageBeforeTouchingTheDestination) {
     SCOPED_TRACE(row.source);
     WriteAll(dir.Path("keep.cso"), {1, 2, 3});
     RecordingSurface surface;
-    const RunOutcome outcome = CompressFile(surface, row.source, dir.Path("keep.cso"), 9);
+    const RunOutcome outcome = CompressRecorded(surface, row.source, dir.Path("keep.cso"), 9);
     EXPECT_EQ(outcome.end, RunEnd::Failed);
     EXPECT_EQ(outcome.message, row.line);
     EXPECT_EQ(surface.Logs(), std::vector<std::string>{row.line});
@@ -200,7 +197,7 @@ TEST(CompressRun, LargeImagesGetTheSmallestAlignmentThatHoldsEveryPosition) {
     RecordingSurface surface;
     IndexLimits limits;
     limits.chooseShiftBelow = row.limit;
-    const RunOutcome outcome = CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9, {2}, limits);
+    const RunOutcome outcome = CompressRecorded(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9, {2}, limits);
     EXPECT_EQ(outcome.end, RunEnd::Completed);
     EXPECT_EQ(surface.Logs().at(3), "index align     " + std::to_string(1 << row.shift));
     const Bytes cso = ReadAll(dir.Path("out.cso"));
@@ -216,7 +213,7 @@ TEST(CompressRun, NotesASourceWithoutAVolumeDescriptor) {
     std::copy(id, id + 5, disc.begin() + 16 * 2048 + 1);
     WriteAll(dir.Path("disc.iso"), disc);
     RecordingSurface surface;
-    EXPECT_EQ(CompressFile(surface, dir.Path("disc.iso"), dir.Path("disc.cso"), 9).end, RunEnd::Completed);
+    EXPECT_EQ(CompressRecorded(surface, dir.Path("disc.iso"), dir.Path("disc.cso"), 9).end, RunEnd::Completed);
     const bool noted = surface.Logs().at(5).rfind("Note: no ISO 9660", 0) == 0;
     EXPECT_EQ(noted, std::string(id) == "XXXXX") << id;
   }
@@ -226,7 +223,7 @@ TEST(CompressRun, RandomBlocksAreAllStoredAndCountInTheRatio) {
   TempDir dir;
   WriteAll(dir.Path("in.iso"), RandomBytes(1000 * kBlock, 9));
   RecordingSurface surface;
-  CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9);
+  CompressRecorded(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9);
   const Bytes cso = ReadAll(dir.Path("out.cso"));
   ASSERT_EQ(cso.size(), 28u + 2052u * 1000u);
   for (std::size_t i = 0; i < 1000; ++i) ASSERT_TRUE(LE32(cso, 24 + 4 * i) & 0x80000000u) << i;
@@ -248,10 +245,10 @@ TEST(CompressRun, ReportsProgressEveryHundredthOfTheBlocks) {
     const Bytes source = MixedImage(row.blocks, 11);
     WriteAll(dir.Path("in.iso"), source);
     RecordingSurface surface;
-    CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 6);
+    CompressRecorded(surface, dir.Path("in.iso"), dir.Path("out.cso"), 6);
     const Bytes cso = ReadAll(dir.Path("out.cso"));
 
-    int pumps = 0;
+    int blocksSeen = 0;
     std::vector<int> reportBlocks;
     const std::vector<std::string> logs = surface.Logs();
     // The sample images are no discs: the note follows the statistics.
@@ -259,11 +256,11 @@ TEST(CompressRun, ReportsProgressEveryHundredthOfTheBlocks) {
     std::size_t logIndex = 6;
     for (std::size_t r = 0; r < surface.reports.size(); ++r) {
       const Report& report = surface.reports[r];
-      if (report.kind == Kind::Pump) ++pumps;
+      if (report.kind == Kind::Block) ++blocksSeen;
       // A report is progress, ratio and log line; the completion's ends in the box.
-      if (report.kind != Kind::Progress || pumps == 0) continue;
+      if (report.kind != Kind::Progress || blocksSeen == 0) continue;
       if (r + 2 >= surface.reports.size() || surface.reports[r + 2].kind != Kind::Log) continue;
-      const int i = pumps - 1;
+      const int i = blocksSeen - 1;
       reportBlocks.push_back(i);
       const std::uint64_t written = LE32(cso, 24 + 4 * i) & 0x7FFFFFFF;
       const std::int64_t ratio = i == 0 ? 0 : static_cast<std::int64_t>(written * 1000 / (i * kBlock));
@@ -292,14 +289,13 @@ TEST(CompressRun, AStopLeavesTheIndexZeroAndTheBlocksWrittenSoFar) {
   for (int stopAt : {0, 7, 29}) {  // 29: during the last block's pump
     SCOPED_TRACE(stopAt);
     RecordingSurface surface;
-    surface.stopAtPump = stopAt;
-    CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9, {0, /*keepPartial=*/true});
-    EXPECT_EQ(surface.pumps, stopAt + 1);
+    surface.stopAtBlock = stopAt;
+    CompressRecorded(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9, {0, /*keepPartial=*/true});
+    EXPECT_EQ(surface.blocksSeen, stopAt + 1);
     const auto boxes = surface.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "ISO file compression interrupted.");
     EXPECT_EQ(boxes[0].icon, BoxIcon::Warning);
-    EXPECT_EQ(surface.LastCaption(), "Start");
 
     const Bytes cso = ReadAll(dir.Path("out.cso"));
     const std::size_t frame = 24 + 4 * 31;
@@ -326,14 +322,13 @@ TEST(CompressRun, RefusalsByTheFileSystemRaiseAndReleaseEverything) {
     const int descriptors = OpenDescriptorCount();
     RecordingSurface surface;
     try {
-      CompressFile(surface, row.source, row.destination, 9);
+      CompressRecorded(surface, row.source, row.destination, 9);
       ADD_FAILURE() << "no error raised";
     } catch (const FileError& error) {
       EXPECT_EQ(error.what(), row.error);
     }
     EXPECT_TRUE(surface.Boxes().empty());
     for (const std::string& line : surface.Logs()) EXPECT_EQ(line.find("error"), std::string::npos) << line;
-    EXPECT_EQ(surface.LastCaption(), "Start");
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
   }
   EXPECT_FALSE(std::filesystem::exists(dir.Path("out1.cso")));  // a missing source creates nothing
@@ -351,10 +346,9 @@ TEST(CompressRun, SameFileAsSourceIsRefusedBeforeAnythingIsWritten) {
        {path, dir.Path("sub/../disc.iso"), dir.Path("link.cso"), dir.Path("hard.cso")}) {
     SCOPED_TRACE(destination);
     RecordingSurface surface;
-    CompressFile(surface, path, destination, 9);
+    CompressRecorded(surface, path, destination, 9);
     EXPECT_EQ(surface.Logs(), std::vector<std::string>{"Source and destination are the same file"});
     EXPECT_TRUE(surface.Boxes().empty());
-    EXPECT_EQ(surface.LastCaption(), "Start");
     EXPECT_EQ(ReadAll(path), source);
   }
 }
@@ -367,7 +361,7 @@ TEST(CompressRun, NeverWritesAPositionTheIndexCannotHold) {
   IndexLimits limits;
   limits.entryLimit = 68 + 2048 * 5 - 100;
   RecordingSurface surface;
-  CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9, {0, /*keepPartial=*/true}, limits);
+  CompressRecorded(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9, {0, /*keepPartial=*/true}, limits);
   ASSERT_FALSE(surface.Logs().empty());
   EXPECT_EQ(surface.Logs().back(), " block 4 : position no longer fits the index at this alignment");
   EXPECT_TRUE(surface.Boxes().empty());
@@ -377,7 +371,7 @@ TEST(CompressRun, NeverWritesAPositionTheIndexCannotHold) {
   // A position exactly at the limit is refused too: 68 + 2048 * 4 must stay below it.
   RecordingSurface exact;
   limits.entryLimit = 68 + 2048 * 4;
-  CompressFile(exact, dir.Path("in.iso"), dir.Path("out.cso"), 9, {}, limits);
+  CompressRecorded(exact, dir.Path("in.iso"), dir.Path("out.cso"), 9, {}, limits);
   EXPECT_EQ(exact.Logs().back(), " block 3 : position no longer fits the index at this alignment");
 }
 
@@ -388,13 +382,12 @@ TEST(CompressRun, ASourceThatShrinksEndsWithAReadError) {
   const std::string shrinking = dir.Path("shrinking.iso");
   WriteAll(shrinking, MixedImage(3000, 16));
   RecordingSurface shrink;
-  shrink.onPump = [&](int block) {
+  shrink.onBlock = [&](int block) {
     if (block == 5) std::filesystem::resize_file(shrinking, 2500 * kBlock + 100);
   };
-  CompressFile(shrink, shrinking, dir.Path("shrinking.cso"), 1);
+  CompressRecorded(shrink, shrinking, dir.Path("shrinking.cso"), 1);
   EXPECT_EQ(shrink.Logs().back(), " block=2500 : read error");
   EXPECT_TRUE(shrink.Boxes().empty());
-  EXPECT_EQ(shrink.LastCaption(), "Start");
 }
 
 }  // namespace
@@ -411,11 +404,11 @@ TEST(CompressRun, WritesTheSameFileWithAnyNumberOfWorkers) {
     for (int level : {1, 9}) {
       SCOPED_TRACE(std::string(source.name) + " at level " + std::to_string(level));
       RecordingSurface one;
-      CompressFile(one, dir.Path("in.iso"), dir.Path("one.cso"), level, {1});
+      CompressRecorded(one, dir.Path("in.iso"), dir.Path("one.cso"), level, {1});
       const Bytes expected = ReadAll(dir.Path("one.cso"));
       for (unsigned threads : {2u, 4u}) {
         RecordingSurface many;
-        const RunOutcome outcome = CompressFile(many, dir.Path("in.iso"), dir.Path("many.cso"), level, {threads});
+        const RunOutcome outcome = CompressRecorded(many, dir.Path("in.iso"), dir.Path("many.cso"), level, {threads});
         EXPECT_EQ(outcome.end, RunEnd::Completed);
         EXPECT_EQ(outcome.bytesWritten, expected.size());
         ASSERT_EQ(ReadAll(dir.Path("many.cso")), expected) << threads << " threads";
@@ -435,9 +428,9 @@ TEST(CompressRun, AStopGivesTheSameFileWithAnyNumberOfWorkers) {
     Bytes expected;
     for (unsigned threads : {1u, 2u, 4u}) {
       RecordingSurface surface;
-      surface.stopAtPump = stopAt;
+      surface.stopAtBlock = stopAt;
       const RunOutcome outcome =
-          CompressFile(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9, {threads, /*keepPartial=*/true});
+          CompressRecorded(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9, {threads, /*keepPartial=*/true});
       EXPECT_EQ(outcome.end, RunEnd::Interrupted);
       EXPECT_EQ(outcome.blocksDone, static_cast<std::uint64_t>(stopAt + 1));
       const Bytes written = ReadAll(dir.Path("out.cso"));
@@ -468,8 +461,8 @@ TEST(CompressRun, ABlockDeviceCompressesToTheSameBytesAsItsImageFile) {
   } detach{device};
 
   RecordingSurface fromFile, fromDevice;
-  CompressFile(fromFile, dir.Path("disc.iso"), dir.Path("file.cso"), 9);
-  const RunOutcome outcome = CompressFile(fromDevice, device, dir.Path("device.cso"), 9);
+  CompressRecorded(fromFile, dir.Path("disc.iso"), dir.Path("file.cso"), 9);
+  const RunOutcome outcome = CompressRecorded(fromDevice, device, dir.Path("device.cso"), 9);
   EXPECT_EQ(outcome.end, RunEnd::Completed) << outcome.message;
   EXPECT_EQ(ReadAll(dir.Path("device.cso")), ReadAll(dir.Path("file.cso")));
 }

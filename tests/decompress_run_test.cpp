@@ -54,7 +54,6 @@ void ExpectCompleted(const RecordingSurface& surface) {
   EXPECT_TRUE(std::regex_match(
       boxes[0].text, std::regex("CISO file decompression completed\\.\r\n\r\nExecution time: [0-9]+ seconds")))
       << boxes[0].text;
-  EXPECT_EQ(surface.LastCaption(), "Start");
 }
 
 TEST(DecompressRun, RestoresEveryByteOfWhatTheCompressorWrote) {
@@ -69,9 +68,9 @@ TEST(DecompressRun, RestoresEveryByteOfWhatTheCompressorWrote) {
       SCOPED_TRACE(std::string(name) + " at level " + std::to_string(level));
       WriteAll(dir.Path("in.iso"), source);
       RecordingSurface compress;
-      CompressFile(compress, dir.Path("in.iso"), dir.Path("mid.cso"), level);
+      CompressRecorded(compress, dir.Path("in.iso"), dir.Path("mid.cso"), level);
       RecordingSurface surface;
-      DecompressFile(surface, dir.Path("mid.cso"), dir.Path("out.iso"));
+      DecompressRecorded(surface, dir.Path("mid.cso"), dir.Path("out.iso"));
       EXPECT_EQ(ReadAll(dir.Path("out.iso")), ZeroFilled(source));
       ExpectCompleted(surface);
 
@@ -94,18 +93,18 @@ TEST(DecompressRun, ReportsFromBlockZeroAndLeavesTheBarAtTheLastReport) {
   TempDir dir;
   WriteAll(dir.Path("in.iso"), MixedImage(1000, 7));
   RecordingSurface compress;
-  CompressFile(compress, dir.Path("in.iso"), dir.Path("in.cso"), 1);
+  CompressRecorded(compress, dir.Path("in.iso"), dir.Path("in.cso"), 1);
   RecordingSurface surface;
-  DecompressFile(surface, dir.Path("in.cso"), dir.Path("out.iso"));
+  DecompressRecorded(surface, dir.Path("in.cso"), dir.Path("out.iso"));
   ExpectCompleted(surface);
   EXPECT_EQ(ReadAll(dir.Path("out.iso")), ReadAll(dir.Path("in.iso")));
-  int pumps = 0;
+  int blocksSeen = 0;
   std::vector<int> reportBlocks;
   for (const Report& r : surface.reports) {
-    if (r.kind == Kind::Pump) ++pumps;
-    if (r.kind == Kind::Progress && pumps > 0) {
-      EXPECT_EQ(r.value, (pumps - 1) / 10);
-      reportBlocks.push_back(pumps - 1);
+    if (r.kind == Kind::Block) ++blocksSeen;
+    if (r.kind == Kind::Progress && blocksSeen > 0) {
+      EXPECT_EQ(r.value, (blocksSeen - 1) / 10);
+      reportBlocks.push_back(blocksSeen - 1);
     }
   }
   ASSERT_EQ(reportBlocks.size(), 100u);
@@ -146,7 +145,7 @@ TEST(DecompressRun, RestoresFilesLaidOutByOtherWriters) {
     SCOPED_TRACE(row.name);
     WriteAll(dir.Path("other.cso"), BuildCso(image, row.layout));
     RecordingSurface surface;
-    DecompressFile(surface, dir.Path("other.cso"), dir.Path("out.iso"));
+    DecompressRecorded(surface, dir.Path("other.cso"), dir.Path("out.iso"));
     ExpectCompleted(surface);
     EXPECT_EQ(ReadAll(dir.Path("out.iso")), image);
     EXPECT_EQ(surface.Logs().at(4), "Index align     " + std::to_string(row.layout.indexAlign));
@@ -268,7 +267,7 @@ TEST(DecompressRun, RefusesDamagedFilesWithExactlyOneReport) {
     const int descriptors = OpenDescriptorCount();
     RecordingSurface surface;
     const RunOutcome outcome =
-        DecompressFile(surface, dir.Path("bad.cso"), dir.Path("out.iso"), {threads, /*keepPartial=*/true});
+        DecompressRecorded(surface, dir.Path("bad.cso"), dir.Path("out.iso"), {threads, /*keepPartial=*/true});
     EXPECT_EQ(outcome.end, RunEnd::Failed);
     const auto boxes = surface.Boxes();
     const std::vector<std::string> logs = surface.Logs();
@@ -282,7 +281,6 @@ TEST(DecompressRun, RefusesDamagedFilesWithExactlyOneReport) {
       ASSERT_FALSE(logs.empty());
       EXPECT_TRUE(std::regex_match(logs.back(), std::regex(row.text))) << logs.back();
     }
-    EXPECT_EQ(surface.LastCaption(), "Start");
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
     // A source refused by its header is refused before the destination is
     // made, even with keepPartial; a damaged block keeps what came before.
@@ -315,7 +313,7 @@ TEST(DecompressRun, RestoresExactlyTheTotalOfImagesOfAnySize) {
         WriteAll(dir.Path("odd.cso"), BuildCso(image, layout));
         for (unsigned threads : {1u, 3u}) {
           RecordingSurface surface;
-          const RunOutcome outcome = DecompressFile(surface, dir.Path("odd.cso"), dir.Path("out.iso"), {threads});
+          const RunOutcome outcome = DecompressRecorded(surface, dir.Path("odd.cso"), dir.Path("out.iso"), {threads});
           ExpectCompleted(surface);
           EXPECT_EQ(ReadAll(dir.Path("out.iso")), image);
           EXPECT_EQ(outcome.bytesWritten, total);
@@ -347,7 +345,7 @@ TEST(DecompressRun, RestoresExactlyTheTotalOfImagesOfAnySize) {
   WriteAll(dir.Path("large.cso"), file);
   {
     RecordingSurface surface;
-    const RunOutcome outcome = DecompressFile(surface, dir.Path("large.cso"), "/dev/null", {2});
+    const RunOutcome outcome = DecompressRecorded(surface, dir.Path("large.cso"), "/dev/null", {2});
     ExpectCompleted(surface);
     EXPECT_EQ(outcome.bytesWritten, total);
     EXPECT_EQ(outcome.blocksDone, blocks);
@@ -377,7 +375,7 @@ TEST(DecompressRun, RestoresABlockStoredPast4GiB) {
     far.Close();
   }
   RecordingSurface surface;
-  const RunOutcome outcome = DecompressFile(surface, dir.Path("far.cso"), dir.Path("out.iso"));
+  const RunOutcome outcome = DecompressRecorded(surface, dir.Path("far.cso"), dir.Path("out.iso"));
   EXPECT_EQ(outcome.end, RunEnd::Completed);
   EXPECT_EQ(ReadAll(dir.Path("out.iso")), image);
 }
@@ -407,7 +405,7 @@ TEST(DecompressRun, PaddedStreamsSpanningABlockAreInflated) {
   ASSERT_EQ((LE32(cso, 28) - LE32(cso, 24)) << 4, kBlock);
   WriteAll(dir.Path("padded.cso"), cso);
   RecordingSurface surface;
-  DecompressFile(surface, dir.Path("padded.cso"), dir.Path("out.iso"));
+  DecompressRecorded(surface, dir.Path("padded.cso"), dir.Path("out.iso"));
   ExpectCompleted(surface);
   EXPECT_EQ(ReadAll(dir.Path("out.iso")), image);
 
@@ -416,7 +414,7 @@ TEST(DecompressRun, PaddedStreamsSpanningABlockAreInflated) {
   plain.encode = [](const std::uint8_t* b, std::size_t n) { return Bytes(b, b + n); };
   WriteAll(dir.Path("plain.cso"), BuildCso(image, plain));
   RecordingSurface plainSurface;
-  DecompressFile(plainSurface, dir.Path("plain.cso"), dir.Path("plain.iso"));
+  DecompressRecorded(plainSurface, dir.Path("plain.cso"), dir.Path("plain.iso"));
   ExpectCompleted(plainSurface);
   EXPECT_EQ(ReadAll(dir.Path("plain.iso")), image);
 }
@@ -426,17 +424,16 @@ TEST(DecompressRun, AStopEndsAfterTheCurrentBlock) {
   const Bytes image = MixedImage(30, 10);
   WriteAll(dir.Path("in.iso"), image);
   RecordingSurface compress;
-  CompressFile(compress, dir.Path("in.iso"), dir.Path("in.cso"), 9);
+  CompressRecorded(compress, dir.Path("in.iso"), dir.Path("in.cso"), 9);
   for (int stopAt : {0, 12, 29}) {  // 29: during the last block's pump
     SCOPED_TRACE(stopAt);
     RecordingSurface surface;
-    surface.stopAtPump = stopAt;
-    DecompressFile(surface, dir.Path("in.cso"), dir.Path("out.iso"), {0, /*keepPartial=*/true});
+    surface.stopAtBlock = stopAt;
+    DecompressRecorded(surface, dir.Path("in.cso"), dir.Path("out.iso"), {0, /*keepPartial=*/true});
     const auto boxes = surface.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "CISO file decompression interrupted.");
     EXPECT_EQ(boxes[0].icon, BoxIcon::Warning);
-    EXPECT_EQ(surface.LastCaption(), "Start");
     const Bytes out = ReadAll(dir.Path("out.iso"));
     EXPECT_EQ(out, Bytes(image.begin(), image.begin() + (stopAt + 1) * kBlock));
   }
@@ -446,12 +443,12 @@ TEST(DecompressRun, RefusesToOverwriteItsSourceAndLeavesOthersAlone) {
   TempDir dir;
   WriteAll(dir.Path("in.iso"), MixedImage(8, 11));
   RecordingSurface compress;
-  CompressFile(compress, dir.Path("in.iso"), dir.Path("disc.cso"), 9);
+  CompressRecorded(compress, dir.Path("in.iso"), dir.Path("disc.cso"), 9);
   const Bytes cso = ReadAll(dir.Path("disc.cso"));
   std::filesystem::create_symlink(dir.Path("disc.cso"), dir.Path("link.iso"));
   for (const std::string& destination : {dir.Path("disc.cso"), dir.Path("link.iso")}) {
     RecordingSurface surface;
-    DecompressFile(surface, dir.Path("disc.cso"), destination);
+    DecompressRecorded(surface, dir.Path("disc.cso"), destination);
     ASSERT_EQ(surface.Boxes().size(), 1u);
     EXPECT_EQ(surface.Boxes()[0].text, "Source and destination are the same file.");
     EXPECT_EQ(surface.Boxes()[0].icon, BoxIcon::Error);
@@ -460,12 +457,10 @@ TEST(DecompressRun, RefusesToOverwriteItsSourceAndLeavesOthersAlone) {
   // A missing source raises before the destination is touched.
   WriteAll(dir.Path("keep.iso"), {1, 2, 3});
   RecordingSurface surface;
-  EXPECT_THROW(DecompressFile(surface, dir.Path("missing.cso"), dir.Path("keep.iso")), FileError);
+  EXPECT_THROW(DecompressRecorded(surface, dir.Path("missing.cso"), dir.Path("keep.iso")), FileError);
   EXPECT_EQ(ReadAll(dir.Path("keep.iso")), Bytes({1, 2, 3}));
-  EXPECT_EQ(surface.LastCaption(), "Start");
   // A refused write raises too.
-  EXPECT_THROW(DecompressFile(surface, dir.Path("disc.cso"), "/dev/full"), FileError);
-  EXPECT_EQ(surface.LastCaption(), "Start");
+  EXPECT_THROW(DecompressRecorded(surface, dir.Path("disc.cso"), "/dev/full"), FileError);
 }
 
 }  // namespace
@@ -480,12 +475,11 @@ TEST(DecompressRun, EveryFuzzCorpusInputEndsInOneReport) {
     SCOPED_TRACE(entry.path().string());
     RecordingSurface surface;
     try {
-      DecompressFile(surface, entry.path().string(), "/dev/null");
+      DecompressRecorded(surface, entry.path().string(), "/dev/null");
     } catch (const FileError&) {
       EXPECT_TRUE(surface.Boxes().empty());
     }
     EXPECT_LE(surface.Boxes().size(), 1u);
-    EXPECT_EQ(surface.LastCaption(), "Start");
     ++inputs;
   }
   EXPECT_GT(inputs, 0);

@@ -128,7 +128,7 @@ TEST(Formats, EveryFormatAndLevelIsTheSameFileOnAnyWorkersAndReadsBackAlone) {
           RunOptions options{threads};
           options.format = format.kind;
           RecordingSurface surface;
-          const RunOutcome outcome = CompressFile(surface, dir.Path("in.iso"), dir.Path("out"), level, options, size.limits);
+          const RunOutcome outcome = CompressRecorded(surface, dir.Path("in.iso"), dir.Path("out"), level, options, size.limits);
           ASSERT_EQ(outcome.end, RunEnd::Completed) << outcome.message;
           const Bytes written = ReadAll(dir.Path("out"));
           if (threads == 1) {
@@ -152,7 +152,7 @@ TEST(Formats, EveryFormatAndLevelIsTheSameFileOnAnyWorkersAndReadsBackAlone) {
         EXPECT_EQ(w.deflated == 0, format.kind == ContainerKind::Zso);
         // Tarvik's own reader gives the same image back.
         RecordingSurface back;
-        EXPECT_EQ(DecompressFile(back, dir.Path("out"), dir.Path("back.iso")).end, RunEnd::Completed);
+        EXPECT_EQ(DecompressRecorded(back, dir.Path("out"), dir.Path("back.iso")).end, RunEnd::Completed);
         EXPECT_EQ(ReadAll(dir.Path("back.iso")), padded);
       }
     }
@@ -167,7 +167,7 @@ TEST(Formats, ZsoAtLevelNineIsNoLargerThanLz4hcNine) {
   RunOptions options;
   options.format = ContainerKind::Zso;
   RecordingSurface surface;
-  ASSERT_EQ(CompressFile(surface, dir.Path("in.iso"), dir.Path("out.zso"), 9, options).end, RunEnd::Completed);
+  ASSERT_EQ(CompressRecorded(surface, dir.Path("in.iso"), dir.Path("out.zso"), 9, options).end, RunEnd::Completed);
   const Bytes zso = ReadAll(dir.Path("out.zso"));
   std::vector<char> out(4096);
   std::vector<char> state(LZ4_sizeofStateHC());
@@ -198,12 +198,12 @@ TEST(Formats, RecompressionGoesAnyToAnyAndBack) {
       RunOptions options{threads};
       options.format = step.format;
       RecordingSurface surface;
-      const RunOutcome outcome = CompressFile(surface, dir.Path(step.from), dir.Path(step.to), 6, options);
+      const RunOutcome outcome = CompressRecorded(surface, dir.Path(step.from), dir.Path(step.to), 6, options);
       ASSERT_EQ(outcome.end, RunEnd::Completed) << outcome.message;
       EXPECT_EQ(surface.Logs().at(1), "Total File Size " + std::to_string(image.size()) + " bytes");
     }
     RecordingSurface back;
-    ASSERT_EQ(DecompressFile(back, dir.Path(step.to), dir.Path("back.iso")).end, RunEnd::Completed);
+    ASSERT_EQ(DecompressRecorded(back, dir.Path(step.to), dir.Path("back.iso")).end, RunEnd::Completed);
     EXPECT_EQ(ReadAll(dir.Path("back.iso")), image);
   }
   EXPECT_EQ(ReadAll(dir.Path("d.cso")), ReadAll(dir.Path("a.cso")));
@@ -218,7 +218,7 @@ TEST(Formats, ADamagedSourceEndsARecompressionAtItsBlock) {
   RunOptions zso;
   zso.format = ContainerKind::Zso;
   RecordingSurface make;
-  ASSERT_EQ(CompressFile(make, dir.Path("disc.iso"), dir.Path("disc.zso"), 9, zso).end, RunEnd::Completed);
+  ASSERT_EQ(CompressRecorded(make, dir.Path("disc.iso"), dir.Path("disc.zso"), 9, zso).end, RunEnd::Completed);
   Bytes file = ReadAll(dir.Path("disc.zso"));
   std::size_t damaged = 0;
   while (LE32(file, 24 + 4 * damaged) & 0x80000000u) ++damaged;  // the first LZ4 block
@@ -226,7 +226,7 @@ TEST(Formats, ADamagedSourceEndsARecompressionAtItsBlock) {
   WriteAll(dir.Path("bad.zso"), file);
   WriteAll(dir.Path("keep.cso"), {1, 2});
   RecordingSurface surface;
-  const RunOutcome outcome = CompressFile(surface, dir.Path("bad.zso"), dir.Path("keep.cso"), 9);
+  const RunOutcome outcome = CompressRecorded(surface, dir.Path("bad.zso"), dir.Path("keep.cso"), 9);
   EXPECT_EQ(outcome.end, RunEnd::Failed);
   EXPECT_EQ(outcome.failure, Failure::DamagedBlock);
   EXPECT_EQ(outcome.failedBlock, static_cast<std::int64_t>(damaged));
@@ -315,7 +315,7 @@ TEST(Formats, DamagedZsoAndCsoV2FilesAreToldLikeDamagedCso) {
     WriteAll(dir.Path("in"), row.file);
     for (unsigned threads : {1u, 4u}) {
       RecordingSurface surface;
-      const RunOutcome outcome = DecompressFile(surface, dir.Path("in"), dir.Path("out.iso"), {threads});
+      const RunOutcome outcome = DecompressRecorded(surface, dir.Path("in"), dir.Path("out.iso"), {threads});
       if (row.log.empty()) {
         EXPECT_EQ(outcome.end, RunEnd::Completed) << outcome.message;
         EXPECT_EQ(ReadAll(dir.Path("out.iso")), TextLikeBytes(4 * kBlock, 65));
@@ -345,7 +345,7 @@ TEST(Formats, InfoTellsTheFormatAndItsBlocks) {
     RunOptions options;
     options.format = format.kind;
     RecordingSurface surface;
-    ASSERT_EQ(CompressFile(surface, dir.Path("disc.iso"), dir.Path("out"), 9, options).end, RunEnd::Completed);
+    ASSERT_EQ(CompressRecorded(surface, dir.Path("disc.iso"), dir.Path("out"), 9, options).end, RunEnd::Completed);
     const CsoInfo info = ReadCsoInfo(dir.Path("out"));
     ASSERT_EQ(info.open, CsoOpenResult::Ok);
     EXPECT_EQ(info.format, format.kind);

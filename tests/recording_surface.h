@@ -1,4 +1,4 @@
-// A report surface that records what a run says, for tests.
+// A run report that records what a run says, for tests.
 #pragma once
 
 #include <cstdint>
@@ -6,43 +6,48 @@
 #include <string>
 #include <vector>
 
-#include "cso/run_surface.h"
+#include "cso/run_job.h"
+#include "cso/compress_run.h"
+#include "cso/decompress_run.h"
 
 namespace tarvik::test {
 
 struct Report {
-  enum class Kind { Log, Progress, Ratio, Box, Pump, Caption } kind;
-  std::string text;          // log line, box text or caption
+  enum class Kind { Log, Progress, Ratio, Box, Block } kind;
+  std::string text;          // log line or closing words
   std::int64_t value = 0;    // bar position
   BoxIcon icon = BoxIcon::Information;
 };
 
-class RecordingSurface : public RunSurface {
+class RecordingSurface : public RunReport {
  public:
-  void AddLogLine(const std::string& line) override { Add({Report::Kind::Log, line}); }
-  void SetProgressBar(std::int64_t v) override { Add({Report::Kind::Progress, {}, v}); }
-  void SetRatioBar(std::int64_t v) override { Add({Report::Kind::Ratio, {}, v}); }
-  void ShowBox(const std::string& text, BoxIcon icon) override {
-    Add({Report::Kind::Box, text, 0, icon});
-  }
-  void PumpEvents() override;
-  void SetStartStopCaption(const std::string& c) override { Add({Report::Kind::Caption, c}); }
+  void Log(const std::string& line) override { Add({Report::Kind::Log, line}); }
+  void Progress(std::int64_t v) override { Add({Report::Kind::Progress, {}, v}); }
+  void Ratio(std::int64_t v) override { Add({Report::Kind::Ratio, {}, v}); }
+  void AtBlock(std::int64_t block) override;
+  // The closing words of `outcome`, recorded as a box after everything else.
+  const RunOutcome& Closed(const RunOutcome& outcome);
 
-  // Sets the stop flag during the pump before block `block` (0-based).
-  int stopAtPump = -1;
-  // Called during the pump before each block, with the block number.
-  std::function<void(int)> onPump;
+  // Requests a stop just before block `block` (0-based).
+  int stopAtBlock = -1;
+  // Called just before each block, with the block number.
+  std::function<void(int)> onBlock;
 
   std::vector<Report> reports;
-  int pumps = 0;
+  int blocksSeen = 0;
 
   std::vector<std::string> Logs() const;
   std::vector<Report> Boxes() const;
   std::vector<std::int64_t> Values(Report::Kind kind) const;
-  std::string LastCaption() const;
 
  private:
   void Add(Report r) { reports.push_back(std::move(r)); }
 };
+
+// The runs, with their closing words recorded on `surface` as a box.
+RunOutcome CompressRecorded(RecordingSurface& surface, const std::string& source, const std::string& destination,
+                            std::int32_t level, const RunOptions& options = {}, const IndexLimits& limits = {});
+RunOutcome DecompressRecorded(RecordingSurface& surface, const std::string& source, const std::string& destination,
+                              const RunOptions& options = {});
 
 }  // namespace tarvik::test

@@ -6,15 +6,29 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "cso/stop_request.h"
 
 namespace tarvik::test {
 
-void RecordingSurface::PumpEvents() {
-  Add({Report::Kind::Pump, {}});
-  if (onPump) onPump(pumps);
-  if (pumps == stopAtPump) StopRequested = true;
-  ++pumps;
+void RecordingSurface::AtBlock(std::int64_t block) {
+  Add({Report::Kind::Block, {}, block});
+  if (onBlock) onBlock(blocksSeen);
+  if (blocksSeen == stopAtBlock) stop.Request();
+  ++blocksSeen;
+}
+
+const RunOutcome& RecordingSurface::Closed(const RunOutcome& outcome) {
+  if (!outcome.closingText.empty()) Add({Report::Kind::Box, outcome.closingText, 0, outcome.closingIcon});
+  return outcome;
+}
+
+RunOutcome CompressRecorded(RecordingSurface& surface, const std::string& source, const std::string& destination,
+                            std::int32_t level, const RunOptions& options, const IndexLimits& limits) {
+  return surface.Closed(CompressFile(surface, source, destination, level, options, limits));
+}
+
+RunOutcome DecompressRecorded(RecordingSurface& surface, const std::string& source, const std::string& destination,
+                              const RunOptions& options) {
+  return surface.Closed(DecompressFile(surface, source, destination, options));
 }
 
 std::vector<std::string> RecordingSurface::Logs() const {
@@ -36,12 +50,6 @@ std::vector<std::int64_t> RecordingSurface::Values(Report::Kind kind) const {
   for (const Report& r : reports)
     if (r.kind == kind) out.push_back(r.value);
   return out;
-}
-
-std::string RecordingSurface::LastCaption() const {
-  for (auto it = reports.rbegin(); it != reports.rend(); ++it)
-    if (it->kind == Report::Kind::Caption) return it->text;
-  return {};
 }
 
 TempDir::TempDir() {

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstring>
 
-#include "cso/stop_request.h"
 #include "platform/tick_counter.h"
 
 namespace tarvik::cli {
@@ -127,28 +126,26 @@ bool ConsoleSurface::Interrupted() { return g_interrupted != 0; }
 
 int ConsoleSurface::InterruptSignal() { return g_interrupted; }
 
-void ConsoleSurface::AddLogLine(const std::string& line) {
+void ConsoleSurface::Log(const std::string& line) {
   if (!verbose_) return;
   progress_.Clear();
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-void ConsoleSurface::SetProgressBar(std::int64_t position) { progress_.Show(position); }
+void ConsoleSurface::Progress(std::int64_t percent) { progress_.Show(percent); }
 
-void ConsoleSurface::SetRatioBar(std::int64_t) {}
+void ConsoleSurface::Ratio(std::int64_t) {}
 
-void ConsoleSurface::ShowBox(const std::string& text, BoxIcon icon) {
-  if (!verbose_) return;
+void ConsoleSurface::AtBlock(std::int64_t) {
+  if (g_interrupted) stop.Request();
+}
+
+void ConsoleSurface::ShowClosing(const RunOutcome& outcome) {
+  if (!verbose_ || outcome.closingText.empty()) return;
   progress_.Clear();
-  std::FILE* out = icon == BoxIcon::Information ? stdout : stderr;
-  std::fprintf(out, "%s\n", WithLineBreaks(text).c_str());
+  std::FILE* out = outcome.closingIcon == BoxIcon::Information ? stdout : stderr;
+  std::fprintf(out, "%s\n", WithLineBreaks(outcome.closingText).c_str());
   std::fflush(out);
 }
-
-void ConsoleSurface::PumpEvents() {
-  if (g_interrupted) StopRequested = true;
-}
-
-void ConsoleSurface::SetStartStopCaption(const std::string&) {}
 
 }  // namespace tarvik::cli

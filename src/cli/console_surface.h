@@ -6,7 +6,8 @@
 #include <string>
 
 #include "cli/cli_args.h"
-#include "cso/run_surface.h"
+#include "cso/run_outcome.h"
+#include "cso/run_report.h"
 
 namespace tarvik::cli {
 
@@ -35,21 +36,21 @@ class ProgressLine {
 };
 
 // What a run says, as the verbosity wants it. Verbose: log lines to stderr
-// as they come, a box's text to stdout for the information icon and to
-// stderr otherwise, its "\r\n" as line breaks; otherwise neither. On a
+// as they come, the closing words to stdout for the information icon and to
+// stderr otherwise, their "\r\n" as line breaks; otherwise neither. On a
 // terminal (and not quiet) progress reports keep one progress line, never
-// wider than the terminal. The pump
-// turns a pending Ctrl-C into a stop request.
-class ConsoleSurface final : public RunSurface {
+// wider than the terminal. Before each block a pending Ctrl-C becomes the
+// run's stop request.
+class ConsoleSurface final : public RunReport {
  public:
   ConsoleSurface(Verbosity verbosity, ProgressLine& progress);
 
-  void AddLogLine(const std::string& line) override;
-  void SetProgressBar(std::int64_t position) override;
-  void SetRatioBar(std::int64_t position) override;
-  void ShowBox(const std::string& text, BoxIcon icon) override;
-  void PumpEvents() override;
-  void SetStartStopCaption(const std::string& caption) override;
+  void Log(const std::string& line) override;
+  void Progress(std::int64_t percent) override;
+  void Ratio(std::int64_t perMille) override;
+  void AtBlock(std::int64_t block) override;
+  // The run's closing words, once it has ended.
+  void ShowClosing(const RunOutcome& outcome);
 
   // Installs the Ctrl-C handler that the pump looks at. A second Ctrl-C ends
   // the program at once.

@@ -15,14 +15,12 @@
 #include "cli/cli_args.h"
 #include "cli/console_surface.h"
 #include "cli/report_text.h"
-#include "cso/compress_run.h"
+#include "cso/run_job.h"
 #include "cso/cso_format.h"
-#include "cso/decompress_run.h"
 #include "cso/image_check.h"
 #include "cso/run_text.h"
 #include "cso/source_kind.h"
 #include "cso/run_outcome.h"
-#include "cso/stop_request.h"
 #include "platform/file.h"
 #include "platform/path_names.h"
 #include "platform/std_descriptors.h"
@@ -150,16 +148,20 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
   ProgressLine progress(StderrIsTerminal() && args.verbosity != Verbosity::Quiet,
                         std::filesystem::path(job.source).filename().string(), imageBytes, number, count);
   ConsoleSurface surface(args.verbosity, progress);
-  tarvik::RunOptions options;
-  options.threads = args.threads;
-  options.keepPartial = args.keepPartial;
-  options.verify = args.verify;
-  options.format = job.format;
+  tarvik::RunJob run;
+  run.direction = compress ? tarvik::RunDirection::Compress : tarvik::RunDirection::Decompress;
+  run.source = job.source;
+  run.destination = job.destination;
+  run.level = args.level;
+  run.options.threads = args.threads;
+  run.options.keepPartial = args.keepPartial;
+  run.options.verify = args.verify;
+  run.options.format = job.format;
   const std::uint32_t startTick = tarvik::GetTickCount();
   RunOutcome outcome;
   try {
-    outcome = compress ? tarvik::CompressFile(surface, job.source, job.destination, args.level, options)
-                       : tarvik::DecompressFile(surface, job.source, job.destination, options);
+    outcome = tarvik::Run(run, surface);
+    surface.ShowClosing(outcome);
   } catch (const tarvik::FileError& error) {
     progress.Clear();
     std::fprintf(stderr, "tarvik-cli: %s\n", FileErrorWords(error).c_str());
@@ -317,7 +319,6 @@ int Verify(const Arguments& args) {
   const int count = static_cast<int>(args.paths.size());
   for (int k = 0; k < count; ++k) {
     const std::string& path = args.paths[k];
-    tarvik::StopRequested = false;
     ProgressLine progress(StderrIsTerminal() && args.verbosity != Verbosity::Quiet,
                           std::filesystem::path(path).filename().string(), ImageBytes(path), k + 1, count);
     DamageReport damage(path, args.verbosity == Verbosity::Verbose, progress);
@@ -327,8 +328,8 @@ int Verify(const Arguments& args) {
       report = tarvik::VerifyFile(
           path, {args.threads},
           [&](std::uint64_t done, std::uint64_t total) {
-            if (ConsoleSurface::Interrupted()) tarvik::StopRequested = true;
             progress.Show(total > 0 ? static_cast<std::int64_t>(done * 100 / total) : 100);
+            return !ConsoleSurface::Interrupted();
           },
           [&](const tarvik::BlockProblem& problem) { damage.Add(problem); });
     } catch (const tarvik::FileError& error) {

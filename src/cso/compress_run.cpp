@@ -14,10 +14,8 @@
 #include "cso/cso_reader.h"
 #include "cso/cso_writer.h"
 #include "cso/image_check.h"
-#include "cso/run_state.h"
 #include "cso/run_text.h"
 #include "cso/source_kind.h"
-#include "cso/stop_request.h"
 #include "platform/file.h"
 #include "platform/tick_counter.h"
 
@@ -58,9 +56,9 @@ std::vector<CodecSet> MakeCodecSets(unsigned count, int level) {
 // of declaration on every way out, raised errors included.
 class CompressRun {
  public:
-  CompressRun(RunSurface& surface, const std::string& source, const std::string& destination,
+  CompressRun(RunReport& report, const std::string& source, const std::string& destination,
               std::int32_t level, const RunOptions& options, const IndexLimits& limits)
-      : surface_(surface),
+      : report_(report),
         source_(source),
         destination_(destination),
         level_(level),
@@ -74,14 +72,14 @@ class CompressRun {
 
   RunOutcome Run() {
     startTick_ = GetTickCount();
-    surface_.SetProgressBar(0);
-    surface_.SetRatioBar(0);
+    report_.Progress(0);
+    report_.Ratio(0);
     if (OpenFiles() && Allocate()) {
       LogStatistics();
       if (reader_)
         restorer_.emplace(SourceFile, *reader_, threads_, BlockRestorer::Until::FirstFailure);
       if (!hasVolumeDescriptor_)
-        surface_.AddLogLine("Note: no ISO 9660 or UDF volume descriptor at sector 16; the bytes are converted as they are");
+        report_.Log("Note: no ISO 9660 or UDF volume descriptor at sector 16; the bytes are converted as they are");
       writer_->WriteFrame();
       if (CompressBlocks()) CloseImage();
     }
@@ -94,7 +92,7 @@ class CompressRun {
 
  private:
   void Fail(Failure failure, std::string line, std::int64_t block = -1) {
-    surface_.AddLogLine(line);
+    report_.Log(line);
     outcome_.Fail(failure, std::move(line), block);
   }
 
@@ -205,11 +203,11 @@ class CompressRun {
   }
 
   void LogStatistics() {
-    surface_.AddLogLine(Format("Compress %s to %s", source_.c_str(), destination_.c_str()));
-    surface_.AddLogLine(Format("Total File Size %lld bytes", static_cast<long long>(sourceBytes_)));
-    surface_.AddLogLine(Format("block size      %u  bytes", kBlockSize));
-    surface_.AddLogLine(Format("index align     %d", 1 << header_.IndexAlign));
-    surface_.AddLogLine(Format("compress level  %d", level_));
+    report_.Log(Format("Compress %s to %s", source_.c_str(), destination_.c_str()));
+    report_.Log(Format("Total File Size %lld bytes", static_cast<long long>(sourceBytes_)));
+    report_.Log(Format("block size      %u  bytes", kBlockSize));
+    report_.Log(Format("index align     %d", 1 << header_.IndexAlign));
+    report_.Log(Format("compress level  %d", level_));
   }
 
   // Reads the blocks of a batch, the last partial block filled with zeros;
@@ -267,8 +265,8 @@ class CompressRun {
 
     const std::int64_t progressStep = TotalBlocks / 100;
     std::int64_t countdown = progressStep;
-    for (std::int64_t i = 0; i < TotalBlocks && !StopRequested; ++i) {
-      surface_.PumpEvents();  // where a Stop click gets in
+    for (std::int64_t i = 0; i < TotalBlocks && !report_.stop.Requested(); ++i) {
+      report_.AtBlock(i);
       if (--countdown <= 0) {
         countdown = progressStep;
         ReportProgress(i, progressStep);
@@ -293,9 +291,9 @@ class CompressRun {
         bytesRead > 0 ? writePosition * 1000 / static_cast<std::uint64_t>(bytesRead) : 0);
     const auto percent = static_cast<std::int64_t>(
         bytesRead > 0 ? writePosition * 100 / static_cast<std::uint64_t>(bytesRead) : 0);
-    surface_.SetProgressBar(progress);
-    surface_.SetRatioBar(perMille);
-    surface_.AddLogLine(Format("compress %3lld%% avarage rate %3lld%%",
+    report_.Progress(progress);
+    report_.Ratio(perMille);
+    report_.Log(Format("compress %3lld%% avarage rate %3lld%%",
                                static_cast<long long>(progress), static_cast<long long>(percent)));
   }
 
@@ -352,7 +350,7 @@ class CompressRun {
     return false;
   }
 
-  // The run as its boxes name it: "ISO file compression" for an ISO image
+  // The run as its closing words name it: "ISO file compression" for an ISO image
   // into CSO, as always; the source's and the destination's formats
   // otherwise ("ISO file compression to ZSO", "CSO file compression to ZSO").
   std::string RunName() const {
@@ -361,7 +359,7 @@ class CompressRun {
     return from + " file compression to " + std::string(format_.label);
   }
 
-  // The closing box's last lines for a source that did not end on a whole
+  // The closing words' last lines for a source that did not end on a whole
   // block; nothing otherwise.
   std::string ZerosAddedText() const {
     if (outcome_.zeroBytesAdded == 0) return {};
@@ -370,28 +368,28 @@ class CompressRun {
   }
 
   void CloseImage() {
-    if (StopRequested) {
+    if (report_.stop.Requested()) {
       // The index in the file stays all zeros.
       TargetFile.Flush();
       outcome_.end = RunEnd::Interrupted;
-      surface_.ShowBox(Format("%s interrupted.", RunName().c_str()), BoxIcon::Warning);
+      outcome_.Close(Format("%s interrupted.", RunName().c_str()), BoxIcon::Warning);
       return;
     }
     writer_->Finish();
     TargetFile.Flush();
     if (verify_ && !VerifyWritten()) return;
-    // Everything must be in place before the box says so.
+    // Everything must be in place before the closing words say so.
     TargetFile.Commit();
 
     const std::uint64_t writePosition = writer_->WritePosition();
     const std::uint64_t bytesIn = std::uint64_t(TotalBlocks) * kBlockSize;
-    surface_.SetProgressBar(100);
-    surface_.SetRatioBar(
+    report_.Progress(100);
+    report_.Ratio(
         static_cast<std::int64_t>(bytesIn > 0 ? writePosition * 1000 / bytesIn : 0));
     const std::uint64_t ratio = writePosition * 100 / sourceBytes_;
     outcome_.end = RunEnd::Completed;
     outcome_.seconds = ElapsedSeconds(startTick_, GetTickCount());
-    surface_.ShowBox(
+    outcome_.Close(
         Format("%s completed.\r\n\r\nTotal size: %lld kB\r\n"
                "Compression ratio: %lld%%\r\nExecution time: %d seconds%s",
                RunName().c_str(), static_cast<long long>(writePosition / 1024), static_cast<long long>(ratio),
@@ -399,7 +397,7 @@ class CompressRun {
         BoxIcon::Information);
   }
 
-  RunSurface& surface_;
+  RunReport& report_;
   const std::string& source_;
   const std::string& destination_;
   const std::int32_t level_;
@@ -429,11 +427,10 @@ class CompressRun {
 
 }  // namespace
 
-RunOutcome CompressFile(RunSurface& surface, const std::string& source,
+RunOutcome CompressFile(RunReport& report, const std::string& source,
                         const std::string& destination, std::int32_t level,
                         const RunOptions& options, const IndexLimits& limits) {
-  RunningState running(surface);
-  return CompressRun(surface, source, destination, level, options, limits).Run();
+  return CompressRun(report, source, destination, level, options, limits).Run();
 }
 
 }  // namespace tarvik

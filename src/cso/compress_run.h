@@ -6,7 +6,7 @@
 
 #include "cso/cso_format.h"
 #include "cso/run_outcome.h"
-#include "cso/run_surface.h"
+#include "cso/run_report.h"
 
 namespace tarvik {
 
@@ -22,9 +22,10 @@ struct IndexLimits {
 
 // Compresses `source` into `destination` in the container `options.format`
 // (CSO v1, CSO v2 or ZSO) at `level` (1 to 9), block by block, reporting
-// everything through `surface`: five statistics lines, the progress reports,
-// and a closing box ("completed" or "interrupted"). A failure inside the run
-// is one log line and no box. Returns how the run ended. A refusal by the
+// everything through `report`: five statistics lines and the progress
+// reports; its closing words ("completed" or "interrupted") are in the
+// outcome. A failure inside the run is one log line and no closing words.
+// A stop requested through `report.stop` ends it at the next block. Returns how the run ended. A refusal by the
 // file system raises FileError after everything the run took has been
 // released.
 //
@@ -46,7 +47,7 @@ struct IndexLimits {
 // Images whose file cannot reach 2 GiB even with every block stored are
 // written with IndexAlign 0; larger ones with the smallest alignment shift
 // that holds every position.
-RunOutcome CompressFile(RunSurface& surface, const std::string& source,
+RunOutcome CompressFile(RunReport& report, const std::string& source,
                         const std::string& destination, std::int32_t level,
                         const RunOptions& options = {}, const IndexLimits& limits = {});
 

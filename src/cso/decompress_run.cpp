@@ -6,10 +6,8 @@
 
 #include "cso/block_restorer.h"
 #include "cso/cso_reader.h"
-#include "cso/run_state.h"
 #include "cso/run_text.h"
 #include "cso/source_kind.h"
-#include "cso/stop_request.h"
 #include "platform/file.h"
 #include "platform/tick_counter.h"
 
@@ -20,9 +18,9 @@ namespace {
 // order of declaration on every way out, raised errors included.
 class DecompressRun {
  public:
-  DecompressRun(RunSurface& surface, const std::string& source, const std::string& destination,
+  DecompressRun(RunReport& report, const std::string& source, const std::string& destination,
                 const RunOptions& options)
-      : surface_(surface),
+      : report_(report),
         source_(source),
         destination_(destination),
         threads_(WorkerCount(options)),
@@ -30,8 +28,8 @@ class DecompressRun {
 
   RunOutcome Run() {
     startTick_ = GetTickCount();
-    surface_.SetProgressBar(0);
-    surface_.SetRatioBar(0);
+    report_.Progress(0);
+    report_.Ratio(0);
     if (OpenFiles()) {
       LogStatistics();
       if (RestoreBlocks()) CloseImage();
@@ -42,26 +40,26 @@ class DecompressRun {
   }
 
  private:
-  void ErrorBox(Failure failure, const char* text) {
+  void RefuseWith(Failure failure, const char* text) {
     outcome_.Fail(failure, text);
     outcome_.toldInBox = true;
-    surface_.ShowBox(text, BoxIcon::Error);
+    outcome_.Close(text, BoxIcon::Error);
   }
 
   void FailLine(Failure failure, std::int64_t block, std::string line) {
-    surface_.AddLogLine(line);
+    report_.Log(line);
     outcome_.Fail(failure, std::move(line), block);
   }
 
   // Opens the source and reads its header and index, then creates the
   // destination: nothing is created or emptied for a source that cannot be
-  // restored. False, after its box, when the pair cannot be converted.
+  // restored. False, after its closing words, when the pair cannot be converted.
   bool OpenFiles() {
     SourceFile = File::OpenRead(source_);
     if (!OpenImage()) return false;
     if (SourceFile.IsSameFileAs(destination_)) {
       // Creating the destination would truncate the source.
-      ErrorBox(Failure::SameFile, "Source and destination are the same file.");
+      RefuseWith(Failure::SameFile, "Source and destination are the same file.");
       return false;
     }
     if (destination_ == kStandardOutputName)
@@ -75,10 +73,10 @@ class DecompressRun {
     reader_ = std::make_unique<CsoReader>(SourceFile);
     switch (reader_->Open()) {
       case CsoOpenResult::Ok: break;
-      case CsoOpenResult::ReadError: ErrorBox(Failure::Unreadable, "File read error."); return false;
+      case CsoOpenResult::ReadError: RefuseWith(Failure::Unreadable, "File read error."); return false;
       case CsoOpenResult::FormatError: RefuseFormat(); return false;
       case CsoOpenResult::NoSize:  // a pipe or a terminal: nothing to read a header and index from
-        ErrorBox(Failure::NoSize, "Can't get file size: the source is not a file or a disc."); return false;
+        RefuseWith(Failure::NoSize, "Can't get file size: the source is not a file or a disc."); return false;
     }
     outcome_.imageBytes = reader_->Header().TotalBytes;
     TotalBlocks = static_cast<std::int64_t>(reader_->TotalBlocks());
@@ -89,22 +87,22 @@ class DecompressRun {
   void RefuseFormat() {
     const SourceHead head = LookAtSource(SourceFile);
     if (head.containerMagic)
-      ErrorBox(Failure::NotCso, reader_->Header().Magic == kZso.magic ? "ZSO file format error."
+      RefuseWith(Failure::NotCso, reader_->Header().Magic == kZso.magic ? "ZSO file format error."
                                                                       : "CSO file format error.");
     else if (head.kind == SourceKind::DiscImage)
-      ErrorBox(Failure::SourceIsIso, "The source is an ISO image, not a CSO or ZSO image.");
+      RefuseWith(Failure::SourceIsIso, "The source is an ISO image, not a CSO or ZSO image.");
     else
-      ErrorBox(Failure::NotAnImage, "The source is not a CSO or ZSO image, nor a disc image.");
+      RefuseWith(Failure::NotAnImage, "The source is not a CSO or ZSO image, nor a disc image.");
   }
 
   void LogStatistics() {
     const cso::CsoHeader& header = reader_->Header();
-    surface_.AddLogLine(Format("Decompress %s to %s", source_.c_str(), destination_.c_str()));
-    surface_.AddLogLine(
+    report_.Log(Format("Decompress %s to %s", source_.c_str(), destination_.c_str()));
+    report_.Log(
         Format("Total File Size %lld bytes", static_cast<long long>(header.TotalBytes)));
-    surface_.AddLogLine(Format("Block size      %u  bytes", header.BlockSize));
-    surface_.AddLogLine(Format("Total blocks    %lld  blocks", static_cast<long long>(TotalBlocks)));
-    surface_.AddLogLine(Format("Index align     %d", header.IndexAlign));
+    report_.Log(Format("Block size      %u  bytes", header.BlockSize));
+    report_.Log(Format("Total blocks    %lld  blocks", static_cast<long long>(TotalBlocks)));
+    report_.Log(Format("Index align     %d", header.IndexAlign));
   }
 
   // False when a block failed (its log line has been added).
@@ -112,15 +110,15 @@ class DecompressRun {
     BlockRestorer restorer(SourceFile, *reader_, threads_, BlockRestorer::Until::FirstFailure);
     const std::int64_t progressStep = TotalBlocks / 100;
     std::int64_t countdown = 0;  // the first report comes at block 0
-    for (std::int64_t i = 0; i < TotalBlocks && !StopRequested; ++i) {
-      surface_.PumpEvents();  // where a Stop click gets in
+    for (std::int64_t i = 0; i < TotalBlocks && !report_.stop.Requested(); ++i) {
+      report_.AtBlock(i);
       if (--countdown <= 0) {
         countdown = progressStep;
         // With fewer than 100 blocks the step is 0: progress out of the block count.
         const std::int64_t progress =
             progressStep > 0 ? i / progressStep : i * 100 / TotalBlocks;
-        surface_.SetProgressBar(progress);
-        surface_.AddLogLine(Format("Decompress %lld%%", static_cast<long long>(progress)));
+        report_.Progress(progress);
+        report_.Log(Format("Decompress %lld%%", static_cast<long long>(progress)));
       }
       if (!WriteBlock(i, restorer.BatchOf(i))) {
         WritePending();  // the blocks before it, for --keep-partial
@@ -178,7 +176,7 @@ class DecompressRun {
     return true;
   }
 
-  // The source as the boxes name it, by its magic: "CISO", "CISO v2", "ZISO".
+  // The source as the closing words name it, by its magic: "CISO", "CISO v2", "ZISO".
   const char* FileKind() const {
     switch (reader_->Format().kind) {
       case ContainerKind::Cso2: return "CISO v2";
@@ -190,22 +188,22 @@ class DecompressRun {
 
   // The progress bar stays where the last report put it.
   void CloseImage() {
-    if (StopRequested) {
+    if (report_.stop.Requested()) {
       TargetFile.Flush();
       outcome_.end = RunEnd::Interrupted;
-      surface_.ShowBox(Format("%s file decompression interrupted.", FileKind()), BoxIcon::Warning);
+      outcome_.Close(Format("%s file decompression interrupted.", FileKind()), BoxIcon::Warning);
       return;
     }
-    // Everything must be in place before the box speaks.
+    // Everything must be in place before the closing words say so.
     TargetFile.Commit();
     outcome_.end = RunEnd::Completed;
     outcome_.seconds = ElapsedSeconds(startTick_, GetTickCount());
-    surface_.ShowBox(Format("%s file decompression completed.\r\n\r\nExecution time: %d seconds", FileKind(),
+    outcome_.Close(Format("%s file decompression completed.\r\n\r\nExecution time: %d seconds", FileKind(),
                             outcome_.seconds),
                      BoxIcon::Information);
   }
 
-  RunSurface& surface_;
+  RunReport& report_;
   const std::string& source_;
   const std::string& destination_;
   const unsigned threads_;
@@ -223,10 +221,9 @@ class DecompressRun {
 
 }  // namespace
 
-RunOutcome DecompressFile(RunSurface& surface, const std::string& source,
+RunOutcome DecompressFile(RunReport& report, const std::string& source,
                           const std::string& destination, const RunOptions& options) {
-  RunningState running(surface);
-  return DecompressRun(surface, source, destination, options).Run();
+  return DecompressRun(report, source, destination, options).Run();
 }
 
 }  // namespace tarvik

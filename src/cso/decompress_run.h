@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cso/run_outcome.h"
-#include "cso/run_surface.h"
+#include "cso/run_report.h"
 
 namespace tarvik {
 
@@ -12,10 +12,11 @@ namespace tarvik {
 // 0 or 1, IndexAlign as the shift of the index values; a CSO v2 or a ZSO
 // image) into exactly the header's total bytes of `destination` (a last
 // partial block included; "-" is standard output, written in order),
-// reporting through `surface`: five statistics lines, the progress reports,
-// and a closing box ("completed" or "interrupted"). A header that cannot be
-// used ends the run with an error box; a block that cannot be restored ends
-// it with one log line. Returns how the run ended. A refusal by the file
+// reporting through `report`: five statistics lines and the progress
+// reports; its closing words ("completed" or "interrupted") are in the
+// outcome. A header that cannot be used ends the run with error words
+// there; a block that cannot be restored ends it with one log line. A stop
+// requested through `report.stop` ends it at the next block. Returns how the run ended. A refusal by the file
 // system, a block position the file system cannot reach included, raises
 // FileError after everything the run took has been released; memory the
 // system refuses raises std::bad_alloc the same way.
@@ -29,7 +30,7 @@ namespace tarvik {
 // TotalBlocks + 1 entries. The source is checked (its kind, header and
 // index) before the destination is created or emptied; source and
 // destination naming the same file is refused as well.
-RunOutcome DecompressFile(RunSurface& surface, const std::string& source,
+RunOutcome DecompressFile(RunReport& report, const std::string& source,
                           const std::string& destination, const RunOptions& options = {});
 
 }  // namespace tarvik

@@ -2,7 +2,6 @@
 
 #include "cso/block_restorer.h"
 #include "cso/run_text.h"
-#include "cso/stop_request.h"
 #include "platform/file.h"
 
 namespace tarvik {
@@ -78,7 +77,7 @@ BlockProblem WhatIsWrong(const RestoreBatch& batch, std::int64_t i) {
 }  // namespace
 
 VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
-                        const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+                        const std::function<bool(std::uint64_t, std::uint64_t)>& progress,
                         const std::function<void(const BlockProblem&)>& problem) {
   File file = File::OpenRead(path);
   CsoReader reader(file);
@@ -91,8 +90,7 @@ VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
   const auto total = static_cast<std::int64_t>(report.blocks);
   for (std::int64_t i = 0; i < total; ++i) {
     if (progress && i % 1024 == 0) {
-      progress(static_cast<std::uint64_t>(i), report.blocks);
-      if (StopRequested) {
+      if (!progress(static_cast<std::uint64_t>(i), report.blocks)) {
         report.interrupted = true;
         return report;
       }

@@ -60,10 +60,10 @@ struct VerifyReport {
 // does not restore, in block order, as it is found; no list is kept, so
 // memory stays the same for any number of damaged blocks. `progress` (may
 // be empty) is called on the caller's thread with the blocks checked so
-// far, now and then; it is where StopRequested is looked at. A refusal by
+// far, now and then; returning false stops the check there (interrupted). A refusal by
 // the file system raises FileError.
 VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
-                        const std::function<void(std::uint64_t done, std::uint64_t total)>& progress = {},
+                        const std::function<bool(std::uint64_t done, std::uint64_t total)>& progress = {},
                         const std::function<void(const BlockProblem&)>& problem = {});
 
 }  // namespace tarvik

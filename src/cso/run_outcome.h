@@ -7,11 +7,12 @@
 #include <utility>
 
 #include "cso/container_format.h"
+#include "cso/run_report.h"
 
 namespace tarvik {
 
 enum class RunEnd {
-  Completed,    // every block converted; the closing box said so
+  Completed,    // every block converted; the closing words say so
   Interrupted,  // a stop request ended it at a block boundary
   Failed,       // the run's own failure text (`message`) ended it
 };
@@ -39,7 +40,12 @@ struct RunOutcome {
   RunEnd end = RunEnd::Failed;
   Failure failure = Failure::None;
   std::int64_t failedBlock = -1;  // the block that failed, where one did
-  bool toldInBox = false;         // the run's own box already said it
+  // The run's closing words, shown as they are in a box by the window (and
+  // printed by the console): "... completed.", "... interrupted.", or a
+  // header's error. Empty where the run ended on a log line alone.
+  std::string closingText;
+  BoxIcon closingIcon = BoxIcon::Information;
+  bool toldInBox = false;         // the closing words already tell the failure
   // The failure as the run reported it (its log line or box text); empty
   // unless the run failed.
   std::string message;
@@ -50,9 +56,13 @@ struct RunOutcome {
   std::uint64_t blocksDone = 0;    // blocks converted and written
   std::uint64_t bytesWritten = 0;  // size of the destination as written
   std::uint64_t zeroBytesAdded = 0;  // compression: zeros that fill the last block
-  std::int32_t seconds = 0;        // the elapsed time the closing box shows
+  std::int32_t seconds = 0;        // the elapsed time the closing words show
 
   bool Completed() const { return end == RunEnd::Completed; }
+  void Close(std::string text, BoxIcon icon) {
+    closingText = std::move(text);
+    closingIcon = icon;
+  }
   // Ends the run as failed by `failure`, told in `text` (at `block`, if any).
   void Fail(Failure failure, std::string text, std::int64_t block = -1) {
     end = RunEnd::Failed;
