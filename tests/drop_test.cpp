@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QTest>
 #include <QUrl>
 #include <QWindow>
@@ -56,6 +57,8 @@ class DropTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void init() { QSettings().clear(); }
+
   void destinationComesFromTheFileName_data() {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("destination");
@@ -121,7 +124,8 @@ class DropTest : public QObject {
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     QVERIFY(Drop(w, UriList({dir.Path("Game.ISO")})));
     QTRY_COMPARE(answerer.boxes.size(), size_t(1));
-    QVERIFY(answerer.boxes[0].text.startsWith("ISO file compression completed."));
+    QVERIFY(answerer.boxes[0].text.startsWith("Game.ISO\n\nISO file compression completed."));
+    QTRY_VERIFY(InputsEnabled(w));
     QVERIFY(Part<QPlainTextEdit>(w, "logView")->toPlainText().contains("compress level  3"));
     QCOMPARE(ReadAll(dir.Path("Game.cso")).size(), std::filesystem::file_size(dir.Path("Game.cso")));
     // The boxes and the mode list show the file handled; the filters stay as
@@ -141,7 +145,8 @@ class DropTest : public QObject {
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     QVERIFY(Drop(w, UriList({dir.Path("disc.bin")})));
     QTRY_COMPARE(answerer.boxes.size(), size_t(1));
-    QCOMPARE(answerer.boxes[0].text, QString("The source is not a CSO or ZSO image, nor a disc image."));
+    QCOMPARE(answerer.boxes[0].text, QString("disc.bin\n\nThe source is not a CSO or ZSO image, nor a disc image."));
+    QTRY_VERIFY(InputsEnabled(w));
     QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("disc.iso")));
     QCOMPARE(Part<QComboBox>(w, "modeList")->currentIndex(), 1);
     QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"ISO images (*.iso)", "All files (*)"}));
@@ -157,42 +162,81 @@ class DropTest : public QObject {
     w.show();
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     QVERIFY(Drop(w, UriList({dir.Path("one.iso"), dir.Path("two.iso")})));
-    QTRY_COMPARE(answerer.boxes.size(), size_t(2));
+    QTRY_COMPARE(answerer.boxes.size(), size_t(1));  // one box at the end, none between
+    QCOMPARE(answerer.boxes[0].text, QString("2 converted, 0 failed, 0 skipped."));
     QVERIFY(std::filesystem::exists(dir.Path("one.cso")));
     QVERIFY(std::filesystem::exists(dir.Path("two.cso")));
     QCOMPARE(Part<QLineEdit>(w, "sourceField")->text(), Q(dir.Path("two.iso")));  // the last file handled
+    QTRY_VERIFY(InputsEnabled(w));
     // Both restore: take the second back through a drop too.
     std::filesystem::rename(dir.Path("two.cso"), dir.Path("back.cso"));
     QVERIFY(Drop(w, UriList({dir.Path("back.cso")})));
-    QTRY_COMPARE(answerer.boxes.size(), size_t(3));
+    QTRY_COMPARE(answerer.boxes.size(), size_t(2));
     QCOMPARE(ReadAll(dir.Path("back.iso")), second);
   }
 
-  // Each dropped file whose destination exists asks; "No" skips that file.
-  void eachDroppedFileAsksBeforeReplacing() {
+  // Three files, one destination already there and one source damaged: one
+  // question before the batch, no box between files, one summary naming the
+  // damaged file; the log lists each file's result.
+  void aBatchAsksOnceAndSumsItUp_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("Skip") << "Skip" << "1 converted, 1 failed, 1 skipped.";
+    QTest::newRow("Replace All") << "Replace" << "2 converted, 1 failed, 0 skipped.";
+    QTest::newRow("Cancel") << "Cancel" << "";
+  }
+  void aBatchAsksOnceAndSumsItUp() {
+    QFETCH(QString, answer);
+    QFETCH(QString, summary);
     TempDir dir;
     WriteAll(dir.Path("one.iso"), MixedImage(20, 5));
-    WriteAll(dir.Path("two.iso"), MixedImage(20, 6));
     WriteAll(dir.Path("one.cso"), {1, 1});
-    MainWindow w({});
+    WriteAll(dir.Path("two.iso"), MixedImage(300, 6));
+    RecordingSurface make;
+    QVERIFY(CompressRecorded(make, dir.Path("two.iso"), dir.Path("made.cso"), 9).Completed());
+    Bytes cso = ReadAll(dir.Path("made.cso"));
+    cso[LE32(cso, 24 + 4 * 100) & 0x7FFFFFFF] ^= 0x55;
+    WriteAll(dir.Path("bad.cso"), cso);
+    MainWindow w({"/debug"});
     w.show();
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
-    answerer.answer = QMessageBox::No;
-    QVERIFY(Drop(w, UriList({dir.Path("one.iso"), dir.Path("two.iso")})));
-    QTRY_COMPARE(answerer.boxes.size(), size_t(2));
+    answerer.answerText = answer;
+    QVERIFY(Drop(w, UriList({dir.Path("one.iso"), dir.Path("bad.cso"), dir.Path("two.iso")})));
+    QTRY_COMPARE(answerer.boxes.size(), size_t(summary.isEmpty() ? 1 : 2));
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Question);
-    QVERIFY(answerer.boxes[1].text.startsWith("ISO file compression completed."));
-    QCOMPARE(ReadAll(dir.Path("one.cso")), Bytes({1, 1}));
+    QVERIFY2(answerer.boxes[0].text.contains(Q(dir.Path("one.cso"))), qPrintable(answerer.boxes[0].text));
+    QTRY_VERIFY(InputsEnabled(w));
+    QTest::qWait(50);
+    if (summary.isEmpty()) {  // cancelled: nothing converted
+      QCOMPARE(answerer.boxes.size(), size_t(1));
+      QVERIFY(!std::filesystem::exists(dir.Path("two.cso")));
+      QCOMPARE(ReadAll(dir.Path("one.cso")), Bytes({1, 1}));
+      return;
+    }
+    QCOMPARE(answerer.boxes.size(), size_t(2));
+    const QStringList lines = answerer.boxes[1].text.split('\n');
+    QCOMPARE(lines.value(0), summary);
+    QCOMPARE(lines.size(), 3);  // the counts, a blank line, the failed file
+    QVERIFY2(lines[2].startsWith("bad.cso: The CSO image is damaged at block 100"), qPrintable(lines[2]));
+    QVERIFY(!answerer.boxes[1].inputsEnabled);
+    QCOMPARE(ReadAll(dir.Path("one.cso")) == Bytes({1, 1}), answer == "Skip");
     QVERIFY(std::filesystem::exists(dir.Path("two.cso")));
+    QVERIFY(!std::filesystem::exists(dir.Path("bad.iso")));
+    const QString log = Part<QPlainTextEdit>(w, "logView")->toPlainText();
+    QVERIFY(log.contains("bad.cso: failed: The CSO image is damaged at block 100"));
+    QVERIFY(log.contains("two.iso: converted"));
+    QCOMPARE(log.contains("one.iso: converted"), answer != "Skip");
   }
 
-  void anErrorEndsTheWholeDrop_data() {
+  // A file the system refuses fails alone: the batch goes on and the
+  // summary names it with the system's words.
+  void aRefusedFileIsNamedInTheSummary_data() {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("error");
     QTest::newRow("missing file") << "gone.iso" << "No such file or directory";
     QTest::newRow("folder") << "folder" << "Is a directory";
   }
-  void anErrorEndsTheWholeDrop() {
+  void aRefusedFileIsNamedInTheSummary() {
     QFETCH(QString, first);
     QFETCH(QString, error);
     TempDir dir;
@@ -203,12 +247,12 @@ class DropTest : public QObject {
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     QVERIFY(Drop(w, UriList({dir.Path(first.toStdString()), dir.Path("two.iso")})));
     QTRY_COMPARE(answerer.boxes.size(), size_t(1));
-    QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
-    QVERIFY2(answerer.boxes[0].text.contains(error), qPrintable(answerer.boxes[0].text));
-    QVERIFY(answerer.boxes[0].inputsEnabled);
-    QTest::qWait(100);
-    QCOMPARE(answerer.boxes.size(), size_t(1));
-    QVERIFY(!std::filesystem::exists(dir.Path("two.cso")));
+    QCOMPARE(answerer.boxes[0].icon, QMessageBox::Information);
+    const QStringList lines = answerer.boxes[0].text.split('\n');
+    QCOMPARE(lines.value(0), QString("1 converted, 1 failed, 0 skipped."));
+    QVERIFY2(lines.value(2).startsWith(first + ": ") && lines.value(2).contains(error, Qt::CaseInsensitive),
+             qPrintable(answerer.boxes[0].text));
+    QVERIFY(std::filesystem::exists(dir.Path("two.cso")));
   }
 
   // Closing during a drop's runs asks; "Yes" stops the current file and
@@ -279,8 +323,9 @@ class DropTest : public QObject {
     Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("big.iso")));
     Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("big.cso")));
     QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
-    QVERIFY(tried);
+    QTRY_VERIFY(tried);
     QVERIFY(refusedDuringRun);
+    QTRY_COMPARE(answerer.boxes.size(), size_t(1));
     QTest::qWait(50);
     QCOMPARE(answerer.boxes.size(), size_t(1));
     QVERIFY(!std::filesystem::exists(dir.Path("other.cso")));
@@ -296,7 +341,7 @@ class DropTest : public QObject {
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     QVERIFY(Drop(w, UriList({latin1})));
     QTRY_COMPARE(answerer.boxes.size(), size_t(1));
-    QVERIFY(answerer.boxes[0].text.startsWith("ISO file compression completed."));
+    QVERIFY(answerer.boxes[0].text.contains("\n\nISO file compression completed."));
     QVERIFY(std::filesystem::exists(dir.Path("\xe9t\xe9 \xc0 la plage.cso")));
   }
 };

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QString>
 #include <QTimer>
@@ -34,6 +35,8 @@ class ModalAnswerer : public QObject {
   std::vector<SeenBox> boxes;
   // What a question box (Yes / No) is answered.
   QMessageBox::StandardButton answer = QMessageBox::Yes;
+  // A question with buttons of its own is answered with the one of this text.
+  QString answerText;
   std::function<void(QWidget*)> onDialog;
   std::function<void()> onTick;
 
@@ -48,6 +51,8 @@ class ModalAnswerer : public QObject {
       boxes.push_back({box->windowTitle(), box->text(), box->icon(), inputsEnabled_()});
       QAbstractButton* button = box->button(QMessageBox::Ok);
       if (!button) button = box->button(answer);  // a question
+      for (QAbstractButton* own : box->buttons())
+        if (!answerText.isEmpty() && own->text() == answerText) button = own;
       QTimer::singleShot(0, button, [button] { button->click(); });
     } else if (modal && onDialog && modal != answered_) {
       answered_ = modal;
@@ -65,12 +70,18 @@ class ModalAnswerer : public QObject {
 }  // namespace tarvik::test
 
 // main() of a window test: offscreen unless told otherwise, since test
-// discovery runs the binary without the test environment.
+// discovery runs the binary without the test environment. The desktop's font
+// is as small as the design's (11 pixels), so the window takes the design's
+// measures; the tests of other fonts set their own.
 #define TARVIK_WINDOW_TEST_MAIN(TestClass)                                                      \
   int main(int argc, char** argv) {                                                            \
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen"); \
     QStandardPaths::setTestModeEnabled(true); /* settings of tests kept apart */               \
     QApplication app(argc, argv);                                                              \
+    QSettings().clear();                                                                       \
+    QFont desktop = QApplication::font();                                                      \
+    desktop.setPixelSize(11);                                                                  \
+    QApplication::setFont(desktop);                                                            \
     TestClass test;                                                                            \
     return QTest::qExec(&test, argc, argv);                                                    \
   }

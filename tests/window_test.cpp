@@ -11,7 +11,6 @@
 #include "cso/compress_run.h"
 #include "test_support.h"
 #include "ui/main_window.h"
-#include "cso/stop_request.h"
 #include "ui/xi/xi_button.h"
 #include "ui/xi/xi_panel.h"
 #include "ui/xi/xi_progress_bar.h"
@@ -40,12 +39,29 @@ void ChooseMode(MainWindow& w, int position) {  // as the user does it
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// The names a screen reader finds in the accessibility tree under `widget`.
+QStringList AccessibleNamesUnder(QWidget* widget) {
+  QStringList names;
+  std::vector<QAccessibleInterface*> pending{QAccessible::queryAccessibleInterface(widget)};
+  while (!pending.empty()) {
+    QAccessibleInterface* node = pending.back();
+    pending.pop_back();
+    if (!node) continue;
+    names << node->text(QAccessible::Name);
+    for (int i = 0; i < node->childCount(); ++i) pending.push_back(node->child(i));
+  }
+  return names;
+}
+
 }  // namespace
 
 class WindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // Mode and level are remembered between starts: each test starts afresh.
+  void init() { QSettings().clear(); }
+
   void heightFollowsTheDebugSwitch_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("height");
@@ -63,16 +79,22 @@ class WindowTest : public QObject {
     MainWindow w(arguments);
     w.show();
     QCOMPARE(w.ClientHeight(), height);
-    const bool logShows = Part<QPlainTextEdit>(w, "logView")->y() + Part<QPlainTextEdit>(w, "logView")->height() <= Part<QFrame>(w, "body")->height();
+    // Hidden, the log is no part of the form, nor of what a screen reader reads.
+    auto* log = Part<QPlainTextEdit>(w, "logView");
+    const bool logShows = log->isVisible() && log->parentWidget() == Part<QFrame>(w, "body") &&
+                          log->y() + log->height() <= Part<QFrame>(w, "body")->height();
     QCOMPARE(logShows, height == 480);
-    QCOMPARE(Part<QPlainTextEdit>(w, "logView")->toPlainText(), QString());
+    QCOMPARE(AccessibleNamesUnder(&w).contains("Log"), height == 480);
+    QCOMPARE(log->toPlainText(), QString());
     QCOMPARE(Part<QLabel>(w, "titleLabel")->text(), QString("Tarvik"));
     QCOMPARE(w.windowTitle(), QString("Tarvik"));
     QCOMPARE(Q(tarvik::AppTitle), QString("Tarvik"));
-    QCOMPARE(Part<QComboBox>(w, "modeList")->currentIndex(), 0);
+    // Any other argument is a file opened: it chooses the mode.
+    if (arguments.size() == (height == 480 ? 1 : 0)) QCOMPARE(Part<QComboBox>(w, "modeList")->currentIndex(), 0);
     QCOMPARE(Part<QComboBox>(w, "levelList")->currentIndex(), 8);
     QCOMPARE(Part<TXiProgressBar>(w, "progressBar")->Position(), 0u);
     QCOMPARE(Part<TXiProgressBar>(w, "ratioBar")->Position(), 0u);
+    QVERIFY(!w.RunActive());  // nothing converts before Start
   }
 
   void modeChangeSwapsFiltersAndEmptiesThePaths() {
@@ -146,9 +168,10 @@ class WindowTest : public QObject {
     Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("disc.cso")));
     Part<QLineEdit>(w, "destinationField")->setFocus();
     QTest::keyClick(Part<QLineEdit>(w, "destinationField"), Qt::Key_Return);
+    QTRY_COMPARE(answerer.boxes.size(), 1u);
     QVERIFY(escaped);
-    QCOMPARE(answerer.boxes.size(), 1u);
-    QCOMPARE(answerer.boxes[0].text, QString("ISO file compression interrupted."));
+    QCOMPARE(answerer.boxes[0].text, QString("disc.iso\n\nISO file compression interrupted."));
+    QTRY_VERIFY(InputsEnabled(w));
     QVERIFY(!std::filesystem::exists(dir.Path("disc.cso")));
 
     // Now to the end, from the Start button by the keyboard.
@@ -158,9 +181,10 @@ class WindowTest : public QObject {
       std::filesystem::remove(dir.Path("disc.cso"));
       QTest::keyClick(Part<TXiButton>(w, "startButton"), key);
       QTRY_VERIFY(std::filesystem::exists(dir.Path("disc.cso")));
+      QTRY_VERIFY(InputsEnabled(w));
     }
     QTRY_COMPARE(answerer.boxes.size(), 3u);
-    QVERIFY(answerer.boxes[2].text.startsWith("ISO file compression completed."));
+    QVERIFY(answerer.boxes[2].text.startsWith("disc.iso\n\nISO file compression completed."));
   }
 
   void everyControlHasAnAccessibleNameAndTheBarsAValue() {
@@ -214,27 +238,6 @@ class WindowTest : public QObject {
     }
   }
 
-  // Whatever font stands in for the design's, the lists' texts fit.
-  void theListTextsFitAtEveryFontSize_data() {
-    QTest::addColumn<int>("pixels");
-    QTest::newRow("96 dpi (11 px)") << 11;
-    QTest::newRow("120 dpi (14 px)") << 14;
-  }
-  void theListTextsFitAtEveryFontSize() {
-    QFETCH(int, pixels);
-    MainWindow w({});
-    QFont font = w.font();
-    font.setPixelSize(pixels);
-    w.setFont(font);
-    w.FitTexts();
-    w.show();
-    for (const char* name : {"modeList", "levelList"}) {
-      auto* list = Part<QComboBox>(w, name);
-      QVERIFY2(MainWindow::ListTextFits(list, list->font()), name);
-      QVERIFY(list->font().pixelSize() >= 7);
-    }
-  }
-
   void aSourceNamesItsDestination_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("before");
@@ -267,17 +270,34 @@ class WindowTest : public QObject {
              before.isEmpty() ? MainWindow::SuggestionFor("/other/disc.iso", mode) : before);
   }
 
-  void filesOnTheCommandLineConvertLikeADrop() {
+  // "Open with": the fields are made ready, the direction taken from the
+  // file's content (a ZSO named .cso here), and nothing converts before Start.
+  void aFileOpenedWithTarvikWaitsForStart() {
     TempDir dir;
     const Bytes image = MixedImage(40, 8);
     WriteAll(dir.Path("one.iso"), image);
-    MainWindow w({"/debug", Q(dir.Path("one.iso"))});
+    {
+      RecordingSurface make;
+      tarvik::RunOptions zso;
+      zso.format = tarvik::ContainerKind::Zso;
+      QVERIFY(CompressRecorded(make, dir.Path("one.iso"), dir.Path("odd.cso"), 9, zso).Completed());
+    }
+    MainWindow w({"/debug", Q(dir.Path("odd.cso"))});
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     w.show();
+    QTest::qWait(300);
+    QVERIFY(answerer.boxes.empty());
+    QVERIFY(!w.RunActive());
+    QVERIFY(!std::filesystem::exists(dir.Path("odd.iso")));
+    QCOMPARE(Part<QComboBox>(w, "modeList")->currentIndex(), 3);  // ZSO -> ISO
+    QCOMPARE(Part<QLineEdit>(w, "sourceField")->text(), Q(dir.Path("odd.cso")));
+    QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("odd.iso")));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Part<TXiButton>(w, "startButton")));
+    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
     QTRY_COMPARE(answerer.boxes.size(), 1u);
-    QVERIFY(answerer.boxes[0].text.startsWith("ISO file compression completed."));
-    QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("one.cso")));
-    QVERIFY(std::filesystem::exists(dir.Path("one.cso")));
+    QVERIFY2(answerer.boxes[0].text.startsWith("odd.cso\n\nZISO file decompression completed."),
+             qPrintable(answerer.boxes[0].text));
+    QCOMPARE(ReadAll(dir.Path("odd.iso")), image);
   }
 
   // ISO -> ZSO and back, through the list's two new modes: filters, the
@@ -302,7 +322,8 @@ class WindowTest : public QObject {
     QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("game.zso")));
     QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
     QTRY_COMPARE(answerer.boxes.size(), 1u);
-    QVERIFY2(answerer.boxes[0].text.startsWith("ISO file compression to ZSO completed."), qPrintable(answerer.boxes[0].text));
+    QVERIFY2(answerer.boxes[0].text.startsWith("game.iso\n\nISO file compression to ZSO completed."), qPrintable(answerer.boxes[0].text));
+    QTRY_VERIFY(InputsEnabled(w));
     const Bytes zso = ReadAll(dir.Path("game.zso"));
     QCOMPARE(Bytes(zso.begin(), zso.begin() + 4), Bytes({'Z', 'I', 'S', 'O'}));
 
@@ -314,7 +335,7 @@ class WindowTest : public QObject {
     Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("back.iso")));
     QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
     QTRY_COMPARE(answerer.boxes.size(), 2u);
-    QVERIFY2(answerer.boxes[1].text.startsWith("ZISO file decompression completed."), qPrintable(answerer.boxes[1].text));
+    QVERIFY2(answerer.boxes[1].text.startsWith("game.zso\n\nZISO file decompression completed."), qPrintable(answerer.boxes[1].text));
     QCOMPARE(ReadAll(dir.Path("back.iso")), image);
   }
 
@@ -330,7 +351,7 @@ class WindowTest : public QObject {
     QTest::keyClicks(source, Q(dir.Path("typed.iso")));
     QTest::keyClick(source, Qt::Key_Return);
     QTRY_COMPARE(answerer.boxes.size(), 1u);
-    QVERIFY2(answerer.boxes[0].text.startsWith("ISO file compression completed."), qPrintable(answerer.boxes[0].text));
+    QVERIFY2(answerer.boxes[0].text.startsWith("typed.iso\n\nISO file compression completed."), qPrintable(answerer.boxes[0].text));
     QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("typed.cso")));
     QVERIFY(std::filesystem::exists(dir.Path("typed.cso")));
   }
@@ -363,14 +384,15 @@ class WindowTest : public QObject {
     Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("disc.iso")));
     Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("disc.iso")));
     w.startOrStop();
-    QCOMPARE(answerer.boxes.size(), 1u);
+    QTRY_COMPARE(answerer.boxes.size(), 1u);
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
-    QVERIFY(answerer.boxes[0].text.startsWith("The source and the destination are the same file."));
+    QVERIFY2(answerer.boxes[0].text.startsWith("disc.iso\n\nThe source and the destination are the same file."),
+             qPrintable(answerer.boxes[0].text));
+    QTRY_VERIFY(InputsEnabled(w));
 
     // A damaged image: its log line, then the box; nothing left behind.
-    tarvik::RunOutcome made = tarvik::CompressFile(*static_cast<tarvik::RunSurface*>(&w), dir.Path("disc.iso"),
-                                                   dir.Path("disc.cso"), 9);
-    QVERIFY(made.Completed());
+    RecordingSurface make;
+    QVERIFY(CompressRecorded(make, dir.Path("disc.iso"), dir.Path("disc.cso"), 9).Completed());
     answerer.boxes.clear();
     Bytes cso = ReadAll(dir.Path("disc.cso"));
     cso[LE32(cso, 24 + 4 * 150) & 0x7FFFFFFF] = 0x07;
@@ -379,9 +401,11 @@ class WindowTest : public QObject {
     Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("bad.cso")));
     Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("back.iso")));
     w.startOrStop();
-    QCOMPARE(answerer.boxes.size(), 1u);
+    QTRY_COMPARE(answerer.boxes.size(), 1u);
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
-    QVERIFY(answerer.boxes[0].text.startsWith("The CSO image is damaged at block 150"));
+    QVERIFY2(answerer.boxes[0].text.startsWith("bad.cso\n\nThe CSO image is damaged at block 150"),
+             qPrintable(answerer.boxes[0].text));
+    QTRY_VERIFY(InputsEnabled(w));
     QVERIFY(!std::filesystem::exists(dir.Path("back.iso")));
   }
 
@@ -414,8 +438,8 @@ class WindowTest : public QObject {
 
     answerer.answer = QMessageBox::Yes;
     w.startOrStop();
-    QCOMPARE(answerer.boxes.size(), 4u);  // the question, then the closing box
-    QVERIFY(answerer.boxes[3].text.startsWith("ISO file compression completed."));
+    QTRY_COMPARE(answerer.boxes.size(), 4u);  // the question, then the closing box
+    QVERIFY(answerer.boxes[3].text.startsWith("disc.iso\n\nISO file compression completed."));
     QVERIFY(ReadAll(dir.Path("disc.cso")).size() > 3);
   }
 
@@ -437,13 +461,13 @@ class WindowTest : public QObject {
       }
     };
     QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+    QTRY_COMPARE(answerer.boxes.size(), 1u);
     QVERIFY(stopClicked);
     QVERIFY(disabledWhileRunning);
-    QCOMPARE(answerer.boxes.size(), 1u);
-    QCOMPARE(answerer.boxes[0].text, QString("ISO file compression interrupted."));
+    QCOMPARE(answerer.boxes[0].text, QString("big.iso\n\nISO file compression interrupted."));
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Warning);
     QVERIFY(!answerer.boxes[0].inputsEnabled);  // they come back after the box
-    QVERIFY(InputsEnabled(w));
+    QTRY_VERIFY(InputsEnabled(w));
     QCOMPARE(Part<TXiButton>(w, "startButton")->text(), QString("Start"));
     QVERIFY(Part<TXiProgressBar>(w, "progressBar")->Position() < 100);
   }
@@ -474,8 +498,10 @@ class WindowTest : public QObject {
       }
     };
     QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+    QTRY_VERIFY(!w.RunActive() && !answerer.boxes.empty());
+    QTRY_VERIFY(!yes || !w.isVisible());
+    QTRY_VERIFY(yes || answerer.boxes.size() == 2u);
     QVERIFY(closeClicked);
-    QVERIFY(!answerer.boxes.empty());
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Question);
     QCOMPARE(answerer.boxes[0].text, QString("Stop the conversion and close Tarvik?"));
     if (yes) {
@@ -484,7 +510,7 @@ class WindowTest : public QObject {
       QVERIFY(!std::filesystem::exists(dir.Path("disc.cso")));  // nothing half-written
     } else {
       QCOMPARE(answerer.boxes.size(), 2u);
-      QVERIFY(answerer.boxes[1].text.startsWith("ISO file compression completed."));
+      QVERIFY(answerer.boxes[1].text.startsWith("disc.iso\n\nISO file compression completed."));
       QVERIFY(w.isVisible());
       QVERIFY(std::filesystem::exists(dir.Path("disc.cso")));
     }
@@ -512,11 +538,7 @@ class WindowTest : public QObject {
     MainWindow w({});
     w.show();
     TXiProgressBar* bar = ratio ? Part<TXiProgressBar>(w, "ratioBar") : Part<TXiProgressBar>(w, "progressBar");
-    if (ratio) {
-      w.SetRatioBar(static_cast<std::int64_t>(position));
-    } else {
-      w.SetProgressBar(static_cast<std::int64_t>(position));
-    }
+    bar->SetPosition(position);
     QCOMPARE(bar->width(), 487);
     QCOMPARE(bar->FilledWidth(), filled);
     QCOMPARE(bar->Text(), text);
@@ -547,8 +569,9 @@ class WindowTest : public QObject {
     Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("game.iso")));
     Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("game.cso")));
     QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
-    QCOMPARE(answerer.boxes.size(), 1u);
-    QVERIFY(answerer.boxes[0].text.startsWith("ISO file compression completed.\n\nTotal size: "));
+    QTRY_COMPARE(answerer.boxes.size(), 1u);
+    QVERIFY(answerer.boxes[0].text.startsWith("game.iso\n\nISO file compression completed.\n\nTotal size: "));
+    QTRY_VERIFY(InputsEnabled(w));
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Information);
     QVERIFY(Part<QPlainTextEdit>(w, "logView")->toPlainText().contains("compress level  6"));
     QCOMPARE(Part<TXiProgressBar>(w, "progressBar")->Position(), 100u);
@@ -557,8 +580,9 @@ class WindowTest : public QObject {
     Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("game.cso")));
     Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("back.iso")));
     QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
-    QCOMPARE(answerer.boxes.size(), 2u);
-    QVERIFY(answerer.boxes[1].text.startsWith("CISO file decompression completed.\n\nExecution time: "));
+    QTRY_COMPARE(answerer.boxes.size(), 2u);
+    QVERIFY(answerer.boxes[1].text.startsWith("game.cso\n\nCISO file decompression completed.\n\nExecution time: "));
+    QTRY_VERIFY(InputsEnabled(w));
     QCOMPARE(ReadAll(dir.Path("back.iso")), image);
     QCOMPARE(Part<TXiProgressBar>(w, "progressBar")->Position(), 99u);  // left at the last report
     QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());  // the level list comes back after any run

@@ -1,42 +1,38 @@
-// The one window of Tarvik: mode, files and level, Start/Stop, the two bars,
-// the log behind "/debug", and the report surface that the runs talk to.
+// The one window of Tarvik: mode, files and level, Start/Stop, the two bars
+// and the log behind "/debug". It starts runs and watches them; the runs
+// themselves go on in a RunControl, off the window's thread.
 #pragma once
 
-#include <QFileDialog>
-#include <QFrame>
 #include <QHash>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPoint>
 #include <QStringList>
-#include <QToolButton>
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "cso/run_surface.h"
+#include "cso/run_job.h"
 #include "ui/conversion_mode.h"
+#include "ui/main_form.h"
+#include "ui/run_control.h"
 
 namespace tarvik {
 // Caption of every message box and the window's title once it is shown.
 extern std::string AppTitle;
 inline constexpr const char* kAppTitleText = "Tarvik";
+class FileDialogs;
 }  // namespace tarvik
 
-class QComboBox;
-class TXiButton;
-class TXiPanel;
-class TXiProgressBar;
+class QLineEdit;
 
-class MainWindow : public QWidget, public tarvik::RunSurface {
+class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // `arguments` is the command line without the program name; only the first
-  // one is looked at ("/debug" shows the log).
+  // `arguments` is the command line without the program name: "/debug"
+  // first shows the log; files after it are opened, ready for Start.
   explicit MainWindow(const QStringList& arguments, QWidget* parent = nullptr);
   ~MainWindow() override;
 
@@ -50,22 +46,25 @@ class MainWindow : public QWidget, public tarvik::RunSurface {
   void applyMode();
   void chooseSource();
   void chooseDestination();
-  // Start a run, or request a stop while one is going on. An error raised by
-  // the run leaves here after the inputs are enabled again.
+  // Starts the run the fields (or the files opened) describe, or asks the
+  // run going on to stop at its next block. Returns at once: the run goes
+  // on off the window's thread.
   void startOrStop();
-  void beginMove();
   void closeWindow();
   // Closes without asking, as when the session ends (SIGTERM, SIGHUP): a run
   // stops at its next block, says nothing more, and the window closes once
-  // it has returned, with nothing written aside left behind.
+  // it has ended, with nothing written aside left behind.
   void stopAndClose();
-  // Converts each dropped file in turn, as if its paths had been typed and
-  // "Start" pressed. An error raised by a run ends the whole drop.
+  // Files dropped together: one is converted as if its paths had been typed
+  // and Start pressed; several form one batch, asked about once.
   void convertDroppedFiles(const std::vector<std::string>& paths);
+  // Files opened with Tarvik: the fields (or the batch) are made ready, and
+  // nothing converts before Start.
+  void openFiles(const std::vector<std::string>& paths);
+  // Whether a run or a batch is going on.
+  bool RunActive() const;
 
-  // Fits the lists' longest texts to the lists, shrinking the font where the
-  // one standing in for the design's is wider.
-  void FitTexts();
+  // Whether the lists' longest texts fit the lists at their font.
   static bool ListTextFits(const QComboBox* list, const QFont& font);
   // Whether the drop hint is lit (a drag the window would take hovers).
   bool DropHintLit() const;
@@ -73,85 +72,74 @@ class MainWindow : public QWidget, public tarvik::RunSurface {
   // mode's destination extension (mode as the list's index: ".cso" for
   // ISO -> CSO, ".zso" for ISO -> ZSO, ".iso" for the others).
   static QString SuggestionFor(const QString& source, int mode);
+  // What is said to the desktop when a long run ends out of sight; the
+  // desktop's notification service unless replaced (by tests).
+  std::function<void(const QString& summary, const QString& body)> notify;
+  // Runs shorter than this end without a notification.
+  std::chrono::milliseconds notifyAfter{10000};
 
-  // RunSurface
-  void AddLogLine(const std::string& line) override;
-  void SetProgressBar(std::int64_t position) override;
-  void SetRatioBar(std::int64_t position) override;
-  void ShowBox(const std::string& text, tarvik::BoxIcon icon) override;
-  void PumpEvents() override;
-  void SetStartStopCaption(const std::string& caption) override;
-
+ signals:
+  // After a run or batch has ended and its boxes have been closed.
+  void runEnded();
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
 
-  // Runs a handler the way the application's default error handling would:
-  // an error it raises is shown in an error box, and a close requested
-  // during a run takes effect once no run is left.
-  void HandleErrors(const std::function<void()>& handler);
-  // The mode the list shows.
+ private:
+  // One file of a batch: its job and how it ended.
+  struct BatchFile {
+    tarvik::RunJob job;
+    tarvik::ConversionMode mode;
+    bool skipped = false;
+    tarvik::FileResult result;
+    bool ended = false;
+  };
+
   tarvik::ConversionMode Mode() const;
-  // Whether a run is going on: the mode list is disabled exactly then.
-  bool RunActive() const;
   void SetInputsEnabled(bool enabled);
-  // Before a run: both paths given, and an existing destination may be
-  // replaced (asked once). False: the run does not start.
+  void ArrangeForm();
+  void RestoreChoices();
+  void RememberChoices() const;
+  // Before a single run: both paths given, and an existing destination may
+  // be replaced (asked once). False: the run does not start.
   bool ReadyToStart();
   bool ConfirmReplace(const std::string& source, const std::string& destination);
+  // Asks once about every destination of `files` that exists; false:
+  // cancelled. Skipped files stay in the batch, marked.
+  bool ConfirmBatchReplace(std::vector<BatchFile>& files);
+  void StartBatch(std::vector<BatchFile> files);
+  std::vector<BatchFile> PlanFiles(const std::vector<std::string>& paths, bool byContent) const;
+  void ForgetPreparedBatch();
 
- private:
-  // The controls, named for their roles; each carries its name as its
-  // objectName too, which is how tests and accessibility tools find it.
-  TXiPanel* titleStrip_;
-  QLabel* titleLabel_;
-  QToolButton* closeButton_;
-  QFrame* body_;
-  QLabel* modeLabel_;
-  QComboBox* modeList_;
-  QFrame* dropHint_;
-  QLabel* dropHintLabel_;
-  QLabel* sourceLabel_;
-  QLineEdit* sourceField_;
-  TXiButton* sourceBrowseButton_;
-  QLabel* destinationLabel_;
-  QLineEdit* destinationField_;
-  TXiButton* destinationBrowseButton_;
-  QLabel* levelLabel_;
-  QComboBox* levelList_;
-  TXiButton* startButton_;
-  QFrame* separator_;
-  QLabel* progressLabel_;
-  TXiProgressBar* progressBar_;
-  QLabel* ratioLabel_;
-  TXiProgressBar* ratioBar_;
-  QPlainTextEdit* logView_;
-  QFileDialog* openDialog_;
-  QFileDialog* saveDialog_;
+  void OnFileStarted(int index, int count);
+  void OnProgress(int percent);
+  void OnFileFinished(int index, const tarvik::FileResult& result);
+  void OnRunEnded();
+  void ShowSingleFileBoxes(const BatchFile& file);
+  QString BatchSummary() const;
+  void SetStatus(const QString& status);
 
-  void BuildTitleStrip();
-  void NameParts();
-  void BuildBody();
-  void ShowDefaultError(const QString& text);
-  static QString DialogFilter(const char* labelAndPattern);
-  bool ChooseFile(QFileDialog* dialog, QLineEdit* box);
-  QString StartFolderFor(const QLineEdit* box) const;
-  static void WidenOwnDialog(QFileDialog* dialog);
+  void ShowBox(const QString& text, int icon);
   void SuggestDestination();
   void SetUpKeyboard();
   // Path boxes hold text; a path set from a drop keeps its exact bytes here,
   // so that a name that is not valid UTF-8 still reaches the run whole.
   void SetPathBox(QLineEdit* box, const std::string& path);
   std::string PathIn(const QLineEdit* box) const;
+  void beginMove();
 
   QWidget* client_;
+  tarvik::MainForm form_;
+  std::unique_ptr<tarvik::FileDialogs> dialogs_;
+  tarvik::RunControl* runs_;
   const QString firstArgument_;
   bool shown_ = false;
   bool closePending_ = false;
@@ -159,7 +147,12 @@ class MainWindow : public QWidget, public tarvik::RunSurface {
   std::vector<std::string> filesToOpen_;  // from the command line
   QString replaceConfirmed_;  // the destination the save dialog asked about
   QHash<QString, std::string> exactPaths_;
-  std::chrono::steady_clock::time_point lastPump_;  // when events were last handled
+  // The batch going on, or made ready by openFiles and waiting for Start.
+  std::vector<BatchFile> batch_;
+  std::vector<std::size_t> batchRunning_;  // positions in batch_ of the files handed to the run
+  bool batchPrepared_ = false;
+  std::chrono::steady_clock::time_point runStart_, fileStart_;
+  QString currentName_;
   // Manual window move, where the window system does not move it for us.
   bool dragging_ = false;
   QPoint dragOffset_;

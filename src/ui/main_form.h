@@ -1,0 +1,69 @@
+// The window's controls: built, named and coloured as the design has them,
+// and placed in the design's arrangement, grown wherever the font's texts
+// need more room than the design gave them.
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSize>
+#include <QToolButton>
+
+class QComboBox;
+class QFrame;
+class TXiBevel;
+class TXiButton;
+class TXiDropHint;
+class TXiPanel;
+class TXiProgressBar;
+
+namespace tarvik {
+
+struct MainForm {
+  // Builds every control inside `client`. Unless `showLog`, the log is a
+  // window of its own that is never shown: in no tree a screen reader reads.
+  void Build(QWidget* client, bool showLog);
+  // Places the controls for the font they have; returns the client's size.
+  // At the design's font every control takes the design's place and size.
+  QSize Arrange();
+
+  bool showLog = false;
+  TXiPanel* titleStrip = nullptr;
+  QLabel* titleLabel = nullptr;
+  QToolButton* minimizeButton = nullptr;
+  QToolButton* closeButton = nullptr;
+  QFrame* body = nullptr;
+  QLabel* modeLabel = nullptr;
+  QComboBox* modeList = nullptr;
+  TXiDropHint* dropHint = nullptr;
+  QLabel* dropHintLabel = nullptr;
+  QLabel* sourceLabel = nullptr;
+  QLineEdit* sourceField = nullptr;
+  TXiButton* sourceBrowseButton = nullptr;
+  QLabel* destinationLabel = nullptr;
+  QLineEdit* destinationField = nullptr;
+  TXiButton* destinationBrowseButton = nullptr;
+  QLabel* levelLabel = nullptr;
+  QComboBox* levelList = nullptr;
+  TXiButton* startButton = nullptr;
+  TXiBevel* separator = nullptr;
+  QLabel* progressLabel = nullptr;
+  TXiProgressBar* progressBar = nullptr;
+  QLabel* ratioLabel = nullptr;
+  TXiProgressBar* ratioBar = nullptr;
+  QPlainTextEdit* logView = nullptr;
+
+ private:
+  void NameParts();
+  void SetDesignColours(QWidget* client);
+};
+
+// The list item texts a combo box must show whole, measured with `font`:
+// whether the widest fits the list's width.
+bool ListTextFits(const QComboBox* list, const QFont& font);
+
+// Lets a screen reader say a list's item by its spoken text
+// (Qt::AccessibleTextRole) rather than by the text shown.
+void InstallSpokenListAccessibility();
+
+}  // namespace tarvik

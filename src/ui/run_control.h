@@ -1,0 +1,67 @@
+// Conversion jobs run one after the other on a thread of their own. The
+// window only watches: it gets each file's start, the run's log lines and
+// bar positions, each file's result and the batch's end as signals on its
+// own thread, so nothing it shows (a box, a question) holds a run up.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "cso/run_job.h"
+
+namespace tarvik {
+
+// How one file of a batch ended.
+struct FileResult {
+  RunOutcome outcome;
+  // An error raised by the run (a file the system refused), as its words;
+  // empty when the run returned.
+  QString raisedError;
+  double seconds = 0;  // the run's own time, start to end
+};
+
+class RunControl : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit RunControl(QObject* parent = nullptr);
+  // Stops a run still going at its next block and waits for it.
+  ~RunControl() override;
+
+  // Runs `jobs` in order; nothing when a batch is already going on.
+  void Start(std::vector<RunJob> jobs);
+  // The file being converted stops at its next block; no later one starts.
+  void RequestStop();
+  // From Start until `finished` has been handled.
+  bool Running() const { return running_; }
+  bool StopRequested() const { return stopBatch_; }
+
+ signals:
+  void fileStarted(int index, int count);
+  void logLine(const QString& line);
+  void progress(int percent);
+  void ratio(int perMille);
+  void fileFinished(int index, const tarvik::FileResult& result);
+  // After the last file (or the one a stop ended); the thread is gone.
+  void finished();
+
+ private:
+  class Report;
+  void RunAll(std::vector<RunJob> jobs);
+  // Hands `what` over to this object's thread.
+  template <typename F>
+  void Post(F&& what);
+  void Join();
+
+  bool running_ = false;
+  std::atomic<bool> stopBatch_{false};
+  std::mutex currentLock_;
+  Report* current_ = nullptr;  // the report of the run going on, under currentLock_
+  std::thread thread_;
+};
+
+}  // namespace tarvik
