@@ -94,17 +94,11 @@ MainWindow::MainWindow(const QStringList& arguments, QWidget* parent)
   tarvik::InstallSpokenListAccessibility();
   notify = tarvik::NotifyDesktop;
   setWindowTitle("CISO");  // not visible: the window has no frame
-  setFont(WindowFont());
-
   client_ = new QWidget(this);
   client_->move(kBorder, kBorder);
   form_.Build(client_, firstArgument_ == "/debug");
-  QFont bold = font();
-  bold.setPixelSize(font().pixelSize() + 1);
-  bold.setBold(true);
-  form_.titleLabel->setFont(bold);
   dialogs_ = std::make_unique<tarvik::FileDialogs>(this);
-  ArrangeForm();
+  FollowDesktopFont();
   SetUpKeyboard();
 
   connect(form_.closeButton, &QToolButton::clicked, this, [this] { closeWindow(); });
@@ -144,17 +138,19 @@ void MainWindow::ArrangeForm() {
   setFixedSize(client.width() + 2 * kBorder, client.height() + 2 * kBorder);
 }
 
-void MainWindow::changeEvent(QEvent* event) {
+bool MainWindow::event(QEvent* event) {
   // A new desktop font: the texts are measured again and the window follows.
-  if (event->type() == QEvent::ApplicationFontChange) {
-    setFont(WindowFont());
-    QFont bold = font();
-    bold.setPixelSize(font().pixelSize() + 1);
-    bold.setBold(true);
-    form_.titleLabel->setFont(bold);
-    ArrangeForm();
-  }
-  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ApplicationFontChange) FollowDesktopFont();
+  return QWidget::event(event);
+}
+
+void MainWindow::FollowDesktopFont() {
+  setFont(WindowFont());
+  QFont bold = font();
+  bold.setPixelSize(font().pixelSize() + 1);
+  bold.setBold(true);
+  form_.titleLabel->setFont(bold);
+  ArrangeForm();
 }
 
 void MainWindow::SetUpKeyboard() {

@@ -87,7 +87,7 @@ class MainWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
-  void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -106,6 +106,8 @@ class MainWindow : public QWidget {
   tarvik::ConversionMode Mode() const;
   void SetInputsEnabled(bool enabled);
   void ArrangeForm();
+  // The design's font at the desktop's size, the controls placed for it.
+  void FollowDesktopFont();
   void RestoreChoices();
   void RememberChoices() const;
   // Before a single run: both paths given, and an existing destination may
