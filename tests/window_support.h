@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
@@ -37,6 +38,8 @@ class ModalAnswerer : public QObject {
   QMessageBox::StandardButton answer = QMessageBox::Yes;
   // A question with buttons of its own is answered with the one of this text.
   QString answerText;
+  // How long a box stays up before it is answered, as a user reading it.
+  int answerAfterMs = 0;
   std::function<void(QWidget*)> onDialog;
   std::function<void()> onTick;
 
@@ -46,9 +49,14 @@ class ModalAnswerer : public QObject {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal) answered_ = nullptr;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      if (answered_ == box) return;
-      answered_ = box;
-      boxes.push_back({box->windowTitle(), box->text(), box->icon(), inputsEnabled_()});
+      if (answered_ != box) {
+        answered_ = box;
+        clicked_ = false;
+        shownFor_.start();
+        boxes.push_back({box->windowTitle(), box->text(), box->icon(), inputsEnabled_()});
+      }
+      if (clicked_ || shownFor_.elapsed() < answerAfterMs) return;
+      clicked_ = true;
       QAbstractButton* button = box->button(QMessageBox::Ok);
       if (!button) button = box->button(answer);  // a question
       for (QAbstractButton* own : box->buttons())
@@ -65,6 +73,8 @@ class ModalAnswerer : public QObject {
   // Cleared when the widget goes, so that a new box at the same address is
   // answered too.
   QPointer<QWidget> answered_;
+  bool clicked_ = false;
+  QElapsedTimer shownFor_;
 };
 
 }  // namespace tarvik::test

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QTest>
 #include <filesystem>
 
@@ -191,6 +193,7 @@ class WindowTest : public QObject {
     MainWindow w({"/debug"});
     w.show();
     const std::pair<const char*, QString> names[] = {
+        {"minimizeButton", "Minimize"},
         {"closeButton", "Close"},
         {"modeList", "Mode"},
         {"sourceField", "Source file"},
@@ -215,10 +218,20 @@ class WindowTest : public QObject {
       QCOMPARE(heard, spoken);
       if (qobject_cast<QComboBox*>(widget) || qobject_cast<QLineEdit*>(widget)) QVERIFY2(!label.isEmpty(), name);
     }
+    // The mode is read in words, whichever is chosen.
+    QAccessibleInterface* mode = QAccessible::queryAccessibleInterface(Part<QComboBox>(w, "modeList"));
+    QCOMPARE(mode->role(), QAccessible::ComboBox);
+    for (const auto& [index, words] : {std::pair{0, "ISO to CSO"}, {1, "CSO to ISO"}, {2, "ISO to ZSO"}, {3, "ZSO to ISO"}}) {
+      Part<QComboBox>(w, "modeList")->setCurrentIndex(index);
+      QCOMPARE(mode->text(QAccessible::Name), QString(words));
+      QCOMPARE(mode->text(QAccessible::Value), QString(words));
+    }
+    QVERIFY(mode->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
     auto* progress = Part<TXiProgressBar>(w, "progressBar");
     progress->SetPosition(37);
     QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(progress);
     QCOMPARE(bar->role(), QAccessible::ProgressBar);
+    QVERIFY(bar->state().readOnly);
     QCOMPARE(bar->text(QAccessible::Value), QString("37 %"));
     QCOMPARE(bar->valueInterface()->currentValue().toULongLong(), 37ull);
     Part<TXiProgressBar>(w, "ratioBar")->SetPosition(455);
@@ -602,16 +615,27 @@ class WindowTest : public QObject {
       selectedOnOpen << dialog->selectedFiles().value(0);
       const QString name = dialog == Part<QFileDialog>(w, "openDialog") ? Q(dir.Path("one.iso")) : Q(dir.Path("out"));
       QTimer::singleShot(0, dialog, [dialog, name] {
-        // Typed in one go into the name box, as a user pastes a path.
-        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(name);
-        static_cast<QDialog*>(dialog)->accept();
+        // Typed into the name box, which opens its completion list where
+        // the name is known, then Enter.
+        auto* nameBox = dialog->findChild<QLineEdit*>("fileNameEdit");
+        static_cast<QFileDialog*>(dialog)->setDirectory(QFileInfo(name).absolutePath());
+        nameBox->clear();
+        QTest::keyClicks(nameBox, QFileInfo(name).fileName());
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup ? popup : nameBox, Qt::Key_Return);
+        if (dialog->isVisible()) static_cast<QDialog*>(dialog)->accept();
       });
     };
     QTest::mouseClick(Part<TXiButton>(w, "sourceBrowseButton"), Qt::LeftButton);
     QCOMPARE(Part<QLineEdit>(w, "sourceField")->text(), Q(dir.Path("one.iso")));
     QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("one.cso")));  // suggested
+    // Nothing the dialog opened stays, and the keyboard is back on its "...".
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    QTRY_COMPARE(w.focusWidget(), static_cast<QWidget*>(Part<TXiButton>(w, "sourceBrowseButton")));
     QTest::mouseClick(Part<TXiButton>(w, "destinationBrowseButton"), Qt::LeftButton);
     QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("out.cso")));  // the default suffix is added
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    QTRY_COMPARE(w.focusWidget(), static_cast<QWidget*>(Part<TXiButton>(w, "destinationBrowseButton")));
     std::filesystem::create_directory(dir.Path("sub"));
     WriteAll(dir.Path("sub/typed.iso"), Bytes(10, 2));
     Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("sub/typed.iso")));
@@ -619,6 +643,110 @@ class WindowTest : public QObject {
     QCOMPARE(selectedOnOpen.size(), 3);
     QCOMPARE(selectedOnOpen[2], Q(dir.Path("sub/typed.iso")));  // starts at the path in the field
     QVERIFY(answerer.boxes.empty());  // nothing else
+  }
+
+  // A question box does not hold a run up: the bar moves while it is open,
+  // and a screen reader's status line follows the run to its result.
+  void aRunGoesOnWhileABoxIsOpen() {
+    TempDir dir;
+    WriteAll(dir.Path("big.iso"), RandomBytes(48 << 20, 3));
+    MainWindow w({});
+    w.show();
+    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("big.iso")));
+    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("big.cso")));
+    ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    answerer.answer = QMessageBox::No;  // the run goes on
+    answerer.answerAfterMs = 600;
+    auto* bar = Part<TXiProgressBar>(w, "progressBar");
+    bool asked = false;
+    std::uint64_t atQuestion = 0, lastDuringQuestion = 0;
+    QString statusDuringRun;
+    answerer.onTick = [&] {
+      if (!asked && Part<TXiButton>(w, "startButton")->text() == "Stop" && bar->Position() >= 1) {
+        asked = true;
+        statusDuringRun = bar->accessibleDescription();
+        QTimer::singleShot(0, &w, [&] { w.closeWindow(); });
+      }
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box && box->icon() == QMessageBox::Question) {
+        if (atQuestion == 0) atQuestion = std::max<std::uint64_t>(bar->Position(), 1);
+        lastDuringQuestion = bar->Position();
+      }
+    };
+    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 2u, 60000);
+    QCOMPARE(answerer.boxes[0].text, QString("Stop the conversion and close Tarvik?"));
+    QVERIFY2(lastDuringQuestion > atQuestion,
+             qPrintable(QString("%1 -> %2").arg(atQuestion).arg(lastDuringQuestion)));
+    QVERIFY(answerer.boxes[1].text.startsWith("big.iso\n\nISO file compression completed."));
+    QVERIFY(w.isVisible());
+    QVERIFY2(QRegularExpression("^big\\.iso: [0-9]+ %").match(statusDuringRun).hasMatch(), qPrintable(statusDuringRun));
+    QTRY_VERIFY(InputsEnabled(w));
+    QCOMPARE(bar->accessibleDescription(), QString("big.iso: ISO file compression completed."));
+    QCOMPARE(w.accessibleDescription(), bar->accessibleDescription());
+  }
+
+  // A run that took long and ended while another window was in front is
+  // told to the desktop; one in plain sight, or a short one, is not.
+  void aLongRunEndingOutOfSightIsNotified() {
+    TempDir dir;
+    WriteAll(dir.Path("disc.iso"), MixedImage(100, 5));
+    MainWindow w({});
+    w.show();
+    QTest::qWait(20);  // the window has taken the focus it takes on showing
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QTRY_VERIFY(!w.isActiveWindow());
+    QStringList told;
+    w.notify = [&](const QString& summary, const QString& body) { told << summary + " / " + body; };
+    w.notifyAfter = std::chrono::milliseconds(0);
+    ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("disc.iso")));
+    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("disc.cso")));
+    w.startOrStop();
+    QTRY_VERIFY(InputsEnabled(w) && answerer.boxes.size() == 1);
+    QCOMPARE(told, QStringList{"Tarvik / disc.iso: ISO file compression completed."});
+
+    std::filesystem::remove(dir.Path("disc.cso"));
+    w.notifyAfter = std::chrono::hours(1);
+    w.startOrStop();
+    QTRY_VERIFY(InputsEnabled(w) && answerer.boxes.size() == 2);
+    QCOMPARE(told.size(), 1);
+
+    std::filesystem::remove(dir.Path("disc.cso"));
+    w.notifyAfter = std::chrono::milliseconds(0);
+    QApplication::setActiveWindow(&w);
+    QTRY_VERIFY(w.isActiveWindow());
+    w.startOrStop();
+    QTRY_VERIFY(InputsEnabled(w) && answerer.boxes.size() == 3);
+    QCOMPARE(told.size(), 1);
+  }
+
+  void modeAndLevelAreRememberedBetweenStarts() {
+    {
+      MainWindow w({});
+      w.show();
+      ChooseMode(w, 2);
+      Part<QComboBox>(w, "levelList")->setCurrentIndex(3);
+      emit Part<QComboBox>(w, "levelList")->activated(3);
+    }
+    MainWindow w({});
+    w.show();
+    QCOMPARE(Part<QComboBox>(w, "modeList")->currentIndex(), 2);
+    QCOMPARE(Part<QComboBox>(w, "levelList")->currentIndex(), 3);
+    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->nameFilters(), (QStringList{"ZSO images (*.zso)", "All files (*)"}));
+  }
+
+  void theMinimizeButtonMinimizes() {
+    MainWindow w({});
+    w.show();
+    auto* minimize = Part<QToolButton>(w, "minimizeButton");
+    QVERIFY(minimize->isVisible());
+    QCOMPARE(minimize->y(), Part<QToolButton>(w, "closeButton")->y());
+    QVERIFY(minimize->geometry().right() < Part<QToolButton>(w, "closeButton")->x());
+    QTest::mouseClick(minimize, Qt::LeftButton);
+    QTRY_VERIFY(w.windowState() & Qt::WindowMinimized);
   }
 
   void titleStripMovesTheWindowWithAnyButton() {

@@ -78,9 +78,7 @@ bool FileDialogs::Choose(QFileDialog* dialog, QLineEdit* box, QWidget* opener) {
   // completion list open, holding the keyboard: it goes with the dialog.
   for (QCompleter* completer : dialog->findChildren<QCompleter*>())
     if (completer->popup() && completer->popup()->isVisible()) completer->popup()->hide();
-  while (QWidget* popup = QApplication::activePopupWidget()) {
-    if (!popup->close()) break;
-  }
+  for (int k = 0; k < 8 && QApplication::activePopupWidget(); ++k) QApplication::activePopupWidget()->hide();
   if (QWidget* window = opener->window()) window->activateWindow();
   opener->setFocus(Qt::OtherFocusReason);
   if (!accepted) return false;

@@ -67,7 +67,7 @@ int ListWidthFor(const QComboBox* list, const QFont& font) {
   return list->style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, metrics.height()), list).width();
 }
 
-// A combo box whose items carry a spoken text: its name and value are that
+// A list whose items carry a spoken text: its name and value are that
 // text, so "ISO -> CSO" is read as "ISO to CSO". The popup's list reads the
 // same texts from the items themselves.
 class SpokenListAccessible : public QAccessibleWidget {
@@ -97,7 +97,7 @@ class SpokenListAccessible : public QAccessibleWidget {
 };
 
 QAccessibleInterface* SpokenListFactory(const QString& className, QObject* object) {
-  if (className == QLatin1String("QComboBox") && object && object->property("spokenItems").toBool())
+  if (className == QLatin1String("TSpokenList") && object && object->isWidgetType())
     return new SpokenListAccessible(static_cast<QComboBox*>(object));
   return nullptr;
 }
@@ -131,12 +131,11 @@ void MainForm::Build(QWidget* client, bool withLog) {
   body->setAutoFillBackground(true);
 
   modeLabel = MakeLabel("Mode:", body);
-  modeList = new QComboBox(body);
+  modeList = new TSpokenList(body);
   for (const ModeDescription& mode : kModes) {
     modeList->addItem(mode.listText);
     modeList->setItemData(modeList->count() - 1, QString(mode.spokenText), Qt::AccessibleTextRole);
   }
-  modeList->setProperty("spokenItems", true);
   modeList->setCurrentIndex(0);
 
   dropHint = new TXiDropHint(body);
@@ -331,3 +330,4 @@ QSize MainForm::Arrange() {
 }
 
 }  // namespace tarvik
+

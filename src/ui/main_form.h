@@ -3,19 +3,28 @@
 // need more room than the design gave them.
 #pragma once
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSize>
 #include <QToolButton>
 
-class QComboBox;
 class QFrame;
 class TXiBevel;
 class TXiButton;
 class TXiDropHint;
 class TXiPanel;
 class TXiProgressBar;
+
+// A list whose items carry the words a screen reader says for them
+// (Qt::AccessibleTextRole): its name and value are those words.
+class TSpokenList : public QComboBox {
+  Q_OBJECT
+
+ public:
+  using QComboBox::QComboBox;
+};
 
 namespace tarvik {
 
@@ -62,8 +71,8 @@ struct MainForm {
 // whether the widest fits the list's width.
 bool ListTextFits(const QComboBox* list, const QFont& font);
 
-// Lets a screen reader say a list's item by its spoken text
-// (Qt::AccessibleTextRole) rather than by the text shown.
+// Lets a screen reader say a TSpokenList's item by its spoken words rather
+// than by the text shown.
 void InstallSpokenListAccessibility();
 
 }  // namespace tarvik

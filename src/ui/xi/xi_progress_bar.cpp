@@ -42,6 +42,12 @@ class XiProgressBarAccessible : public QAccessibleWidget, public QAccessibleValu
     if (type == QAccessible::Value) return Bar()->Text();
     return QAccessibleWidget::text(type);
   }
+  // Shown, not set: no one moves a bar.
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.readOnly = true;
+    return state;
+  }
   QVariant currentValue() const override { return QVariant::fromValue<qulonglong>(Bar()->Percent()); }
   void setCurrentValue(const QVariant&) override {}  // read-only
   QVariant maximumValue() const override { return 100; }
