@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -61,8 +62,12 @@ double TimeWindow(MainWindow& w, int mode, const std::string& source, const std:
   Part<QComboBox>(w, "levelList")->setCurrentIndex(8);
   Part<QLineEdit>(w, "sourceField")->setText(QString::fromStdString(source));
   Part<QLineEdit>(w, "destinationField")->setText(QString::fromStdString(destination));
+  // The run goes on off the window's thread: timed to the end of its box.
+  QEventLoop ended;
+  QObject::connect(&w, &MainWindow::runEnded, &ended, &QEventLoop::quit);
   const auto start = Clock::now();
   w.startOrStop();
+  ended.exec();
   return Seconds(start);
 }
 

@@ -313,6 +313,25 @@ class WindowTest : public QObject {
     QCOMPARE(ReadAll(dir.Path("odd.iso")), image);
   }
 
+  // Several files opened: one batch, ready, waiting for Start.
+  void filesOpenedWithTarvikWaitForStartAsOneBatch() {
+    TempDir dir;
+    WriteAll(dir.Path("a.iso"), MixedImage(30, 1));
+    WriteAll(dir.Path("b.iso"), MixedImage(30, 2));
+    MainWindow w({Q(dir.Path("a.iso")), Q(dir.Path("b.iso"))});
+    ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    w.show();
+    QTest::qWait(300);
+    QVERIFY(answerer.boxes.empty() && !w.RunActive());
+    QVERIFY(!std::filesystem::exists(dir.Path("a.cso")) && !std::filesystem::exists(dir.Path("b.cso")));
+    QCOMPARE(Part<QLabel>(w, "progressLabel")->text(), QString("Progress: 2 files ready, press Start"));
+    QTest::keyClick(Part<TXiButton>(w, "startButton"), Qt::Key_Space);
+    QTRY_COMPARE(answerer.boxes.size(), 1u);
+    QCOMPARE(answerer.boxes[0].text, QString("2 converted, 0 failed, 0 skipped."));
+    QVERIFY(std::filesystem::exists(dir.Path("a.cso")) && std::filesystem::exists(dir.Path("b.cso")));
+    QTRY_COMPARE(Part<QLabel>(w, "progressLabel")->text(), QString("Progress:"));
+  }
+
   // ISO -> ZSO and back, through the list's two new modes: filters, the
   // suggested name and the runs follow the mode.
   void zsoModesConvertBothWays() {
