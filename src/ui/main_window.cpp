@@ -505,8 +505,8 @@ void MainWindow::OnFileFinished(int index, const tarvik::FileResult& result) {
   // The log lists each file's result.
   QString line = FileNameOf(file.job.source) + ": ";
   const tarvik::RunOutcome& outcome = result.outcome;
-  if (!result.raisedError.isEmpty())
-    line += "failed: " + result.raisedError;
+  if (!result.raisedError.empty())
+    line += "failed: " + FromPath(result.raisedError);
   else if (outcome.end == tarvik::RunEnd::Completed)
     line += "converted";
   else if (outcome.end == tarvik::RunEnd::Interrupted)
@@ -525,9 +525,9 @@ QString MainWindow::BatchSummary() const {
       ++skipped;
     } else if (!file.ended) {
       ++stopped;  // a stop came before its turn
-    } else if (!file.result.raisedError.isEmpty()) {
+    } else if (!file.result.raisedError.empty()) {
       ++failed;
-      failures << name + ": " + file.result.raisedError;
+      failures << name + ": " + FromPath(file.result.raisedError);
     } else if (file.result.outcome.end == tarvik::RunEnd::Completed) {
       ++converted;
     } else if (file.result.outcome.end == tarvik::RunEnd::Interrupted) {
@@ -548,8 +548,8 @@ void MainWindow::ShowSingleFileBoxes(const BatchFile& file) {
   // The boxes of one file name it on their first line.
   const QString name = FileNameOf(file.job.source) + "\n\n";
   const tarvik::FileResult& result = file.result;
-  if (!result.raisedError.isEmpty()) {
-    ShowBox(result.raisedError, QMessageBox::Critical);
+  if (!result.raisedError.empty()) {
+    ShowBox(FromPath(result.raisedError), QMessageBox::Critical);
     return;
   }
   const tarvik::RunOutcome& outcome = result.outcome;
@@ -573,7 +573,7 @@ void MainWindow::OnRunEnded() {
   if (single && batch_[0].ended) {
     const tarvik::FileResult& r = batch_[0].result;
     result = currentName_ + ": " +
-             (!r.raisedError.isEmpty() ? r.raisedError
+             (!r.raisedError.empty() ? FromPath(r.raisedError)
               : !r.outcome.closingText.empty()
                   ? FromPath(r.outcome.closingText).section("\r\n", 0, 0)
                   : FromPath(tarvik::PlainWords(r.outcome)));

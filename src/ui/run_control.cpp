@@ -7,19 +7,13 @@
 
 namespace tarvik {
 
-// What a run says, handed over to the window's thread as it comes.
+// What a run says, queued for the window's thread as it comes.
 class RunControl::Report final : public RunReport {
  public:
   explicit Report(RunControl& control) : control_(control) {}
-  void Log(const std::string& line) override {
-    control_.Post([c = &control_, text = QFile::decodeName(QByteArray::fromStdString(line))] { emit c->logLine(text); });
-  }
-  void Progress(std::int64_t percent) override {
-    control_.Post([c = &control_, percent] { emit c->progress(static_cast<int>(percent)); });
-  }
-  void Ratio(std::int64_t perMille) override {
-    control_.Post([c = &control_, perMille] { emit c->ratio(static_cast<int>(perMille)); });
-  }
+  void Log(const std::string& line) override { control_.Send({Message::Kind::Log, 0, 0, 0, line, {}}); }
+  void Progress(std::int64_t percent) override { control_.Send({Message::Kind::Progress, 0, 0, percent, {}, {}}); }
+  void Ratio(std::int64_t perMille) override { control_.Send({Message::Kind::Ratio, 0, 0, perMille, {}, {}}); }
 
  private:
   RunControl& control_;
@@ -30,12 +24,6 @@ RunControl::RunControl(QObject* parent) : QObject(parent) {}
 RunControl::~RunControl() {
   RequestStop();
   Join();
-}
-
-template <typename F>
-void RunControl::Post(F&& what) {
-  // Dropped, not run, should this object go first.
-  QMetaObject::invokeMethod(this, std::forward<F>(what), Qt::QueuedConnection);
 }
 
 void RunControl::Join() {
@@ -52,17 +40,52 @@ void RunControl::Start(std::vector<RunJob> jobs) {
 
 void RunControl::RequestStop() {
   stopBatch_ = true;
-  std::lock_guard<std::mutex> lock(currentLock_);
+  std::lock_guard<std::mutex> lock(lock_);
   if (current_) current_->stop.Request();
+}
+
+void RunControl::Send(Message message) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    inbox_.push_back(std::move(message));
+    wake = !wakePending_;
+    wakePending_ = true;
+  }
+  // Dropped, not delivered, should this object go first.
+  if (wake) QMetaObject::invokeMethod(this, "Deliver", Qt::QueuedConnection);
+}
+
+void RunControl::Deliver() {
+  std::vector<Message> messages;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    messages.swap(inbox_);
+    wakePending_ = false;
+  }
+  for (const Message& message : messages) {
+    switch (message.kind) {
+      case Message::Kind::FileStarted: emit fileStarted(message.index, message.count); break;
+      case Message::Kind::Log: emit logLine(QFile::decodeName(QByteArray::fromStdString(message.text))); break;
+      case Message::Kind::Progress: emit progress(static_cast<int>(message.value)); break;
+      case Message::Kind::Ratio: emit ratio(static_cast<int>(message.value)); break;
+      case Message::Kind::FileFinished: emit fileFinished(message.index, message.result); break;
+      case Message::Kind::Finished:
+        Join();
+        running_ = false;
+        emit finished();
+        break;
+    }
+  }
 }
 
 void RunControl::RunAll(std::vector<RunJob> jobs) {
   const int count = static_cast<int>(jobs.size());
   for (int k = 0; k < count && !stopBatch_; ++k) {
-    Post([this, k, count] { emit fileStarted(k, count); });
+    Send({Message::Kind::FileStarted, k, count, 0, {}, {}});
     Report report(*this);
     {
-      std::lock_guard<std::mutex> lock(currentLock_);
+      std::lock_guard<std::mutex> lock(lock_);
       current_ = &report;
       if (stopBatch_) report.stop.Request();
     }
@@ -73,20 +96,16 @@ void RunControl::RunAll(std::vector<RunJob> jobs) {
     } catch (const std::bad_alloc&) {
       result.raisedError = "Out of memory.";
     } catch (const std::exception& error) {
-      result.raisedError = QFile::decodeName(error.what());
+      result.raisedError = error.what();
     }
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     {
-      std::lock_guard<std::mutex> lock(currentLock_);
+      std::lock_guard<std::mutex> lock(lock_);
       current_ = nullptr;
     }
-    Post([this, k, result] { emit fileFinished(k, result); });
+    Send({Message::Kind::FileFinished, k, count, 0, {}, std::move(result)});
   }
-  Post([this] {
-    Join();
-    running_ = false;
-    emit finished();
-  });
+  Send({Message::Kind::Finished, 0, count, 0, {}, {}});
 }
 
 }  // namespace tarvik

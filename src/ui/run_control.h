@@ -6,6 +6,8 @@
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
+#include <string>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -18,9 +20,9 @@ namespace tarvik {
 // How one file of a batch ended.
 struct FileResult {
   RunOutcome outcome;
-  // An error raised by the run (a file the system refused), as its words;
-  // empty when the run returned.
-  QString raisedError;
+  // An error raised by the run (a file the system refused), as its words
+  // (the file system's bytes); empty when the run returned.
+  std::string raisedError;
   double seconds = 0;  // the run's own time, start to end
 };
 
@@ -51,16 +53,29 @@ class RunControl : public QObject {
 
  private:
   class Report;
+  // What the run's thread tells this object's thread, in order.
+  struct Message {
+    enum class Kind { FileStarted, Log, Progress, Ratio, FileFinished, Finished } kind;
+    int index = 0;
+    int count = 0;
+    std::int64_t value = 0;
+    std::string text;
+    FileResult result;
+  };
   void RunAll(std::vector<RunJob> jobs);
-  // Hands `what` over to this object's thread.
-  template <typename F>
-  void Post(F&& what);
+  // From the run's thread: queues `message` and wakes this object's thread
+  // once for all that wait.
+  void Send(Message message);
+  // On this object's thread: hands what waits over as signals.
+  Q_INVOKABLE void Deliver();
   void Join();
 
   bool running_ = false;
   std::atomic<bool> stopBatch_{false};
-  std::mutex currentLock_;
-  Report* current_ = nullptr;  // the report of the run going on, under currentLock_
+  std::mutex lock_;
+  Report* current_ = nullptr;      // the report of the run going on, under lock_
+  std::vector<Message> inbox_;     // under lock_
+  bool wakePending_ = false;       // under lock_
   std::thread thread_;
 };
 
