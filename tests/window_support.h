@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -44,19 +45,30 @@ class ModalAnswerer : public QObject {
   std::function<void()> onTick;
 
  private:
+  // A box on screen: when it came, and whether it has been answered. A box
+  // may open over another (a run's closing box over a question): each is
+  // recorded once and answered once.
+  struct Up {
+    QPointer<QWidget> box;
+    QElapsedTimer since;
+    bool clicked = false;
+  };
+
   void Poll() {
     if (onTick) onTick();
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal) answered_ = nullptr;
+    std::erase_if(up_, [](const Up& u) { return u.box.isNull(); });
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      if (answered_ != box) {
-        answered_ = box;
-        clicked_ = false;
-        shownFor_.start();
+      auto it = std::find_if(up_.begin(), up_.end(), [box](const Up& u) { return u.box == box; });
+      if (it == up_.end()) {
+        up_.push_back({box, {}, false});
+        it = std::prev(up_.end());
+        it->since.start();
         boxes.push_back({box->windowTitle(), box->text(), box->icon(), inputsEnabled_()});
       }
-      if (clicked_ || shownFor_.elapsed() < answerAfterMs) return;
-      clicked_ = true;
+      if (it->clicked || it->since.elapsed() < answerAfterMs) return;
+      it->clicked = true;
       QAbstractButton* button = box->button(QMessageBox::Ok);
       if (!button) button = box->button(answer);  // a question
       for (QAbstractButton* own : box->buttons())
@@ -70,11 +82,10 @@ class ModalAnswerer : public QObject {
 
   std::function<bool()> inputsEnabled_;
   QTimer timer_;
-  // Cleared when the widget goes, so that a new box at the same address is
-  // answered too.
+  std::vector<Up> up_;
+  // The file dialog handed to onDialog; cleared when no modal widget is up,
+  // so that the same dialog shown again is handed over again.
   QPointer<QWidget> answered_;
-  bool clicked_ = false;
-  QElapsedTimer shownFor_;
 };
 
 }  // namespace tarvik::test

@@ -13,6 +13,7 @@
 #include "cso/compress_run.h"
 #include "test_support.h"
 #include "ui/main_window.h"
+#include "ui/run_control.h"
 #include "ui/xi/xi_button.h"
 #include "ui/xi/xi_panel.h"
 #include "ui/xi/xi_progress_bar.h"
@@ -232,6 +233,7 @@ class WindowTest : public QObject {
     QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(progress);
     QCOMPARE(bar->role(), QAccessible::ProgressBar);
     QVERIFY(bar->state().readOnly);
+    QCOMPARE(bar->textInterface()->text(0, bar->textInterface()->characterCount()), QString("37 %"));
     QCOMPARE(bar->text(QAccessible::Value), QString("37 %"));
     QCOMPARE(bar->valueInterface()->currentValue().toULongLong(), 37ull);
     Part<TXiProgressBar>(w, "ratioBar")->SetPosition(455);
@@ -740,6 +742,33 @@ class WindowTest : public QObject {
     w.startOrStop();
     QTRY_VERIFY(InputsEnabled(w) && answerer.boxes.size() == 3);
     QCOMPARE(told.size(), 1);
+  }
+
+  // A stop asked for before the run got going: the first file ends at its
+  // first block and says so; no later file starts.
+  void aStopAtOnceEndsTheFirstFileAndStartsNoOther() {
+    TempDir dir;
+    WriteAll(dir.Path("one.iso"), MixedImage(200, 1));
+    WriteAll(dir.Path("two.iso"), MixedImage(200, 2));
+    tarvik::RunControl control;
+    std::vector<tarvik::FileResult> results;
+    bool finished = false;
+    connect(&control, &tarvik::RunControl::fileFinished, this,
+            [&](int, const tarvik::FileResult& result) { results.push_back(result); });
+    connect(&control, &tarvik::RunControl::finished, this, [&] { finished = true; });
+    std::vector<tarvik::RunJob> jobs(2);
+    jobs[0].source = dir.Path("one.iso");
+    jobs[0].destination = dir.Path("one.cso");
+    jobs[1].source = dir.Path("two.iso");
+    jobs[1].destination = dir.Path("two.cso");
+    control.Start(jobs);
+    control.RequestStop();
+    QTRY_VERIFY(finished);
+    QVERIFY(!control.Running());
+    QCOMPARE(results.size(), 1u);
+    QCOMPARE(results[0].outcome.end, tarvik::RunEnd::Interrupted);
+    QCOMPARE(Q(results[0].outcome.closingText), QString("ISO file compression interrupted."));
+    QVERIFY(!std::filesystem::exists(dir.Path("one.cso")) && !std::filesystem::exists(dir.Path("two.cso")));
   }
 
   void modeAndLevelAreRememberedBetweenStarts() {

@@ -590,9 +590,9 @@ void MainWindow::OnRunEnded() {
   }
   // Someone in another window learns that a long run has ended.
   if (took >= notifyAfter && !isActiveWindow() && notify) notify("Tarvik", result);
-  if (single)
-    ShowSingleFileBoxes(batch_[0]);
-  else
+  if (single) {
+    if (batch_[0].ended) ShowSingleFileBoxes(batch_[0]);
+  } else
     ShowBox(BatchSummary(), QMessageBox::Information);
   // The inputs come back once the boxes are closed.
   SetInputsEnabled(true);

@@ -81,7 +81,9 @@ void RunControl::Deliver() {
 
 void RunControl::RunAll(std::vector<RunJob> jobs) {
   const int count = static_cast<int>(jobs.size());
-  for (int k = 0; k < count && !stopBatch_; ++k) {
+  // The first file always runs: a stop asked for before it got going ends
+  // it at its first block, and it says so itself. No later file starts.
+  for (int k = 0; k < count && (k == 0 || !stopBatch_); ++k) {
     Send({Message::Kind::FileStarted, k, count, 0, {}, {}});
     Report report(*this);
     {

@@ -29,14 +29,39 @@ QString TXiProgressBar::Text() const { return QString::asprintf("%lld %%", stati
 namespace {
 
 // A progress bar as screen readers know it: its role, its name (the
-// widget's accessible name) and its value as the bar's text shows it.
-class XiProgressBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+// widget's accessible name), its value, and that value as the bar's text
+// shows it ("37 %"), also as the read-only text of the control.
+class XiProgressBarAccessible : public QAccessibleWidget,
+                                public QAccessibleValueInterface,
+                                public QAccessibleTextInterface {
  public:
   explicit XiProgressBarAccessible(TXiProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
 
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
     return QAccessibleWidget::interface_cast(type);
+  }
+
+  // The text: the bar's value in words, never selected, never edited.
+  QString text(int startOffset, int endOffset) const override {
+    return Bar()->Text().mid(startOffset, endOffset - startOffset);
+  }
+  int characterCount() const override { return static_cast<int>(Bar()->Text().size()); }
+  void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int, int* startOffset, int* endOffset) const override {
+    *startOffset = 0;
+    *endOffset = characterCount();
+    return {};
   }
   QString text(QAccessible::Text type) const override {
     if (type == QAccessible::Value) return Bar()->Text();
