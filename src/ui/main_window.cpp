@@ -20,10 +20,9 @@
 #include <QWindow>
 
 #include "cso/run_outcome.h"
-#include "cso/source_kind.h"
-#include "platform/file.h"
 #include "platform/path_names.h"
 #include "ui/desktop_notice.h"
+#include "ui/batch.h"
 #include "ui/dropped_files.h"
 #include "ui/file_dialogs.h"
 #include "ui/xi/xi_button.h"
@@ -35,16 +34,15 @@ namespace tarvik {
 std::string AppTitle;
 }  // namespace tarvik
 
+using tarvik::FileNameOf;
+using tarvik::FromPath;
+
 namespace {
 
 constexpr int kBorder = 1;
 constexpr int kDesignFontPixels = 11;
 constexpr const char* kSettingsMode = "window/mode";
 constexpr const char* kSettingsLevel = "window/level";
-
-QString FromPath(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
-
-QString FileNameOf(const std::string& path) { return QFileInfo(FromPath(path)).fileName(); }
 
 // The design's font (Tahoma, or the sans-serif standing in for it) at the
 // design's 11 pixels, or at the desktop's size where that is larger.
@@ -59,27 +57,6 @@ QFont WindowFont() {
 QString Clock(double seconds) {
   const auto whole = static_cast<long long>(seconds + 0.5);
   return QString("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QChar('0'));
-}
-
-// The mode that converts a file the way its content asks: a CSO or ZSO
-// image decompresses, anything else compresses in the compression mode
-// selected. A file that cannot be read goes by its name.
-tarvik::DropPlan PlanByContent(const std::string& path, tarvik::ConversionMode selected) {
-  tarvik::DropPlan plan = tarvik::PlanForDroppedFile(path, selected);
-  try {
-    const tarvik::File file = tarvik::File::OpenRead(path);
-    const tarvik::SourceHead head = tarvik::LookAtSource(file);
-    if (head.kind == tarvik::SourceKind::Compressed) {
-      plan.mode = head.container == tarvik::ContainerKind::Zso ? tarvik::ConversionMode::ZsoToIso
-                                                                : tarvik::ConversionMode::CsoToIso;
-      plan.destination = tarvik::WithExtension(path, ".iso");
-    } else if (head.kind == tarvik::SourceKind::DiscImage) {
-      plan.mode = tarvik::Describe(selected).compresses ? selected : tarvik::ConversionMode::IsoToCso;
-      plan.destination = tarvik::WithExtension(path, std::string(".") + tarvik::Describe(plan.mode).destinationSuffix);
-    }
-  } catch (const tarvik::FileError&) {
-  }
-  return plan;
 }
 
 }  // namespace
@@ -336,17 +313,12 @@ void MainWindow::startOrStop() {
 }
 
 void MainWindow::StartBatch(std::vector<BatchFile> files) {
-  const int level = form_.levelList->currentIndex() + 1;
+  tarvik::SetJobs(files, form_.levelList->currentIndex() + 1);
   std::vector<tarvik::RunJob> jobs;
   batchRunning_.clear();
   for (std::size_t k = 0; k < files.size(); ++k) {
-    BatchFile& file = files[k];
-    const tarvik::ModeDescription& mode = tarvik::Describe(file.mode);
-    file.job.direction = mode.compresses ? tarvik::RunDirection::Compress : tarvik::RunDirection::Decompress;
-    file.job.level = level;
-    file.job.options.format = mode.format;
-    if (file.skipped) continue;
-    jobs.push_back(file.job);
+    if (files[k].skipped) continue;
+    jobs.push_back(files[k].job);
     batchRunning_.push_back(k);
   }
   batch_ = std::move(files);
@@ -412,23 +384,10 @@ bool MainWindow::ConfirmBatchReplace(std::vector<BatchFile>& files) {
   return true;
 }
 
-std::vector<MainWindow::BatchFile> MainWindow::PlanFiles(const std::vector<std::string>& paths, bool byContent) const {
-  std::vector<BatchFile> files;
-  for (const std::string& path : paths) {
-    const tarvik::DropPlan plan = byContent ? PlanByContent(path, Mode()) : tarvik::PlanForDroppedFile(path, Mode());
-    BatchFile file;
-    file.job.source = path;
-    file.job.destination = plan.destination;
-    file.mode = plan.mode;
-    files.push_back(std::move(file));
-  }
-  return files;
-}
-
 void MainWindow::convertDroppedFiles(const std::vector<std::string>& paths) {
   if (RunActive() || paths.empty()) return;
   ForgetPreparedBatch();
-  std::vector<BatchFile> files = PlanFiles(paths, false);
+  std::vector<BatchFile> files = tarvik::PlanBatch(paths, Mode(), tarvik::PlanBy::Name);
   if (files.size() == 1) {
     SetPathBox(form_.sourceField, files[0].job.source);
     SetPathBox(form_.destinationField, files[0].job.destination);
@@ -444,7 +403,7 @@ void MainWindow::convertDroppedFiles(const std::vector<std::string>& paths) {
 void MainWindow::openFiles(const std::vector<std::string>& paths) {
   if (RunActive() || paths.empty()) return;
   ForgetPreparedBatch();
-  std::vector<BatchFile> files = PlanFiles(paths, true);
+  std::vector<BatchFile> files = tarvik::PlanBatch(paths, Mode(), tarvik::PlanBy::Content);
   SetPathBox(form_.sourceField, files[0].job.source);
   SetPathBox(form_.destinationField, files[0].job.destination);
   form_.modeList->setCurrentIndex(static_cast<int>(files[0].mode));
@@ -501,47 +460,8 @@ void MainWindow::OnFileFinished(int index, const tarvik::FileResult& result) {
   BatchFile& file = batch_[batchRunning_[static_cast<std::size_t>(index)]];
   file.result = result;
   file.ended = true;
-  if (batch_.size() <= 1) return;
-  // The log lists each file's result.
-  QString line = FileNameOf(file.job.source) + ": ";
-  const tarvik::RunOutcome& outcome = result.outcome;
-  if (!result.raisedError.empty())
-    line += "failed: " + FromPath(result.raisedError);
-  else if (outcome.end == tarvik::RunEnd::Completed)
-    line += "converted";
-  else if (outcome.end == tarvik::RunEnd::Interrupted)
-    line += "stopped";
-  else
-    line += "failed: " + FromPath(tarvik::PlainWords(outcome));
-  form_.logView->appendPlainText(line);
-}
-
-QString MainWindow::BatchSummary() const {
-  int converted = 0, failed = 0, skipped = 0, stopped = 0;
-  QStringList failures;
-  for (const BatchFile& file : batch_) {
-    const QString name = FileNameOf(file.job.source);
-    if (file.skipped) {
-      ++skipped;
-    } else if (!file.ended) {
-      ++stopped;  // a stop came before its turn
-    } else if (!file.result.raisedError.empty()) {
-      ++failed;
-      failures << name + ": " + FromPath(file.result.raisedError);
-    } else if (file.result.outcome.end == tarvik::RunEnd::Completed) {
-      ++converted;
-    } else if (file.result.outcome.end == tarvik::RunEnd::Interrupted) {
-      ++stopped;
-    } else {
-      ++failed;
-      failures << name + ": " + FromPath(tarvik::PlainWords(file.result.outcome));
-    }
-  }
-  QString text = QString("%1 converted, %2 failed, %3 skipped").arg(converted).arg(failed).arg(skipped);
-  if (stopped > 0) text += QString(", %1 stopped").arg(stopped);
-  text += ".";
-  if (!failures.isEmpty()) text += "\n\n" + failures.join("\n");
-  return text;
+  // In a batch, the log lists each file's result.
+  if (batch_.size() > 1) form_.logView->appendPlainText(tarvik::ResultLine(file));
 }
 
 void MainWindow::ShowSingleFileBoxes(const BatchFile& file) {
@@ -578,7 +498,7 @@ void MainWindow::OnRunEnded() {
                   ? FromPath(r.outcome.closingText).section("\r\n", 0, 0)
                   : FromPath(tarvik::PlainWords(r.outcome)));
   } else {
-    result = BatchSummary().section('\n', 0, 0);
+    result = tarvik::BatchSummary(batch_).section('\n', 0, 0);
   }
   SetStatus(result);
   form_.startButton->setText("Start");
@@ -593,7 +513,7 @@ void MainWindow::OnRunEnded() {
   if (single) {
     if (batch_[0].ended) ShowSingleFileBoxes(batch_[0]);
   } else
-    ShowBox(BatchSummary(), QMessageBox::Information);
+    ShowBox(tarvik::BatchSummary(batch_), QMessageBox::Information);
   // The inputs come back once the boxes are closed.
   SetInputsEnabled(true);
   form_.progressLabel->setText("Progress:");
@@ -626,16 +546,20 @@ void MainWindow::ShowBox(const QString& text, int icon) {
 void MainWindow::closeWindow() { close(); }
 
 void MainWindow::stopAndClose() {
-  if (!RunActive()) {
-    close();
+  if (runs_->Running()) {
+    // The window closes once the run has ended, without its boxes.
+    closePending_ = true;
+    runs_->RequestStop();
     return;
   }
+  // Whatever box is up (a question, a run's closing box) goes with the window.
+  for (int k = 0; k < 8 && QApplication::activeModalWidget(); ++k) QApplication::activeModalWidget()->close();
   closePending_ = true;
-  runs_->RequestStop();
+  close();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (RunActive()) {
+  if (runs_->Running()) {
     event->ignore();
     if (closePending_) return;  // already asked and said yes
     // The run goes on while the question is open.
@@ -645,7 +569,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (box.exec() != QMessageBox::Yes) return;
     // The run stops at its next block, says nothing more, and the window
     // closes once it has ended; no later file of a batch starts.
-    if (!RunActive()) {
+    if (!runs_->Running()) {
+      closePending_ = true;
       close();
       return;
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cso/run_job.h"
+#include "ui/batch.h"
 #include "ui/conversion_mode.h"
 #include "ui/main_form.h"
 #include "ui/run_control.h"
@@ -94,14 +95,7 @@ class MainWindow : public QWidget {
   void dragLeaveEvent(QDragLeaveEvent* event) override;
 
  private:
-  // One file of a batch: its job and how it ended.
-  struct BatchFile {
-    tarvik::RunJob job;
-    tarvik::ConversionMode mode;
-    bool skipped = false;
-    tarvik::FileResult result;
-    bool ended = false;
-  };
+  using BatchFile = tarvik::BatchFile;
 
   tarvik::ConversionMode Mode() const;
   void SetInputsEnabled(bool enabled);
@@ -118,7 +112,6 @@ class MainWindow : public QWidget {
   // cancelled. Skipped files stay in the batch, marked.
   bool ConfirmBatchReplace(std::vector<BatchFile>& files);
   void StartBatch(std::vector<BatchFile> files);
-  std::vector<BatchFile> PlanFiles(const std::vector<std::string>& paths, bool byContent) const;
   void ForgetPreparedBatch();
 
   void OnFileStarted(int index, int count);
@@ -126,7 +119,6 @@ class MainWindow : public QWidget {
   void OnFileFinished(int index, const tarvik::FileResult& result);
   void OnRunEnded();
   void ShowSingleFileBoxes(const BatchFile& file);
-  QString BatchSummary() const;
   void SetStatus(const QString& status);
 
   void ShowBox(const QString& text, int icon);

@@ -1,0 +1,98 @@
+#include "ui/batch.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "cso/source_kind.h"
+#include "platform/file.h"
+#include "platform/path_names.h"
+#include "ui/dropped_files.h"
+
+namespace tarvik {
+namespace {
+
+// The mode that converts a file the way its content asks: a CSO or ZSO
+// image decompresses, anything else compresses in the compression mode
+// selected. A file that cannot be read goes by its name.
+DropPlan PlanByContent(const std::string& path, ConversionMode selected) {
+  DropPlan plan = PlanForDroppedFile(path, selected);
+  try {
+    const File file = File::OpenRead(path);
+    const SourceHead head = LookAtSource(file);
+    if (head.kind == SourceKind::Compressed) {
+      plan.mode = head.container == ContainerKind::Zso ? ConversionMode::ZsoToIso
+                                                                : ConversionMode::CsoToIso;
+      plan.destination = WithExtension(path, ".iso");
+    } else if (head.kind == SourceKind::DiscImage) {
+      plan.mode = Describe(selected).compresses ? selected : ConversionMode::IsoToCso;
+      plan.destination = WithExtension(path, std::string(".") + Describe(plan.mode).destinationSuffix);
+    }
+  } catch (const FileError&) {
+  }
+  return plan;
+}
+
+}  // namespace
+
+QString FromPath(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
+
+QString FileNameOf(const std::string& path) { return QFileInfo(FromPath(path)).fileName(); }
+
+std::vector<BatchFile> PlanBatch(const std::vector<std::string>& paths, ConversionMode selected, PlanBy by) {
+  std::vector<BatchFile> files;
+  for (const std::string& path : paths) {
+    const DropPlan plan = by == PlanBy::Content ? PlanByContent(path, selected) : PlanForDroppedFile(path, selected);
+    BatchFile file;
+    file.job.source = path;
+    file.job.destination = plan.destination;
+    file.mode = plan.mode;
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+void SetJobs(std::vector<BatchFile>& files, std::int32_t level) {
+  for (BatchFile& file : files) {
+    const ModeDescription& mode = Describe(file.mode);
+    file.job.direction = mode.compresses ? RunDirection::Compress : RunDirection::Decompress;
+    file.job.level = level;
+    file.job.options.format = mode.format;
+  }
+}
+
+QString ResultLine(const BatchFile& file) {
+  const QString name = FileNameOf(file.job.source) + ": ";
+  if (file.skipped) return name + "skipped";
+  if (!file.ended) return name + "stopped";
+  if (!file.result.raisedError.empty()) return name + "failed: " + FromPath(file.result.raisedError);
+  switch (file.result.outcome.end) {
+    case RunEnd::Completed: return name + "converted";
+    case RunEnd::Interrupted: return name + "stopped";
+    case RunEnd::Failed: break;
+  }
+  return name + "failed: " + FromPath(PlainWords(file.result.outcome));
+}
+
+QString BatchSummary(const std::vector<BatchFile>& files) {
+  int converted = 0, failed = 0, skipped = 0, stopped = 0;
+  QStringList failures;
+  for (const BatchFile& file : files) {
+    if (file.skipped) {
+      ++skipped;
+    } else if (!file.ended || (file.result.raisedError.empty() && file.result.outcome.end == RunEnd::Interrupted)) {
+      ++stopped;  // a stop ended it, or came before its turn
+    } else if (file.result.raisedError.empty() && file.result.outcome.end == RunEnd::Completed) {
+      ++converted;
+    } else {
+      ++failed;
+      failures << ResultLine(file).replace(": failed: ", ": ");
+    }
+  }
+  QString text = QString("%1 converted, %2 failed, %3 skipped").arg(converted).arg(failed).arg(skipped);
+  if (stopped > 0) text += QString(", %1 stopped").arg(stopped);
+  text += ".";
+  if (!failures.isEmpty()) text += "\n\n" + failures.join("\n");
+  return text;
+}
+
+}  // namespace tarvik
