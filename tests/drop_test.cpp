@@ -216,6 +216,8 @@ class DropTest : public QObject {
     QCOMPARE(answerer.boxes.size(), size_t(2));
     const QStringList lines = answerer.boxes[1].text.split('\n');
     QCOMPARE(lines.value(0), summary);
+    // What a screen reader is told at the end.
+    QCOMPARE(Part<QWidget>(w, "progressBar")->accessibleDescription(), summary);
     QCOMPARE(lines.size(), 3);  // the counts, a blank line, the failed file
     QVERIFY2(lines[2].startsWith("bad.cso: The CSO image is damaged at block 100"), qPrintable(lines[2]));
     QVERIFY(!answerer.boxes[1].inputsEnabled);

@@ -298,9 +298,9 @@ void MainWindow::startOrStop() {
     return;
   }
   if (batchPrepared_) {
+    if (!ConfirmBatchReplace(batch_)) return;  // cancelled: the files stay ready
     std::vector<BatchFile> files = std::move(batch_);
     ForgetPreparedBatch();
-    if (!ConfirmBatchReplace(files)) return;
     StartBatch(std::move(files));
     return;
   }
@@ -444,13 +444,13 @@ void MainWindow::OnFileStarted(int index, int count) {
   }
   form_.progressBar->SetPosition(0);
   form_.ratioBar->SetPosition(0);
-  SetStatus(count > 1 ? QString("File %1 of %2, %3: starting").arg(index + 1).arg(count).arg(currentName_)
-                      : currentName_ + ": starting");
+  filePrefix_ = count > 1 ? QString("File %1 of %2, ").arg(index + 1).arg(count) : QString();
+  SetStatus(filePrefix_ + currentName_ + ": starting");
 }
 
 void MainWindow::OnProgress(int percent) {
   form_.progressBar->SetPosition(static_cast<std::uint64_t>(std::max(0, percent)));
-  QString status = currentName_ + QString(": %1 %").arg(percent);
+  QString status = filePrefix_ + currentName_ + QString(": %1 %").arg(percent);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - fileStart_).count();
   if (percent > 0 && percent < 100) status += ", about " + Clock(elapsed * (100 - percent) / percent) + " left";
   SetStatus(status);

@@ -147,6 +147,7 @@ class MainWindow : public QWidget {
   bool batchPrepared_ = false;
   std::chrono::steady_clock::time_point runStart_, fileStart_;
   QString currentName_;
+  QString filePrefix_;  // "File 2 of 3, " in a batch; empty for one file
   // Manual window move, where the window system does not move it for us.
   bool dragging_ = false;
   QPoint dragOffset_;
