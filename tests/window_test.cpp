@@ -516,7 +516,7 @@ class WindowTest : public QObject {
   void closingDuringARunAsksFirst() {
     QFETCH(bool, yes);
     TempDir dir;
-    WriteAll(dir.Path("disc.iso"), MixedImage(3000, 2));
+    WriteAll(dir.Path("disc.iso"), RandomBytes(24 << 20, 2));  // long enough to outlast the question
     MainWindow w({});
     w.show();
     Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("disc.iso")));
@@ -548,6 +548,32 @@ class WindowTest : public QObject {
       QVERIFY(w.isVisible());
       QVERIFY(std::filesystem::exists(dir.Path("disc.cso")));
     }
+  }
+
+  // The run ends while the close question is open: its closing box comes,
+  // and "Yes" still closes the window.
+  void aRunEndingUnderTheCloseQuestionStillCloses() {
+    TempDir dir;
+    WriteAll(dir.Path("disc.iso"), MixedImage(400, 2));
+    MainWindow w({});
+    w.show();
+    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("disc.iso")));
+    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("disc.cso")));
+    ModalAnswerer answerer([&] { return w.isVisible(); });
+    answerer.answerAfterMs = 1500;  // read slowly: the run ends meanwhile
+    bool asked = false;
+    answerer.onTick = [&] {
+      if (!asked && Part<TXiButton>(w, "startButton")->text() == "Stop") {
+        asked = true;
+        QTimer::singleShot(0, &w, [&] { w.closeWindow(); });
+      }
+    };
+    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
+    QCOMPARE(answerer.boxes.size(), 2u);
+    QCOMPARE(answerer.boxes[0].text, QString("Stop the conversion and close Tarvik?"));
+    QVERIFY(answerer.boxes[1].text.startsWith("disc.iso\n\nISO file compression completed."));
+    QVERIFY(std::filesystem::exists(dir.Path("disc.cso")));
   }
 
   void barsFollowTheirScales_data() {

@@ -560,23 +560,27 @@ void MainWindow::stopAndClose() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (runs_->Running()) {
-    event->ignore();
-    if (closePending_) return;  // already asked and said yes
+    if (closePending_) {  // already asked and said yes
+      event->ignore();
+      return;
+    }
     // The run goes on while the question is open.
     QMessageBox box(QMessageBox::Question, QString::fromStdString(tarvik::AppTitle),
                     "Stop the conversion and close Tarvik?", QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
-    if (box.exec() != QMessageBox::Yes) return;
-    // The run stops at its next block, says nothing more, and the window
-    // closes once it has ended; no later file of a batch starts.
-    if (!runs_->Running()) {
-      closePending_ = true;
-      close();
+    if (box.exec() != QMessageBox::Yes) {
+      event->ignore();
       return;
     }
     closePending_ = true;
-    runs_->RequestStop();
-    return;
+    if (runs_->Running()) {
+      // The run stops at its next block, says nothing more, and the window
+      // closes once it has ended; no later file of a batch starts.
+      event->ignore();
+      runs_->RequestStop();
+      return;
+    }
+    // It ended while the question was open: close now.
   }
   QWidget::closeEvent(event);
 }
