@@ -41,6 +41,8 @@ class ModalAnswerer : public QObject {
   QString answerText;
   // How long a box stays up before it is answered, as a user reading it.
   int answerAfterMs = 0;
+  // A box is left unanswered while this says so.
+  std::function<bool(const QMessageBox*)> hold;
   std::function<void(QWidget*)> onDialog;
   std::function<void()> onTick;
 
@@ -67,7 +69,7 @@ class ModalAnswerer : public QObject {
         it->since.start();
         boxes.push_back({box->windowTitle(), box->text(), box->icon(), inputsEnabled_()});
       }
-      if (it->clicked || it->since.elapsed() < answerAfterMs) return;
+      if (it->clicked || it->since.elapsed() < answerAfterMs || (hold && hold(box))) return;
       it->clicked = true;
       QAbstractButton* button = box->button(QMessageBox::Ok);
       if (!button) button = box->button(answer);  // a question

@@ -554,13 +554,14 @@ class WindowTest : public QObject {
   // and "Yes" still closes the window.
   void aRunEndingUnderTheCloseQuestionStillCloses() {
     TempDir dir;
-    WriteAll(dir.Path("disc.iso"), MixedImage(400, 2));
+    WriteAll(dir.Path("disc.iso"), RandomBytes(8 << 20, 2));
     MainWindow w({});
     w.show();
     Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("disc.iso")));
     Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("disc.cso")));
     ModalAnswerer answerer([&] { return w.isVisible(); });
-    answerer.answerAfterMs = 1500;  // read slowly: the run ends meanwhile
+    // The question is read slowly: it is answered once the run's own box has come.
+    answerer.hold = [&](const QMessageBox* box) { return box->icon() == QMessageBox::Question && answerer.boxes.size() < 2; };
     bool asked = false;
     answerer.onTick = [&] {
       if (!asked && Part<TXiButton>(w, "startButton")->text() == "Stop") {
