@@ -231,7 +231,7 @@ TEST(CompressRun, RandomBlocksAreAllStoredAndCountInTheRatio) {
   EXPECT_NE(box.find("Total size: 2003 kB\r\nCompression ratio: 100%"), std::string::npos) << box;
 }
 
-// Reports come after the pump of block i and carry the figures of blocks 0..i-1.
+// Reports come after AtBlock(i) and carry the figures of blocks 0..i-1.
 TEST(CompressRun, ReportsProgressEveryHundredthOfTheBlocks) {
   TempDir dir;
   const struct { int blocks; int firstAt; int every; int lastValue; } rows[] = {

@@ -52,7 +52,7 @@ class ConsoleSurface final : public RunReport {
   // The run's closing words, once it has ended.
   void ShowClosing(const RunOutcome& outcome);
 
-  // Installs the Ctrl-C handler that the pump looks at. A second Ctrl-C ends
+  // Installs the Ctrl-C handler that AtBlock looks at. A second Ctrl-C ends
   // the program at once.
   // SIGTERM and SIGHUP stop a run the same way.
   static void CatchInterrupt();

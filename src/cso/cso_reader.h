@@ -19,7 +19,7 @@
 
 namespace tarvik {
 
-// Why a CSO image cannot be read at all; each is one of the run's boxes.
+// Why a CSO image cannot be read at all; each has the run's closing words.
 enum class CsoOpenResult {
   Ok,
   ReadError,    // "File read error.": no header, or no index

@@ -46,7 +46,7 @@ struct RunOutcome {
   std::string closingText;
   BoxIcon closingIcon = BoxIcon::Information;
   bool toldInBox = false;         // the closing words already tell the failure
-  // The failure as the run reported it (its log line or box text); empty
+  // The failure as the run reported it (its log line or closing words); empty
   // unless the run failed.
   std::string message;
   // The library's or the system's own words for it, where there are any

@@ -15,7 +15,7 @@ TXiProgressBar::TXiProgressBar(std::uint64_t rangeEnd, bool showAboveRange, cons
 void TXiProgressBar::SetPosition(std::uint64_t position) {
   const bool changed = Percent() != position * 100 / rangeEnd_;
   position_ = position;
-  repaint();  // at once: the run does not wait for the event pump
+  update();
   if (changed && QAccessible::isActive()) {
     QAccessibleValueChangeEvent event(this, QVariant::fromValue<qulonglong>(Percent()));
     QAccessible::updateAccessibility(&event);
