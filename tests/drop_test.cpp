@@ -327,7 +327,7 @@ class DropTest : public QObject {
     QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
     QTRY_VERIFY(tried);
     QVERIFY(refusedDuringRun);
-    QTRY_COMPARE(answerer.boxes.size(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), size_t(1), 60000);  // a whole 16 MiB run
     QTest::qWait(50);
     QCOMPARE(answerer.boxes.size(), size_t(1));
     QVERIFY(!std::filesystem::exists(dir.Path("other.cso")));

@@ -532,9 +532,10 @@ class WindowTest : public QObject {
       }
     };
     QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
-    QTRY_VERIFY(!w.RunActive() && !answerer.boxes.empty());
-    QTRY_VERIFY(!yes || !w.isVisible());
-    QTRY_VERIFY(yes || answerer.boxes.size() == 2u);
+    // A whole run of 24 MiB: slow under the sanitizers.
+    QTRY_VERIFY_WITH_TIMEOUT(!w.RunActive() && !answerer.boxes.empty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!yes || !w.isVisible(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(yes || answerer.boxes.size() == 2u, 60000);
     QVERIFY(closeClicked);
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Question);
     QCOMPARE(answerer.boxes[0].text, QString("Stop the conversion and close Tarvik?"));
