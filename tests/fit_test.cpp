@@ -46,7 +46,7 @@ QStringList CutTexts(MainWindow& w) {
                          .arg(room.width())
                          .arg(room.height()));
     } else if (auto* list = qobject_cast<QComboBox*>(part)) {
-      if (!MainWindow::ListTextFits(list, list->font())) report(part, "an item is wider than the list");
+      if (!tarvik::ListTextFits(list, list->font())) report(part, "an item is wider than the list");
       if (list->height() < metrics.height() + 6) report(part, "lower than its text");
     } else if (auto* button = qobject_cast<TXiButton*>(part)) {
       for (const QString& text : {button->text(), QString("Start"), QString("Stop")}) {

@@ -159,8 +159,6 @@ void MainWindow::SetUpKeyboard() {
   connect(form_.sourceField, &QLineEdit::textEdited, this, [this] { ForgetPreparedBatch(); });
 }
 
-bool MainWindow::ListTextFits(const QComboBox* list, const QFont& font) { return tarvik::ListTextFits(list, font); }
-
 int MainWindow::ClientHeight() const { return client_->height(); }
 
 void MainWindow::paintEvent(QPaintEvent*) {

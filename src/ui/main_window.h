@@ -65,8 +65,6 @@ class MainWindow : public QWidget {
   // Whether a run or a batch is going on.
   bool RunActive() const;
 
-  // Whether the lists' longest texts fit the lists at their font.
-  static bool ListTextFits(const QComboBox* list, const QFont& font);
   // Whether the drop hint is lit (a drag the window would take hovers).
   bool DropHintLit() const;
   // The destination a source suggests: the same folder and name with the

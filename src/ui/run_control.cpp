@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QMetaObject>
-#include <chrono>
 #include <new>
 
 namespace tarvik {
@@ -92,7 +91,6 @@ void RunControl::RunAll(std::vector<RunJob> jobs) {
       if (stopBatch_) report.stop.Request();
     }
     FileResult result;
-    const auto start = std::chrono::steady_clock::now();
     try {
       result.outcome = Run(jobs[static_cast<std::size_t>(k)], report);
     } catch (const std::bad_alloc&) {
@@ -100,7 +98,6 @@ void RunControl::RunAll(std::vector<RunJob> jobs) {
     } catch (const std::exception& error) {
       result.raisedError = error.what();
     }
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     {
       std::lock_guard<std::mutex> lock(lock_);
       current_ = nullptr;

@@ -23,7 +23,6 @@ struct FileResult {
   // An error raised by the run (a file the system refused), as its words
   // (the file system's bytes); empty when the run returned.
   std::string raisedError;
-  double seconds = 0;  // the run's own time, start to end
 };
 
 class RunControl : public QObject {
@@ -40,7 +39,6 @@ class RunControl : public QObject {
   void RequestStop();
   // From Start until `finished` has been handled.
   bool Running() const { return running_; }
-  bool StopRequested() const { return stopBatch_; }
 
  signals:
   void fileStarted(int index, int count);
