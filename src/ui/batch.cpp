@@ -60,32 +60,53 @@ void SetJobs(std::vector<BatchFile>& files, std::int32_t level) {
   }
 }
 
-QString ResultLine(const BatchFile& file) {
-  const QString name = FileNameOf(file.job.source) + ": ";
-  if (file.skipped) return name + "skipped";
-  if (!file.ended) return name + "stopped";
-  if (!file.result.raisedError.empty()) return name + "failed: " + FromPath(file.result.raisedError);
+namespace {
+
+enum class FileEnd { Converted, Failed, Skipped, Stopped };
+
+// How a file of a batch ended: a stop may have ended it or come before its turn.
+FileEnd EndOf(const BatchFile& file) {
+  if (file.skipped) return FileEnd::Skipped;
+  if (!file.ended) return FileEnd::Stopped;
+  if (!file.result.raisedError.empty()) return FileEnd::Failed;
   switch (file.result.outcome.end) {
-    case RunEnd::Completed: return name + "converted";
-    case RunEnd::Interrupted: return name + "stopped";
+    case RunEnd::Completed: return FileEnd::Converted;
+    case RunEnd::Interrupted: return FileEnd::Stopped;
     case RunEnd::Failed: break;
   }
-  return name + "failed: " + FromPath(PlainWords(file.result.outcome));
+  return FileEnd::Failed;
+}
+
+}  // namespace
+
+QString FailureReason(const BatchFile& file) {
+  if (!file.result.raisedError.empty()) return FromPath(file.result.raisedError);
+  return FromPath(PlainWords(file.result.outcome));
+}
+
+QString ResultLine(const BatchFile& file) {
+  const QString name = FileNameOf(file.job.source) + ": ";
+  switch (EndOf(file)) {
+    case FileEnd::Converted: return name + "converted";
+    case FileEnd::Skipped: return name + "skipped";
+    case FileEnd::Stopped: return name + "stopped";
+    case FileEnd::Failed: break;
+  }
+  return name + "failed: " + FailureReason(file);
 }
 
 QString BatchSummary(const std::vector<BatchFile>& files) {
   int converted = 0, failed = 0, skipped = 0, stopped = 0;
   QStringList failures;
   for (const BatchFile& file : files) {
-    if (file.skipped) {
-      ++skipped;
-    } else if (!file.ended || (file.result.raisedError.empty() && file.result.outcome.end == RunEnd::Interrupted)) {
-      ++stopped;  // a stop ended it, or came before its turn
-    } else if (file.result.raisedError.empty() && file.result.outcome.end == RunEnd::Completed) {
-      ++converted;
-    } else {
-      ++failed;
-      failures << ResultLine(file).replace(": failed: ", ": ");
+    switch (EndOf(file)) {
+      case FileEnd::Converted: ++converted; break;
+      case FileEnd::Skipped: ++skipped; break;
+      case FileEnd::Stopped: ++stopped; break;
+      case FileEnd::Failed:
+        ++failed;
+        failures << FileNameOf(file.job.source) + ": " + FailureReason(file);
+        break;
     }
   }
   QString text = QString("%1 converted, %2 failed, %3 skipped").arg(converted).arg(failed).arg(skipped);

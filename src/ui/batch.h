@@ -32,6 +32,9 @@ std::vector<BatchFile> PlanBatch(const std::vector<std::string>& paths, Conversi
 // Fills each file's job from its mode and `level`.
 void SetJobs(std::vector<BatchFile>& files, std::int32_t level);
 
+// Why a file failed: the system's words for a refusal, else the run's.
+QString FailureReason(const BatchFile& file);
+
 // "game.iso: converted", "bad.cso: failed: ...", "two.iso: stopped".
 QString ResultLine(const BatchFile& file);
 

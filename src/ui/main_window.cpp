@@ -487,16 +487,17 @@ void MainWindow::ShowSingleFileBoxes(const BatchFile& file) {
 void MainWindow::OnRunEnded() {
   const bool single = batch_.size() == 1 && !batch_[0].skipped;
   const auto took = std::chrono::steady_clock::now() - runStart_;
-  QString result;
+  QString result, summary;
   if (single && batch_[0].ended) {
+    // The first line of the run's closing words, or why it failed.
     const tarvik::FileResult& r = batch_[0].result;
     result = currentName_ + ": " +
-             (!r.raisedError.empty() ? FromPath(r.raisedError)
-              : !r.outcome.closingText.empty()
+             (r.raisedError.empty() && !r.outcome.closingText.empty()
                   ? FromPath(r.outcome.closingText).section("\r\n", 0, 0)
-                  : FromPath(tarvik::PlainWords(r.outcome)));
+                  : tarvik::FailureReason(batch_[0]));
   } else {
-    result = tarvik::BatchSummary(batch_).section('\n', 0, 0);
+    summary = tarvik::BatchSummary(batch_);
+    result = summary.section('\n', 0, 0);
   }
   SetStatus(result);
   form_.startButton->setText("Start");
@@ -511,7 +512,7 @@ void MainWindow::OnRunEnded() {
   if (single) {
     if (batch_[0].ended) ShowSingleFileBoxes(batch_[0]);
   } else
-    ShowBox(tarvik::BatchSummary(batch_), QMessageBox::Information);
+    ShowBox(summary, QMessageBox::Information);
   // The inputs come back once the boxes are closed.
   SetInputsEnabled(true);
   form_.progressLabel->setText("Progress:");
