@@ -60,8 +60,7 @@ double TimeCli(const std::vector<std::string>& args) {
 double TimeWindow(MainWindow& w, int mode, const std::string& source, const std::string& destination) {
   Part<QComboBox>(w, "modeList")->setCurrentIndex(mode);
   Part<QComboBox>(w, "levelList")->setCurrentIndex(8);
-  Part<QLineEdit>(w, "sourceField")->setText(QString::fromStdString(source));
-  Part<QLineEdit>(w, "destinationField")->setText(QString::fromStdString(destination));
+  tarvik::test::TypePaths(w, QString::fromStdString(source), QString::fromStdString(destination));
   // The run goes on off the window's thread: timed to the end of its box.
   QEventLoop ended;
   QObject::connect(&w, &MainWindow::runEnded, &ended, &QEventLoop::quit);

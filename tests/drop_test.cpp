@@ -322,8 +322,7 @@ class DropTest : public QObject {
         refusedDuringRun = !Drop(w, UriList({dir.Path("other.iso")}));
       }
     };
-    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("big.iso")));
-    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("big.cso")));
+    TypePaths(w, Q(dir.Path("big.iso")), Q(dir.Path("big.cso")));
     QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
     QTRY_VERIFY(tried);
     QVERIFY(refusedDuringRun);

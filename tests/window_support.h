@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
@@ -117,6 +118,12 @@ T* Part(const QWidget& window, const char* name) {
   T* part = window.findChild<T*>(name);
   if (!part) qFatal("no control named %s", name);
   return part;
+}
+
+// Puts `source` and `destination` into the window's two file fields, as typed.
+inline void TypePaths(const QWidget& window, const QString& source, const QString& destination) {
+  Part<QLineEdit>(window, "sourceField")->setText(source);
+  Part<QLineEdit>(window, "destinationField")->setText(destination);
 }
 
 }  // namespace tarvik::test

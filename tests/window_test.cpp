@@ -103,8 +103,7 @@ class WindowTest : public QObject {
   void modeChangeSwapsFiltersAndEmptiesThePaths() {
     MainWindow w({});
     w.show();
-    Part<QLineEdit>(w, "sourceField")->setText("a.iso");
-    Part<QLineEdit>(w, "destinationField")->setText("a.cso");
+    TypePaths(w, "a.iso", "a.cso");
     ChooseMode(w, 1);
     QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"CSO images (*.cso)", "All files (*)"}));
     QCOMPARE(Part<QFileDialog>(w, "saveDialog")->nameFilters(), (QStringList{"ISO images (*.iso)", "All files (*)"}));
@@ -167,8 +166,7 @@ class WindowTest : public QObject {
         QTest::keyClick(&w, Qt::Key_Escape);
       }
     };
-    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("disc.iso")));
-    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("disc.cso")));
+    TypePaths(w, Q(dir.Path("disc.iso")), Q(dir.Path("disc.cso")));
     Part<QLineEdit>(w, "destinationField")->setFocus();
     QTest::keyClick(Part<QLineEdit>(w, "destinationField"), Qt::Key_Return);
     QTRY_COMPARE(answerer.boxes.size(), 1u);
@@ -415,8 +413,7 @@ class WindowTest : public QObject {
     MainWindow w({});
     w.show();
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
-    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("disc.iso")));
-    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("disc.iso")));
+    TypePaths(w, Q(dir.Path("disc.iso")), Q(dir.Path("disc.iso")));
     w.startOrStop();
     QTRY_COMPARE(answerer.boxes.size(), 1u);
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
@@ -432,8 +429,7 @@ class WindowTest : public QObject {
     cso[LE32(cso, 24 + 4 * 150) & 0x7FFFFFFF] = 0x07;
     WriteAll(dir.Path("bad.cso"), cso);
     ChooseMode(w, 1);
-    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("bad.cso")));
-    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("back.iso")));
+    TypePaths(w, Q(dir.Path("bad.cso")), Q(dir.Path("back.iso")));
     w.startOrStop();
     QTRY_COMPARE(answerer.boxes.size(), 1u);
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
@@ -450,8 +446,7 @@ class WindowTest : public QObject {
     MainWindow w({});
     w.show();
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
-    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("disc.iso")));
-    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("disc.cso")));
+    TypePaths(w, Q(dir.Path("disc.iso")), Q(dir.Path("disc.cso")));
     answerer.answer = QMessageBox::No;
     w.startOrStop();
     QCOMPARE(answerer.boxes.size(), 1u);
@@ -482,8 +477,7 @@ class WindowTest : public QObject {
     WriteAll(dir.Path("big.iso"), RandomBytes(24 << 20, 1));
     MainWindow w({});
     w.show();
-    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("big.iso")));
-    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("big.cso")));
+    TypePaths(w, Q(dir.Path("big.iso")), Q(dir.Path("big.cso")));
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     bool stopClicked = false;
     bool disabledWhileRunning = false;
@@ -519,8 +513,7 @@ class WindowTest : public QObject {
     WriteAll(dir.Path("disc.iso"), RandomBytes(24 << 20, 2));  // long enough to outlast the question
     MainWindow w({});
     w.show();
-    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("disc.iso")));
-    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("disc.cso")));
+    TypePaths(w, Q(dir.Path("disc.iso")), Q(dir.Path("disc.cso")));
     ModalAnswerer answerer([&] { return w.isVisible(); });
     answerer.answer = yes ? QMessageBox::Yes : QMessageBox::No;
     bool closeClicked = false;
@@ -558,8 +551,7 @@ class WindowTest : public QObject {
     WriteAll(dir.Path("disc.iso"), RandomBytes(8 << 20, 2));
     MainWindow w({});
     w.show();
-    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("disc.iso")));
-    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("disc.cso")));
+    TypePaths(w, Q(dir.Path("disc.iso")), Q(dir.Path("disc.cso")));
     ModalAnswerer answerer([&] { return w.isVisible(); });
     // The question is read slowly: it is answered once the run's own box has come.
     answerer.hold = [&](const QMessageBox* box) { return box->icon() == QMessageBox::Question && answerer.boxes.size() < 2; };
@@ -628,8 +620,7 @@ class WindowTest : public QObject {
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
 
     Part<QComboBox>(w, "levelList")->setCurrentIndex(5);  // level 6
-    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("game.iso")));
-    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("game.cso")));
+    TypePaths(w, Q(dir.Path("game.iso")), Q(dir.Path("game.cso")));
     QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
     QTRY_COMPARE(answerer.boxes.size(), 1u);
     QVERIFY(answerer.boxes[0].text.startsWith("game.iso\n\nISO file compression completed.\n\nTotal size: "));
@@ -639,8 +630,7 @@ class WindowTest : public QObject {
     QCOMPARE(Part<TXiProgressBar>(w, "progressBar")->Position(), 100u);
 
     ChooseMode(w, 1);
-    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("game.cso")));
-    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("back.iso")));
+    TypePaths(w, Q(dir.Path("game.cso")), Q(dir.Path("back.iso")));
     QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
     QTRY_COMPARE(answerer.boxes.size(), 2u);
     QVERIFY(answerer.boxes[1].text.startsWith("game.cso\n\nCISO file decompression completed.\n\nExecution time: "));
@@ -701,8 +691,7 @@ class WindowTest : public QObject {
     WriteAll(dir.Path("big.iso"), RandomBytes(48 << 20, 3));
     MainWindow w({});
     w.show();
-    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("big.iso")));
-    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("big.cso")));
+    TypePaths(w, Q(dir.Path("big.iso")), Q(dir.Path("big.cso")));
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     answerer.answer = QMessageBox::No;  // the run goes on
     answerer.answerAfterMs = 600;
@@ -751,8 +740,7 @@ class WindowTest : public QObject {
     w.notify = [&](const QString& summary, const QString& body) { told << summary + " / " + body; };
     w.notifyAfter = std::chrono::milliseconds(0);
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
-    Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("disc.iso")));
-    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("disc.cso")));
+    TypePaths(w, Q(dir.Path("disc.iso")), Q(dir.Path("disc.cso")));
     w.startOrStop();
     QTRY_VERIFY(InputsEnabled(w) && answerer.boxes.size() == 1);
     QCOMPARE(told, QStringList{"Tarvik / disc.iso: ISO file compression completed."});
