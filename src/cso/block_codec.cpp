@@ -55,7 +55,7 @@ class DeflateCodec final : public BlockCodec {
   }
 
   InflatedBlock Decode(const std::uint8_t* packed, std::size_t packedBytes, std::uint32_t blockSize,
-                       std::uint32_t expected, bool, std::uint8_t* out) override {
+                       std::uint32_t expected, unsigned, std::uint8_t* out) override {
     using Status = InflatedBlock::Status;
     InflatedBlock result;
     // libdeflate first: the same bytes for every valid stream, faster.
@@ -116,6 +116,56 @@ struct FreeState {
   void operator()(void* state) const { std::free(state); }
 };
 
+// Where an LZ4 block followed by padding ends. LZ4 marks no end: a stream
+// ends after a run of literals, where the decoder runs out of input. Walking
+// its sequences (without copying anything) finds the run of literals after
+// which exactly `blockSize` bytes (or `expected`, for a last partial block)
+// have come out; that is the stream's end, and what follows it is padding.
+// Where no such point exists, the furthest run of literals the walk reached
+// before the bytes stopped making sense: the decoder then tells what is wrong.
+struct Lz4End {
+  std::size_t bytes = 0;  // the stream's length
+  bool whole = false;     // it adds up to one block
+};
+
+Lz4End FindLz4End(const std::uint8_t* in, std::size_t size, std::uint32_t blockSize, std::uint32_t expected) {
+  Lz4End last;
+  Lz4End partial;  // where `expected` bytes came out, for a last partial block
+  std::size_t pos = 0;
+  std::uint64_t out = 0;
+  const auto length = [&](std::uint64_t& value) {  // a 15 followed by 255s and one more byte
+    if (value != 15) return true;
+    for (;;) {
+      if (pos >= size) return false;
+      const std::uint8_t more = in[pos++];
+      value += more;
+      if (value > 2 * std::uint64_t{blockSize}) return false;
+      if (more != 255) return true;
+    }
+  };
+  while (pos < size) {
+    const std::uint8_t token = in[pos++];
+    std::uint64_t literals = token >> 4;
+    if (!length(literals) || literals > size - pos) break;
+    pos += static_cast<std::size_t>(literals);
+    out += literals;
+    if (literals > 0) {
+      last = {pos, false};
+      if (out == blockSize) return {pos, true};
+      if (out == expected && partial.bytes == 0) partial = {pos, true};
+    }
+    if (out > blockSize || size - pos < 2) break;
+    const std::uint64_t offset = in[pos] | std::uint64_t{in[pos + 1]} << 8;
+    pos += 2;
+    if (offset == 0 || offset > out) break;
+    std::uint64_t match = token & 15;
+    if (!length(match)) break;
+    out += match + 4;
+    if (out > 2 * std::uint64_t{blockSize}) break;
+  }
+  return partial.bytes > 0 ? partial : last;
+}
+
 class Lz4Codec final : public BlockCodec {
  public:
   explicit Lz4Codec(int setting) : setting_(setting) {}
@@ -159,19 +209,31 @@ class Lz4Codec final : public BlockCodec {
   }
 
   InflatedBlock Decode(const std::uint8_t* packed, std::size_t packedBytes, std::uint32_t blockSize,
-                       std::uint32_t expected, bool padded, std::uint8_t* out) override {
+                       std::uint32_t expected, unsigned shift, std::uint8_t* out) override {
     using Status = InflatedBlock::Status;
     InflatedBlock result;
+    // Without alignment the stream is the whole span; with it, the stream
+    // ends in the span's last alignment unit and zeros may follow it.
+    std::size_t streamBytes = packedBytes;
+    if (shift > 0) {
+      const Lz4End end = FindLz4End(packed, packedBytes, blockSize, expected);
+      streamBytes = end.bytes;
+      const std::uint64_t unit = std::uint64_t{1} << shift;
+      if (end.whole && packedBytes - end.bytes >= unit) {
+        result.status = Status::InflateFailed;
+        result.message = Format("its data ends %zu bytes before its span does, past the alignment's padding",
+                                packedBytes - end.bytes);
+        return result;
+      }
+    }
     const auto* src = reinterpret_cast<const char*>(packed);
     auto* dst = reinterpret_cast<char*>(out);
-    const int whole = LZ4_decompress_safe(src, dst, static_cast<int>(packedBytes), static_cast<int>(blockSize));
+    // LZ4's strict decoder on the stream's exact bytes: it must end there,
+    // with exactly the block (or a last partial block's bytes) out.
+    const int whole = streamBytes == 0 ? -1
+                                       : LZ4_decompress_safe(src, dst, static_cast<int>(streamBytes),
+                                                             static_cast<int>(blockSize));
     if (whole >= 0 && (static_cast<std::uint32_t>(whole) == expected || static_cast<std::uint32_t>(whole) == blockSize)) {
-      result.length = expected;
-      return result;
-    }
-    // Padding after the data: decoded until the block is whole, as readers do.
-    if (padded && LZ4_decompress_safe_partial(src, dst, static_cast<int>(packedBytes), static_cast<int>(expected),
-                                              static_cast<int>(blockSize)) == static_cast<int>(expected)) {
       result.length = expected;
       return result;
     }
@@ -249,26 +311,33 @@ EncodedBlock EncodeBlock(CodecSet& codecs, const ContainerFormat& format, unsign
 }
 
 InflatedBlock RestoreBlock(CodecSet& codecs, BlockForm form, const std::uint8_t* packed, std::size_t packedBytes,
-                           std::uint32_t blockSize, std::uint32_t expected, bool padded, std::uint8_t* out) {
+                           std::uint32_t blockSize, std::uint32_t expected, unsigned shift, std::uint8_t* out) {
   InflatedBlock result;
   switch (form) {
     case BlockForm::Unread:
       result.status = InflatedBlock::Status::ReadFailed;
       return result;
     case BlockForm::Deflated:
-      return codecs.Deflate().Decode(packed, packedBytes, blockSize, expected, padded, out);
+      return codecs.Deflate().Decode(packed, packedBytes, blockSize, expected, shift, out);
     case BlockForm::Lz4:
-      return codecs.Lz4().Decode(packed, packedBytes, blockSize, expected, padded, out);
+      return codecs.Lz4().Decode(packed, packedBytes, blockSize, expected, shift, out);
     case BlockForm::DeflatedOrAsIs: {
-      result = codecs.Deflate().Decode(packed, packedBytes, blockSize, expected, padded, out);
+      result = codecs.Deflate().Decode(packed, packedBytes, blockSize, expected, shift, out);
       if (result.status == InflatedBlock::Status::Ok || result.status == InflatedBlock::Status::InitFailed)
         return result;
       result = {};
       [[fallthrough]];  // not a stream that restores one block: the bytes are the block
     }
     case BlockForm::AsIs:
-      std::memcpy(out, packed, packedBytes);
-      result.length = packedBytes;
+      // Its span must hold the whole block; padding may follow it, never
+      // stand in for it.
+      if (packedBytes < expected) {
+        result.status = InflatedBlock::Status::SizeMismatch;
+        result.length = packedBytes;
+        return result;
+      }
+      std::memcpy(out, packed, expected);
+      result.length = expected;
       return result;
   }
   return result;

@@ -60,10 +60,11 @@ class BlockCodec {
   // Restores the stream in the `packedBytes` bytes at `packed` into `out`
   // (room for `blockSize` bytes). Ok when it ends within its bytes and gives
   // `expected` bytes, or a whole block of which the first `expected` count (a
-  // last partial block written whole). `padded`: bytes after the stream are
-  // the alignment's padding, not part of it.
+  // last partial block written whole). `shift`: the index alignment; above
+  // 0, the stream ends in the last 2^shift bytes of `packedBytes` and what
+  // follows it is padding, never data.
   virtual InflatedBlock Decode(const std::uint8_t* packed, std::size_t packedBytes, std::uint32_t blockSize,
-                               std::uint32_t expected, bool padded, std::uint8_t* out) = 0;
+                               std::uint32_t expected, unsigned shift, std::uint8_t* out) = 0;
 };
 
 // Raw deflate (15-bit window, memory level 8, default strategy) with zlib at
@@ -120,8 +121,12 @@ enum class BlockForm {
 
 // Restores one block of `expected` bytes (the block size, or less for the
 // last partial block of an image) from `packedBytes` bytes at `packed` into
-// `out` (room for `blockSize` bytes).
+// `out` (room for `blockSize` bytes), in a file of index alignment `shift`.
+// The one rule for every reader of blocks: Ok only when the block comes back
+// whole from its own bytes. A stored block's bytes must hold it whole (what
+// follows is padding); a stream must end within its span's last alignment
+// unit and give exactly the block, never more, never padding decoded as data.
 InflatedBlock RestoreBlock(CodecSet& codecs, BlockForm form, const std::uint8_t* packed, std::size_t packedBytes,
-                           std::uint32_t blockSize, std::uint32_t expected, bool padded, std::uint8_t* out);
+                           std::uint32_t blockSize, std::uint32_t expected, unsigned shift, std::uint8_t* out);
 
 }  // namespace tarvik

@@ -16,8 +16,12 @@ std::int64_t BlocksPerBatch(const CsoReader& reader) {
   return static_cast<std::int64_t>(std::max<std::uint64_t>(1, kBatchBytes / reader.Header().BlockSize));
 }
 
+// Room for one block's bytes: as much as a block may take, but never more
+// than the whole file holds (a header may claim blocks of 16 MiB).
+std::uint64_t PackRoom(const CsoReader& reader) { return std::min(reader.MaxStoredLength(), reader.FileBytes()); }
+
 std::size_t Depth(const CsoReader& reader, unsigned threads) {
-  const std::uint64_t bytesPerBlock = reader.MaxStoredLength() + reader.Header().BlockSize;
+  const std::uint64_t bytesPerBlock = PackRoom(reader) + reader.Header().BlockSize;
   return static_cast<std::size_t>(std::clamp<std::uint64_t>(
       kInFlightBytes / (BlocksPerBatch(reader) * bytesPerBlock), 2, 2 * threads + 2));
 }
@@ -43,6 +47,22 @@ std::string InflateWords(const InflatedBlock& result) {
   return result.message.empty() ? "its data does not end where the block does" : result.message;
 }
 
+std::string DamageWords(const RestoreBatch& batch, std::int64_t i) {
+  const std::size_t k = batch.Slot(i);
+  const InflatedBlock& result = batch.results[k];
+  switch (result.status) {
+    case InflatedBlock::Status::ReadFailed:
+      return batch.spanBytes[k] > batch.spanLimit ? "the index gives it more bytes than a block can take"
+                                                  : "the file ends before its bytes do";
+    case InflatedBlock::Status::SizeMismatch:
+      if (batch.forms[k] == BlockForm::AsIs)
+        return Format("stored in %zu bytes, short of its %u", result.length, batch.blockBytes[k]);
+      return Format("restores %zu bytes, not %u", result.length, batch.blockBytes[k]);
+    default:
+      return InflateWords(result);
+  }
+}
+
 BlockRestorer::BlockRestorer(File& source, const CsoReader& reader, unsigned threads, Until until)
     : source_(source),
       reader_(reader),
@@ -57,7 +77,7 @@ BlockRestorer::BlockRestorer(File& source, const CsoReader& reader, unsigned thr
 // read (false from then on), or all of them.
 bool BlockRestorer::Fill(RestoreBatch& batch, std::int64_t first, std::int64_t count) {
   const std::uint32_t blockSize = reader_.Header().BlockSize;
-  const std::uint64_t packRoom = reader_.MaxStoredLength();
+  const std::uint64_t packRoom = PackRoom(reader_);
   if (!batch.packed) {
     batch.packed = Allocate<std::uint8_t>(static_cast<std::size_t>(count * packRoom));
     batch.restored = Allocate<std::uint8_t>(static_cast<std::size_t>(count) * blockSize);
@@ -70,6 +90,7 @@ bool BlockRestorer::Fill(RestoreBatch& batch, std::int64_t first, std::int64_t c
   batch.first = first;
   batch.filled = 0;
   batch.packRoom = packRoom;
+  batch.spanLimit = reader_.MaxStoredLength();
   batch.blockSize = blockSize;
   batch.failedAt = -1;
   batch.failure = nullptr;
@@ -82,14 +103,15 @@ bool BlockRestorer::Fill(RestoreBatch& batch, std::int64_t first, std::int64_t c
     batch.blockBytes[k] = reader_.BlockBytes(static_cast<std::uint64_t>(i));
     batch.packedBytes[k] = 0;
     // A damaged index can claim more than a block's room: never read that.
-    if (span.length > packRoom) {
+    if (span.length > reader_.MaxStoredLength()) {
       if (until_ == Until::FirstFailure) return false;
       continue;
     }
     std::size_t bytesIn = 0;
     try {
       source_.Seek(span.position);
-      bytesIn = source_.Read(batch.Packed(i), static_cast<std::size_t>(span.length));
+      // More than the file holds is cut short whatever is read.
+      bytesIn = source_.Read(batch.Packed(i), static_cast<std::size_t>(std::min(span.length, packRoom)));
     } catch (...) {
       batch.failedAt = i;
       batch.failure = std::current_exception();
@@ -124,7 +146,7 @@ void BlockRestorer::Code(RestoreBatch& batch, unsigned worker) {
   for (std::int64_t i = batch.first; i < batch.first + batch.filled; ++i) {
     const std::size_t k = static_cast<std::size_t>(i - batch.first);
     batch.results[k] = RestoreBlock(codecs_[worker], batch.forms[k], batch.Packed(i), batch.packedBytes[k],
-                                    batch.blockSize, batch.blockBytes[k], reader_.Header().IndexAlign > 0,
+                                    batch.blockSize, batch.blockBytes[k], reader_.Header().IndexAlign,
                                     batch.Restored(i));
     if (batch.results[k].status != InflatedBlock::Status::Ok && until_ == Until::FirstFailure) return;
   }

@@ -21,7 +21,8 @@ namespace tarvik {
 struct RestoreBatch {
   std::int64_t first = 0;
   std::int64_t filled = 0;  // blocks whose bytes were read or found unreadable
-  std::uint64_t packRoom = 0;
+  std::uint64_t packRoom = 0;  // room for each block's bytes
+  std::uint64_t spanLimit = 0; // the most bytes a block may take
   std::uint32_t blockSize = 0;
   HeapArray<std::uint8_t> packed;    // packRoom bytes per block
   HeapArray<std::uint8_t> restored;  // one block per block
@@ -47,6 +48,12 @@ std::string RestoreFailureLine(const RestoreBatch& batch, std::int64_t i, const 
 // The codec's words for a block that did not inflate, or words of our own
 // where it left none.
 std::string InflateWords(const InflatedBlock& result);
+
+// What is wrong with block i of `batch`, which did not restore, in plain
+// words: "stored in 100 bytes, short of its 2048", "restores 1800 bytes,
+// not 2048", the codec's words for a stream it refused. What decompression,
+// recompression and verify all say of it.
+std::string DamageWords(const RestoreBatch& batch, std::int64_t i);
 
 class BlockRestorer {
  public:

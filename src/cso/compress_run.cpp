@@ -105,9 +105,9 @@ class CompressRun {
       Fail(Failure::NoSize, "Can't get file size: the source is not a file or a disc");
       return false;
     }
-    if (!TakeImageSize(*size)) return false;
+    // Judged by its content, whole: a compressed source's size is its image's.
     const SourceHead head = LookAtSource(SourceFile);
-    if (head.kind == SourceKind::Compressed && !OpenCompressedSource(head)) return false;
+    if (head.kind == SourceKind::Compressed ? !OpenCompressedSource(head) : !TakeImageSize(*size)) return false;
     if (SourceFile.IsSameFileAs(destination_)) {
       // Creating the destination would truncate the source.
       Fail(Failure::SameFile, "Source and destination are the same file");
@@ -177,9 +177,7 @@ class CompressRun {
       const InflatedBlock& result = restored.results[restored.Slot(block)];
       if (result.status != InflatedBlock::Status::Ok) {
         batch.sourceDamage = RestoreFailureLine(restored, block, "source block");
-        batch.sourceDetail = result.status == InflatedBlock::Status::InflateFailed && !result.message.empty()
-                                 ? result.message
-                                 : "";
+        batch.sourceDetail = DamageWords(restored, block);
         batch.sourceDamagedBlock = block;
         return false;
       }

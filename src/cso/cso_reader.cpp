@@ -11,6 +11,13 @@ bool IsPowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 
 // Entries read at a time: 256 KiB of index, 128 MiB of image in 2048-byte blocks.
 constexpr std::uint64_t kWindowEntries = 64 * 1024;
 
+// The fewest bytes a block of `blockSize` bytes can be packed into: deflate
+// gives at most 1032 bytes for each byte of its stream (a 258-byte match in
+// two bits), LZ4 far fewer; one byte at the least.
+std::uint64_t LeastBlockBytes(std::uint32_t blockSize) {
+  return std::max<std::uint64_t>(1, blockSize / 1032);
+}
+
 }  // namespace
 
 CsoOpenResult CsoReader::Open() {
@@ -37,12 +44,16 @@ CsoOpenResult CsoReader::ReadHeader() {
       header_.BlockSize > cso::kMaxBlockSize || header_.IndexAlign > cso::kMaxIndexAlign)
     return CsoOpenResult::FormatError;
   totalBlocks_ = cso::TotalBlocksOf(header_.TotalBytes, header_.BlockSize);
-  // The index and at least one byte per block must fit the file. Worked out
-  // without the product, which could wrap: blocks the file can hold after
-  // the header and the index's closing entry.
+  // The index and the least bytes each block can be packed into must fit
+  // the file, so that nothing sized from the header outgrows what the file
+  // can hold. Worked out without the product, which could wrap: blocks the
+  // file can hold after the header and the index's closing entry.
   const std::uint64_t frame = cso::kHeaderSize + cso::kIndexEntrySize;
-  const std::uint64_t blocksInFile = fileBytes_ > frame ? (fileBytes_ - frame) / (cso::kIndexEntrySize + 1) : 0;
-  if (totalBlocks_ > blocksInFile) return CsoOpenResult::FormatError;
+  const std::uint64_t room = fileBytes_ > frame ? fileBytes_ - frame : 0;
+  const std::uint64_t lastBlock = cso::kIndexEntrySize + LeastBlockBytes(BlockBytes(totalBlocks_ - 1));
+  if (room < lastBlock) return CsoOpenResult::FormatError;
+  const std::uint64_t otherBlocks = (room - lastBlock) / (cso::kIndexEntrySize + LeastBlockBytes(header_.BlockSize));
+  if (totalBlocks_ - 1 > otherBlocks) return CsoOpenResult::FormatError;
   return CsoOpenResult::Ok;
 }
 
@@ -74,8 +85,10 @@ BlockSpan CsoReader::Locate(std::uint64_t i) const {
   // A next entry below this one wraps to a length no block can have.
   span.length = end < start ? ~std::uint64_t{0} : (end - start) << shift;
   span.encoding = EncodingOf(Format(), (entry & cso::kStoredFlag) != 0, span.length, header_.BlockSize);
-  // A stored block is read as the bytes it restores to, whatever follows.
-  if (span.Stored() && (Format().flagMeansStored || span.length <= MaxStoredLength())) span.length = BlockBytes(i);
+  // A stored block is read as the bytes it restores to, whatever padding
+  // follows; a span too short to hold them stays short, and is damage.
+  if (span.Stored() && (Format().flagMeansStored || span.length <= MaxStoredLength()))
+    span.length = std::min<std::uint64_t>(span.length, BlockBytes(i));
   return span;
 }
 

@@ -151,17 +151,10 @@ class DecompressRun {
     }
     switch (block.status) {
       case Status::ReadFailed:
-        FailLine(Failure::DamagedBlock, i, RestoreFailureLine(batch, i));
-        outcome_.detail = batch.spanBytes[batch.Slot(i)] > batch.packRoom
-                              ? "the index gives it more bytes than a block can take"
-                              : "the file ends before its bytes do";
-        return false;
       case Status::InflateFailed:
-        FailLine(Failure::DamagedBlock, i, RestoreFailureLine(batch, i));
-        outcome_.detail = InflateWords(block);
-        return false;
       case Status::SizeMismatch:
         FailLine(Failure::DamagedBlock, i, RestoreFailureLine(batch, i));
+        outcome_.detail = DamageWords(batch, i);
         return false;
       default:
         break;

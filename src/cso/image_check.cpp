@@ -22,8 +22,10 @@ CsoInfo ReadCsoInfo(const std::string& path) {
   for (std::uint64_t i = 0; i <= info.blocks; ++i) {
     const std::uint32_t entry = reader.Entry(i);
     const std::uint64_t position = std::uint64_t{entry & cso::kPositionMask} << shift;
+    BlockSpan span;
     if (i < info.blocks) {
-      switch (reader.Locate(i).encoding) {
+      span = reader.Locate(i);
+      switch (span.encoding) {
         case BlockEncoding::Stored: ++info.storedBlocks; break;
         case BlockEncoding::Deflate: ++info.deflatedBlocks; break;
         case BlockEncoding::Lz4: ++info.lz4Blocks; break;
@@ -36,6 +38,9 @@ CsoInfo ReadCsoInfo(const std::string& path) {
         info.indexProblem = Format("entry %llu points into the header or index", n(i));
       else if (i > 0 && position < previous)
         info.indexProblem = Format("entry %llu is below the one before it", n(i));
+      else if (i < info.blocks && span.Stored() && span.length < reader.BlockBytes(i))
+        info.indexProblem = Format("entry %llu is a stored block of %llu bytes, short of its %u", n(i),
+                                   n(span.length), reader.BlockBytes(i));
       else if (i == info.blocks && position > info.csoBytes)
         info.indexProblem = Format("the data ends past the end of the file (%llu > %llu bytes)", n(position),
                                    n(info.csoBytes));
@@ -56,7 +61,7 @@ BlockProblem WhatIsWrong(const RestoreBatch& batch, std::int64_t i) {
   const auto block = static_cast<std::uint64_t>(i);
   switch (result.status) {
     case Status::ReadFailed:
-      if (batch.spanBytes[k] > batch.packRoom)
+      if (batch.spanBytes[k] > batch.spanLimit)
         return {block, Kind::TooLong, "the index gives it more bytes than a block can take"};
       return {block, Kind::CutShort,
               Format("cut short: %zu of its %llu bytes are in the file", batch.packedBytes[k],
@@ -66,7 +71,7 @@ BlockProblem WhatIsWrong(const RestoreBatch& batch, std::int64_t i) {
               Format("%s : %s [%d]", batch.forms[k] == BlockForm::Lz4 ? "LZ4" : "inflate", InflateWords(result).c_str(),
                      result.code)};
     case Status::SizeMismatch:
-      return {block, Kind::WrongSize, Format("restores %zu bytes, not %u", result.length, batch.blockBytes[k])};
+      return {block, Kind::WrongSize, DamageWords(batch, i)};
     case Status::InitFailed:
     case Status::Ok:
       break;

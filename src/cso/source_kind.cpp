@@ -22,9 +22,11 @@ SourceHead LookAtSource(const File& file) {
   const std::optional<ContainerKind> container = FormatOfHeader(fields);
   result.hasVolumeDescriptor =
       got == head.size() && (std::memcmp(id, "CD001", 5) == 0 || std::memcmp(id, "BEA01", 5) == 0);
-  if (got >= header.size() && container && fields.BlockSize != 0 && fields.TotalBytes != 0) {
+  // A container's magic is never the start of a disc image: a damaged
+  // header is still a compressed image, refused as one.
+  if (result.containerMagic) {
     result.kind = SourceKind::Compressed;
-    result.container = *container;
+    result.container = container ? *container : fields.Magic == kZso.magic ? ContainerKind::Zso : ContainerKind::Cso1;
   }
   else if (result.hasVolumeDescriptor)
     result.kind = SourceKind::DiscImage;

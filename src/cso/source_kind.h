@@ -10,8 +10,8 @@
 namespace tarvik {
 
 enum class SourceKind {
-  Compressed,   // starts with a CSO or ZSO header (a known magic and version,
-                // block size and total size not 0)
+  Compressed,   // starts with a CSO or ZSO magic, whatever its header holds
+                // (a damaged one is refused by the reader, not taken as an ISO)
   DiscImage,    // a disc's volume descriptor at sector 16 (ISO 9660 "CD001" or UDF "BEA01")
   Unknown,      // neither: any other file, or one too short to tell
 };
@@ -20,7 +20,9 @@ struct SourceHead {
   SourceKind kind = SourceKind::Unknown;
   bool hasVolumeDescriptor = false;  // sector 16 starts a disc's volume descriptors
   bool containerMagic = false;       // starts with "CISO" or "ZISO", whatever follows
-  ContainerKind container = ContainerKind::Cso1;  // for Compressed
+  // For Compressed: the container its magic and version name (by the magic
+  // alone for a version no container has).
+  ContainerKind container = ContainerKind::Cso1;
 };
 
 // Reads the start of `file` (without moving its position) up to sector 16's

@@ -1,0 +1,281 @@
+// tarvik-cli on damaged images: every block comes back whole or the run says
+// which did not, the same way in decompress, verify, info and recompression;
+// a damaged header is never taken for an ISO; what a header claims never
+// sizes memory beyond what the file holds.
+#include <gtest/gtest.h>
+#include <lz4.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "cli_runner.h"
+#include "cso_builder.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace tarvik::test;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kBlock = 2048;
+
+enum class Kind { Cso1, Cso2, Zso };
+
+Bytes Lz4Of(const Bytes& data) {
+  Bytes out(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(data.size()))));
+  const int n = LZ4_compress_default(reinterpret_cast<const char*>(data.data()), reinterpret_cast<char*>(out.data()),
+                                     static_cast<int>(data.size()), static_cast<int>(out.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+Bytes DeflateOf(const Bytes& data) { return RawDeflate(data.data(), data.size(), 9); }
+
+// One block as it lies in the file: its bytes and its entry's bit 31.
+struct Stored {
+  Bytes bytes;
+  bool flag = false;
+};
+
+// A file of `kind` at alignment `shift` whose blocks are `blocks`, each
+// padded with zeros to the alignment, as writers lay them out.
+Bytes BlockFile(Kind kind, std::uint8_t shift, const std::vector<Stored>& blocks) {
+  const char* magic = kind == Kind::Zso ? "ZISO" : "CISO";
+  Bytes file = CsoHeaderBytes(magic, blocks.size() * kBlock, kBlock, shift, kind == Kind::Cso1 ? 0 : 24,
+                              kind == Kind::Cso2 ? 2 : 1);
+  const std::size_t unit = std::size_t{1} << shift;
+  const auto pad = [&] { file.resize((file.size() + unit - 1) / unit * unit, 0); };
+  file.resize(24 + 4 * (blocks.size() + 1), 0);
+  pad();
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    PutLE32(file, 24 + 4 * i, static_cast<std::uint32_t>(file.size() >> shift) | (blocks[i].flag ? 0x80000000u : 0));
+    file.insert(file.end(), blocks[i].bytes.begin(), blocks[i].bytes.end());
+    pad();
+  }
+  PutLE32(file, 24 + 4 * blocks.size(), static_cast<std::uint32_t>(file.size() >> shift));
+  return file;
+}
+
+// The four blocks of the image every row damages.
+Bytes Image() { return TextLikeBytes(4 * kBlock, 71); }
+Bytes BlockOf(const Bytes& image, int i) { return Bytes(image.begin() + i * kBlock, image.begin() + (i + 1) * kBlock); }
+
+// A sound file of `kind`, block 1 replaced by `one`.
+Bytes WithBlockOne(Kind kind, std::uint8_t shift, const Stored& one) {
+  const Bytes image = Image();
+  std::vector<Stored> blocks;
+  for (int i = 0; i < 4; ++i) {
+    const Bytes block = BlockOf(image, i);
+    if (kind == Kind::Zso) blocks.push_back({Lz4Of(block), false});
+    else if (kind == Kind::Cso2 && i % 2 == 0) blocks.push_back({Lz4Of(block), true});
+    else blocks.push_back({DeflateOf(block), false});
+  }
+  blocks[1] = one;
+  return BlockFile(kind, shift, blocks);
+}
+
+const char* Extension(Kind kind) { return kind == Kind::Zso ? ".zso" : ".cso"; }
+
+struct DamageRow {
+  std::string name;
+  Bytes file;
+  Kind kind;
+  // What every command says is wrong with block 1, as a regex; verify puts
+  // the codec's name and code around a stream's words.
+  std::string what, verify;
+};
+
+std::vector<DamageRow> DamageTable() {
+  std::vector<DamageRow> rows;
+  const Bytes image = Image();
+  const Bytes block = BlockOf(image, 1);
+  const std::string runsPast = "damaged data, or data that runs past the block's bytes";
+  // A stored block's span short of the block: never read on into the next.
+  for (Kind kind : {Kind::Cso1, Kind::Zso}) {
+    for (std::size_t shortBy : {std::size_t{1}, std::size_t{1948}}) {
+      const std::size_t kept = kBlock - shortBy;
+      const std::string what = "stored in " + std::to_string(kept) + " bytes, short of its 2048";
+      rows.push_back({std::string(kind == Kind::Zso ? "ZSO" : "CSO") + " " + what,
+                      WithBlockOne(kind, 0, {Bytes(block.begin(), block.begin() + kept), true}), kind, what, what});
+    }
+  }
+  // Streams that give another number of bytes than the block, with and
+  // without alignment padding after them.
+  for (std::uint8_t shift : {0, 4, 9}) {
+    for (std::size_t gives : {std::size_t{1800}, std::size_t{2047}, std::size_t{2049}, std::size_t{4096}}) {
+      // Repeats, so that even 4096 bytes pack into less than a block's span.
+      Bytes data = TextLikeBytes(700, 72);
+      while (data.size() < gives) data.push_back(data[data.size() - 700]);
+      const std::string n = std::to_string(gives);
+      const std::string at = " at alignment " + std::to_string(shift);
+      const bool longer = gives > kBlock;
+      const std::string wrongSize = "restores " + n + " bytes, not 2048";
+      for (Kind kind : {Kind::Zso, Kind::Cso2}) {
+        rows.push_back({std::string(kind == Kind::Zso ? "ZSO" : "CSO v2") + " LZ4 of " + n + at,
+                        WithBlockOne(kind, shift, {Lz4Of(data), kind == Kind::Cso2}), kind,
+                        longer ? runsPast : wrongSize, longer ? "LZ4 : " + runsPast + " \\[-[0-9]+\\]" : wrongSize});
+      }
+      rows.push_back({"CSO v2 deflate of " + n + at, WithBlockOne(Kind::Cso2, shift, {DeflateOf(data), false}),
+                      Kind::Cso2, longer ? ".+" : wrongSize, longer ? "inflate : .+ \\[-?[0-9]+\\]" : wrongSize});
+    }
+  }
+  return rows;
+}
+
+// Every damaged block is told by every command that reads it, with exit 1
+// and no destination left; recompression to each format says the same.
+TEST(CliDamage, ABlockIsWholeOrToldDamagedByEveryCommand) {
+  TempDir dir;
+  for (const DamageRow& row : DamageTable()) {
+    SCOPED_TRACE(row.name);
+    const std::string in = dir.Path(std::string("in") + Extension(row.kind));
+    WriteAll(in, row.file);
+    const std::string told = "tarvik-cli: " + in + ": damaged at block 1 \\(" + row.what + "\\); nothing was written";
+    const Outcome d = RunCli(dir, {"decompress", in, dir.Path("out.iso")});
+    EXPECT_EQ(d.status, 1);
+    EXPECT_TRUE(std::regex_match(d.err, std::regex(told + " \\(--keep-partial keeps the blocks before it\\)\n")))
+        << d.err;
+    EXPECT_FALSE(fs::exists(dir.Path("out.iso")));
+    const Outcome v = RunCli(dir, {"verify", in});
+    EXPECT_EQ(v.status, 1);
+    EXPECT_TRUE(std::regex_match(v.out, std::regex(in + ": block 1: " + row.verify + "\n"))) << v.out;
+    for (const char* format : {"cso", "cso2", "zso"}) {
+      const Outcome c = RunCli(dir, {"compress", "--format", format, in, dir.Path("out.img")});
+      EXPECT_EQ(c.status, 1) << format;
+      EXPECT_TRUE(std::regex_search(c.err, std::regex("^" + told))) << format << ": " << c.err;
+      EXPECT_FALSE(fs::exists(dir.Path("out.img")));
+    }
+  }
+}
+
+// Tarvik's own files and files laid out as other writers lay them out (LZ4
+// and deflate streams followed by alignment padding, stored blocks padded,
+// last partial blocks) stay readable at every alignment.
+TEST(CliDamage, SoundFilesAtEveryAlignmentStayReadable) {
+  TempDir dir;
+  const Bytes image = Image();
+  for (std::uint8_t shift : {0, 1, 4, 9, 11}) {
+    for (Kind kind : {Kind::Cso1, Kind::Cso2, Kind::Zso}) {
+      // In CSO v2 a span of a whole block means "stored": 2048-byte units hold no stream.
+      if (kind == Kind::Cso2 && shift == 11) continue;
+      SCOPED_TRACE("alignment " + std::to_string(shift) + ", kind " + std::to_string(static_cast<int>(kind)));
+      std::vector<Stored> blocks;
+      for (int i = 0; i < 4; ++i) {
+        const Bytes block = BlockOf(image, i);
+        if (i == 3) blocks.push_back({block, kind != Kind::Cso2});  // stored; CSO v2 knows it by its span
+        else if (kind == Kind::Zso || (kind == Kind::Cso2 && i == 0)) blocks.push_back({Lz4Of(block), kind == Kind::Cso2});
+        else blocks.push_back({DeflateOf(block), false});
+      }
+      const std::string in = dir.Path(std::string("sound") + Extension(kind));
+      WriteAll(in, BlockFile(kind, shift, blocks));
+      const Outcome d = RunCli(dir, {"decompress", "-f", in, dir.Path("back.iso")});
+      EXPECT_EQ(d.status, 0) << d.err;
+      EXPECT_EQ(ReadAll(dir.Path("back.iso")), image);
+      EXPECT_EQ(RunCli(dir, {"verify", in}).status, 0);
+    }
+  }
+  // Tarvik's own, aligned as for a large image.
+  WriteAll(dir.Path("mixed.iso"), MixedImage(40, 73, 4));
+  for (const char* format : {"cso", "cso2", "zso"}) {
+    SCOPED_TRACE(format);
+    ASSERT_EQ(RunCli(dir, {"compress", "-f", "--format", format, dir.Path("mixed.iso"), dir.Path("m.img")}).status, 0);
+    const Outcome v = RunCli(dir, {"verify", dir.Path("m.img")});
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
+  }
+}
+
+// A stored span short of its block is also an inconsistent index for info.
+TEST(CliDamage, InfoFindsAStoredSpanShortOfItsBlock) {
+  TempDir dir;
+  const Bytes block = BlockOf(Image(), 1);
+  WriteAll(dir.Path("short.zso"), WithBlockOne(Kind::Zso, 0, {Bytes(block.begin(), block.begin() + 100), true}));
+  const Outcome o = RunCli(dir, {"info", "--json", dir.Path("short.zso")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find("\"index_ok\": false, \"index_problem\": \"entry 1 is a stored block of 100 bytes, short of "
+                       "its 2048\""),
+            std::string::npos)
+      << o.out;
+}
+
+// Runs tarvik-cli and gives its peak memory in KiB.
+long PeakKiB(const TempDir& dir, const std::vector<std::string>& args, Outcome& outcome) {
+  const pid_t pid = Start(dir, args);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  outcome = {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), Slurp(dir.Path("stdout")),
+             Slurp(dir.Path("stderr"))};
+  return usage.ru_maxrss;
+}
+
+// A file whose magic says CSO or ZSO is judged as one, whatever its header
+// holds: compress refuses a damaged header in one line, as decompress does,
+// before any destination is made, and memory stays small whatever it claims.
+TEST(CliDamage, ADamagedHeaderIsRefusedByCompressAsByDecompress) {
+  TempDir dir;
+  const Bytes sound = WithBlockOne(Kind::Zso, 0, {Lz4Of(BlockOf(Image(), 1)), false});
+  struct Row {
+    const char* name;
+    std::uint64_t total;
+    std::uint32_t blockSize;
+    std::size_t fileBytes;  // the file grown with zeros to this size
+  };
+  const Row rows[] = {
+      {"block size 0", 4 * kBlock, 0, 0},
+      {"total 0", 0, kBlock, 0},
+      // 1 TB in 16 MiB blocks: an index and a byte per block fit 536 KB, the
+      // blocks' least packed size does not.
+      {"1 TB in 16 MiB blocks", std::uint64_t{1} << 40, 16u << 20, 536 * 1024},
+  };
+  for (const Row& row : rows) {
+    for (const char* magic : {"ZISO", "CISO"}) {
+      SCOPED_TRACE(std::string(row.name) + " " + magic);
+      Bytes file = sound;
+      const Bytes header = CsoHeaderBytes(magic, row.total, row.blockSize, 0, 24, 1);
+      std::copy(header.begin(), header.end(), file.begin());
+      if (row.fileBytes > file.size()) file.resize(row.fileBytes, 0);
+      const std::string in = dir.Path(std::string("dmg") + (magic[0] == 'Z' ? ".zso" : ".cso"));
+      WriteAll(in, file);
+      for (const char* format : {"cso", "zso"}) {
+        Outcome c;
+        const long peak = PeakKiB(dir, {"compress", "--format", format, in, dir.Path("out.img")}, c);
+        (void)peak;
+#ifndef __SANITIZE_ADDRESS__
+        EXPECT_LT(peak, 64 * 1024);
+#endif
+        EXPECT_EQ(c.status, 1);
+        EXPECT_EQ(c.err, "tarvik-cli: " + in + ": its header is damaged, or the file is cut short\n");
+        EXPECT_FALSE(fs::exists(dir.Path("out.img")));
+      }
+      const Outcome d = RunCli(dir, {"decompress", in, dir.Path("out.iso")});
+      EXPECT_EQ(d.status, 1);
+      EXPECT_FALSE(fs::exists(dir.Path("out.iso")));
+    }
+  }
+}
+
+// The size rule goes by the image a compressed file holds, not by the file:
+// a 100 KiB image packs into less than one block, and goes through every
+// format and back.
+TEST(CliDamage, ASmallFileHoldingALargerImageRecompresses) {
+  TempDir dir;
+  const Bytes image(100 * 1024, 0);
+  WriteAll(dir.Path("zeros.iso"), image);
+  std::string from = dir.Path("zeros.iso");
+  int step = 0;
+  for (const char* format : {"cso", "zso", "cso2", "cso"}) {
+    SCOPED_TRACE(format);
+    const std::string to = dir.Path("step" + std::to_string(++step) + ".img");
+    const Outcome c = RunCli(dir, {"compress", "--format", format, from, to});
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_LT(fs::file_size(to), kBlock);
+    from = to;
+  }
+  ASSERT_EQ(RunCli(dir, {"decompress", from, dir.Path("back.iso")}).status, 0);
+  EXPECT_EQ(ReadAll(dir.Path("back.iso")), image);
+}
+
+}  // namespace
