@@ -2,11 +2,17 @@
 // which did not, the same way in decompress, verify, info and recompression;
 // a damaged header is never taken for an ISO; what a header claims never
 // sizes memory beyond what the file holds.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <lz4.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <regex>
@@ -279,3 +285,147 @@ TEST(CliDamage, ASmallFileHoldingALargerImageRecompresses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loop device over a file of `bytes` zeros in `dir`, detached when it goes;
+// empty where none can be made (not root, no /dev/loop-control).
+struct LoopDevice {
+  LoopDevice(const TempDir& dir, const std::string& name, std::size_t bytes) {
+    WriteAll(dir.Path(name), Bytes(bytes, 0));
+    const std::string listing = dir.Path(name + ".loop");
+    if (geteuid() != 0 ||
+        std::system(("losetup -f --show '" + dir.Path(name) + "' > '" + listing + "' 2>/dev/null").c_str()) != 0)
+      return;
+    device = Slurp(listing);
+    device.erase(device.find_last_not_of("\n") + 1);
+  }
+  ~LoopDevice() {
+    if (!device.empty()) std::system(("losetup -d '" + device + "'").c_str());
+  }
+  Bytes Head(std::size_t count) const {
+    Bytes bytes(count);
+    std::FILE* f = std::fopen(device.c_str(), "rb");
+    if (!f) return {};
+    bytes.resize(std::fread(bytes.data(), 1, count, f));
+    std::fclose(f);
+    return bytes;
+  }
+  std::string device;
+};
+
+}  // namespace
+
+// What a destination is decides what a run may do to it: a block device is
+// a file of the user's (replaced only with -f, and only when the image fits
+// it), a looping link names nothing, a FIFO needs a reader, /dev/null and a
+// pipe take what comes, and a reader that leaves ends the run quietly.
+TEST(CliDamage, DestinationsAreJudgedBeforeAByteIsWritten) {
+  TempDir dir;
+  const Bytes image = MixedImage(40, 74, 4);  // 80 KiB
+  WriteAll(dir.Path("disc.iso"), image);
+  const std::string cso = dir.Path("disc.cso");
+  ASSERT_EQ(RunCli(dir, {"compress", dir.Path("disc.iso"), cso}).status, 0);
+
+  {
+    const LoopDevice roomy(dir, "roomy.img", 2 * image.size());
+    const LoopDevice small(dir, "small.img", image.size() / 2);
+    if (roomy.device.empty() || small.device.empty()) {
+      ADD_FAILURE() << "no loop device can be made here (needs root and /dev/loop-control)";
+    } else {
+      const Outcome refused = RunCli(dir, {"decompress", cso, roomy.device});
+      EXPECT_EQ(refused.status, 1);
+      EXPECT_EQ(refused.err, "tarvik-cli: " + roomy.device +
+                                 " already exists; not replaced (use --force to replace it)\n");
+      EXPECT_EQ(roomy.Head(image.size()), Bytes(image.size(), 0));
+      const Outcome forced = RunCli(dir, {"decompress", "-f", cso, roomy.device});
+      EXPECT_EQ(forced.status, 0) << forced.err;
+      EXPECT_EQ(roomy.Head(image.size()), image);
+      EXPECT_NE(forced.out.find("→ 82 kB"), std::string::npos) << forced.out;
+      const Outcome tooSmall = RunCli(dir, {"decompress", "-f", cso, small.device});
+      EXPECT_EQ(tooSmall.status, 1);
+      EXPECT_EQ(tooSmall.err, "tarvik-cli: " + small.device + ": cannot write: the device holds 40960 bytes, fewer "
+                                                              "than the 81920 to be written\n");
+      EXPECT_EQ(small.Head(image.size() / 2), Bytes(image.size() / 2, 0));
+    }
+  }
+
+  // Links that lead to each other: refused, and both stay links.
+  fs::create_symlink("loop-b.iso", dir.Path("loop-a.iso"));
+  fs::create_symlink("loop-a.iso", dir.Path("loop-b.iso"));
+  const Outcome looped = RunCli(dir, {"decompress", cso, dir.Path("loop-a.iso")});
+  EXPECT_EQ(looped.status, 1);
+  EXPECT_EQ(looped.err, "tarvik-cli: " + dir.Path("loop-a.iso") + ": cannot create: too many levels of symbolic links\n");
+  EXPECT_TRUE(fs::is_symlink(dir.Path("loop-a.iso")));
+  EXPECT_TRUE(fs::is_symlink(dir.Path("loop-b.iso")));
+
+  // A FIFO: refused at once without a reader, written with one.
+  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+  const Outcome noReader = RunCli(dir, {"decompress", cso, dir.Path("fifo")});
+  EXPECT_EQ(noReader.status, 1);
+  EXPECT_EQ(noReader.err, "tarvik-cli: " + dir.Path("fifo") + ": cannot create: no reader on the pipe\n");
+  {
+    const int reader = open(dir.Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const pid_t pid = Start(dir, {"decompress", cso, dir.Path("fifo")});
+    Bytes got;
+    std::uint8_t buffer[65536];
+    for (bool exited = false;;) {
+      const ssize_t n = read(reader, buffer, sizeof buffer);
+      if (n > 0) got.insert(got.end(), buffer, buffer + n);
+      else if (exited) break;
+      else exited = waitpid(pid, nullptr, WNOHANG) == pid;  // one more read after it is gone
+      if (n <= 0 && !exited) usleep(1000);
+    }
+    close(reader);
+    EXPECT_EQ(got, image);
+  }
+
+  // /dev/null takes an image without -f.
+  EXPECT_EQ(RunCli(dir, {"decompress", cso, "/dev/null"}).status, 0);
+
+  // A reader that takes one byte and leaves: the run ends by SIGPIPE, 141,
+  // without a line.
+  WriteAll(dir.Path("big.iso"), MixedImage(600, 75, 8));
+  ASSERT_EQ(RunCli(dir, {"compress", dir.Path("big.iso"), dir.Path("big.cso")}).status, 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    freopen(dir.Path("stderr").c_str(), "w", stderr);
+    signal(SIGPIPE, SIG_IGN);  // as some parents leave it
+    ExecCli({"decompress", "-c", dir.Path("big.cso")});
+  }
+  close(fds[1]);
+  std::uint8_t one = 0;
+  EXPECT_EQ(read(fds[0], &one, 1), 1);
+  close(fds[0]);
+  const Outcome cut = Finish(dir, pid);
+  EXPECT_EQ(cut.status, 141);
+  EXPECT_EQ(cut.err, "");
+}
+
+// A name that holds a newline or another control character stays on its
+// line, escaped as `ls -b` shows it, in text and in JSON.
+TEST(CliDamage, ControlCharactersInNamesAreShownEscaped) {
+  TempDir dir;
+  const Bytes block = BlockOf(Image(), 1);
+  const std::string name = dir.Path("two\nlines\t\x01.zso");
+  const std::string shown = dir.Path("two\\nlines\\t\\001.zso");
+  WriteAll(name, WithBlockOne(Kind::Zso, 0, {Bytes(block.begin(), block.begin() + 100), true}));
+  const Outcome d = RunCli(dir, {"decompress", name, dir.Path("out.iso")});
+  EXPECT_EQ(d.status, 1);
+  EXPECT_EQ(d.err.rfind("tarvik-cli: " + shown + ": damaged at block 1 (", 0), 0u) << d.err;
+  EXPECT_EQ(std::count(d.err.begin(), d.err.end(), '\n'), 1);
+  const Outcome v = RunCli(dir, {"verify", name});
+  EXPECT_EQ(v.out, shown + ": block 1: stored in 100 bytes, short of its 2048\n");
+  EXPECT_EQ(v.err, "tarvik-cli: " + shown + ": 1 of 4 blocks damaged\n");
+  const Outcome text = RunCli(dir, {"info", name});
+  EXPECT_EQ(text.out.rfind(shown + "\n", 0), 0u) << text.out;
+  const Outcome json = RunCli(dir, {"info", "--json", name});
+  EXPECT_EQ(json.out.rfind("{\"file\": \"" + dir.Path("two\\nlines\\t\\u0001.zso") + "\", ", 0), 0u) << json.out;
+  EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1);
+}

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "cli/report_text.h"
 #include "platform/tick_counter.h"
 
 namespace tarvik::cli {
@@ -97,7 +98,7 @@ void ProgressLine::Show(std::int64_t percent) {
   const std::size_t width = TerminalColumns();
   const std::size_t figuresWidth = std::strlen(figures);
   const std::size_t room = width > figuresWidth + 1 ? width - figuresWidth - 1 : 0;
-  std::fprintf(stderr, "\r\033[K%s%s", MiddleShortened(name_, room).c_str(), figures);
+  std::fprintf(stderr, "\r\033[K%s%s", MiddleShortened(Escaped(name_), room).c_str(), figures);
   std::fflush(stderr);
   shown_ = true;
 }
@@ -129,7 +130,7 @@ int ConsoleSurface::InterruptSignal() { return g_interrupted; }
 void ConsoleSurface::Log(const std::string& line) {
   if (!verbose_) return;
   progress_.Clear();
-  std::fprintf(stderr, "%s\n", line.c_str());
+  PrintLine(stderr, line);
 }
 
 void ConsoleSurface::Progress(std::int64_t percent) { progress_.Show(percent); }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <exception>
@@ -44,7 +45,7 @@ int InterruptedStatus() {
 
 // One line for one failure: "tarvik-cli: PATH: what happened".
 void FailureLine(const std::string& path, const std::string& words) {
-  std::fprintf(stderr, "tarvik-cli: %s: %s\n", path.c_str(), words.c_str());
+  PrintLine(stderr, "tarvik-cli: " + path + ": " + words);
 }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
@@ -65,6 +66,11 @@ std::uint64_t ImageBytes(const std::string& path) {
   }
 }
 
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::uint64_t FileBytes(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -80,20 +86,18 @@ Replace MayReplace(const Arguments& args, const Job& job, bool batch) {
   if (args.force || !tarvik::ReplacesAnotherFile(job.source, job.destination)) return Replace::Yes;
   if (batch) {
     if (args.verbosity != Verbosity::Quiet)
-      std::fprintf(stderr, "tarvik-cli: %s already exists; skipped (use --force to replace it)\n",
-                   job.destination.c_str());
+      PrintLine(stderr, "tarvik-cli: " + job.destination + " already exists; skipped (use --force to replace it)");
     return Replace::Skip;
   }
   if (isatty(STDIN_FILENO) == 1 && StderrIsTerminal()) {
-    std::fprintf(stderr, "tarvik-cli: %s already exists; replace it? [y/N] ", job.destination.c_str());
+    std::fprintf(stderr, "tarvik-cli: %s already exists; replace it? [y/N] ", Escaped(job.destination).c_str());
     std::fflush(stderr);
     char answer[16] = {};
     if (std::fgets(answer, sizeof answer, stdin) && (answer[0] == 'y' || answer[0] == 'Y')) return Replace::Yes;
-    std::fprintf(stderr, "tarvik-cli: %s not replaced\n", job.destination.c_str());
+    PrintLine(stderr, "tarvik-cli: " + job.destination + " not replaced");
     return Replace::No;
   }
-  std::fprintf(stderr, "tarvik-cli: %s already exists; not replaced (use --force to replace it)\n",
-               job.destination.c_str());
+  PrintLine(stderr, "tarvik-cli: " + job.destination + " already exists; not replaced (use --force to replace it)");
   return Replace::No;
 }
 
@@ -164,7 +168,7 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
     surface.ShowClosing(outcome);
   } catch (const tarvik::FileError& error) {
     progress.Clear();
-    std::fprintf(stderr, "tarvik-cli: %s\n", FileErrorWords(error).c_str());
+    PrintLine(stderr, "tarvik-cli: " + FileErrorWords(error));
     ++counts.failed;
     return;
   } catch (const std::exception& error) {
@@ -180,7 +184,8 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
       ++counts.converted;
       if (!toStdout) counts.written.emplace(Normalized(job.destination), job.source);
       const std::uint64_t from = compress ? imageBytes : FileBytes(job.source);
-      const std::uint64_t to = toStdout ? outcome.bytesWritten : FileBytes(job.destination);
+      // A device or a pipe has no size of its own: what went to it counts.
+      const std::uint64_t to = IsRegularFile(job.destination) ? FileBytes(job.destination) : outcome.bytesWritten;
       counts.bytesIn += from;
       counts.bytesOut += to;
       if (args.verbosity == Verbosity::Normal) {
@@ -190,15 +195,20 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
                                  static_cast<unsigned long long>(outcome.zeroBytesAdded));
         // Standard output carries the image itself: the line goes with the others.
         std::FILE* out = toStdout ? stderr : stdout;
-        std::fprintf(out, "%s\n", line.c_str());
+        PrintLine(out, line);
         std::fflush(out);
       }
       break;
     }
     case RunEnd::Interrupted:
       counts.interrupted = true;
-      FailureLine(job.source, args.keepPartial ? "interrupted; what was written so far was kept"
-                                               : "interrupted; the destination was not written");
+      if (toStdout)
+        FailureLine(job.source, tarvik::Format("interrupted; the first %llu bytes of the image had gone to standard "
+                                               "output",
+                                               static_cast<unsigned long long>(outcome.bytesWritten)));
+      else
+        FailureLine(job.source, args.keepPartial ? "interrupted; what was written so far was kept"
+                                                 : "interrupted; the destination was not written");
       break;
     case RunEnd::Failed:
       ++counts.failed;
@@ -212,7 +222,7 @@ int Convert(const Arguments& args) {
   try {
     jobs = PlanJobs(args);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "tarvik-cli: %s\n", error.what());
+    PrintLine(stderr, std::string("tarvik-cli: ") + error.what());
     return kExitFailed;
   }
   if (jobs.empty()) {
@@ -256,7 +266,7 @@ int Info(const Arguments& args) {
     try {
       info = tarvik::ReadCsoInfo(path);
     } catch (const tarvik::FileError& error) {
-      std::fprintf(stderr, "tarvik-cli: %s\n", FileErrorWords(error).c_str());
+      PrintLine(stderr, "tarvik-cli: " + FileErrorWords(error));
       status = kExitFailed;
       continue;
     }
@@ -292,7 +302,7 @@ class DamageReport {
   void Flush() {
     if (!open_) return;
     progress_.Clear();
-    std::printf("%s\n", DamageLine(path_, first_, last_, problem_, fileBytes).c_str());
+    PrintLine(stdout, DamageLine(path_, first_, last_, problem_, fileBytes));
     std::fflush(stdout);
     open_ = false;
   }
@@ -335,7 +345,7 @@ int Verify(const Arguments& args) {
     } catch (const tarvik::FileError& error) {
       damage.Flush();
       progress.Clear();
-      std::fprintf(stderr, "tarvik-cli: %s\n", FileErrorWords(error).c_str());
+      PrintLine(stderr, "tarvik-cli: " + FileErrorWords(error));
       status = kExitFailed;
       continue;
     }
@@ -356,7 +366,7 @@ int Verify(const Arguments& args) {
                                        static_cast<unsigned long long>(report.damagedBlocks),
                                        static_cast<unsigned long long>(report.blocks)));
     } else if (args.verbosity != Verbosity::Quiet) {
-      std::printf("%s: sound, %llu blocks\n", path.c_str(), static_cast<unsigned long long>(report.blocks));
+      PrintLine(stdout, tarvik::Format("%s: sound, %llu blocks", path.c_str(), static_cast<unsigned long long>(report.blocks)));
     }
     std::fflush(stdout);
   }
@@ -367,6 +377,9 @@ int Verify(const Arguments& args) {
 
 int main(int argc, char** argv) {
   tarvik::EnsureStandardDescriptors();
+  // A reader that closes the pipe ends the program quietly, status 141, as
+  // it ends other filters, even where the parent left SIGPIPE ignored.
+  std::signal(SIGPIPE, SIG_DFL);
   Arguments args;
   try {
     args = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));

@@ -41,11 +41,36 @@ const char* OpenFailureText(CsoOpenResult result) {
   return "";
 }
 
+std::string Escaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\n': out += "\\n"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\\': out += "\\\\"; continue;
+      default: break;
+    }
+    if (u < 0x20 || u == 0x7F)
+      out += Format("\\%03o", u);
+    else
+      out += c;
+  }
+  return out;
+}
+
+void PrintLine(std::FILE* out, const std::string& line) {
+  std::fputs(Escaped(line).c_str(), out);
+  std::fputc('\n', out);
+}
+
 std::string InfoText(const std::string& path, const CsoInfo& info) {
   const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
   const cso::CsoHeader& h = info.header;
   const unsigned long long percent = h.TotalBytes > 0 ? info.csoBytes * 100 / h.TotalBytes : 0;
-  std::string text = path + "\n";
+  std::string text = Escaped(path) + "\n";
   text += Format("  format         %s\n", std::string(FormatOf(info.format).label).c_str());
   text += Format("  version        %u\n", h.Version);
   text += Format("  header size    %u\n", h.HeaderSize);
@@ -94,6 +119,8 @@ std::string JsonString(const std::string& text) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
+    } else if (c == '\n' || c == '\t' || c == '\r') {
+      out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : "\\r";
     } else if (c < 0x20 || c == 0x7F) {
       out += Format("\\u%04x", c);
     } else if (c >= 0x80) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "cso/image_check.h"
@@ -9,6 +10,14 @@
 #include "platform/file.h"
 
 namespace tarvik::cli {
+
+// `text` with what a terminal would act on shown as escapes, as `ls -b`
+// does: a newline as \n, a tab as \t, other control characters as \ooo,
+// and a backslash as \\, so that a name never splits or forges a line.
+std::string Escaped(const std::string& text);
+
+// Prints `line`, escaped, and a newline.
+void PrintLine(std::FILE* out, const std::string& line);
 
 // A size for people: "12 B", "512 kB", "760 MB", "1.2 GB" (powers of 1000).
 std::string HumanBytes(std::uint64_t bytes);

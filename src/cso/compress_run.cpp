@@ -132,6 +132,9 @@ class CompressRun {
       Fail(Failure::PipeDestination, "Can't write a CSO image to a pipe: its index is written last");
       return false;
     }
+    // A device must take the file at its largest, every block stored.
+    TargetFile.EnsureRoomFor(cso::AlignUp(cso::kHeaderSize + cso::kIndexEntrySize * (TotalBlocks + 1), header_.IndexAlign) +
+                             std::uint64_t(TotalBlocks) * cso::AlignUp(kBlockSize, header_.IndexAlign));
     return true;
   }
 

@@ -66,6 +66,8 @@ class DecompressRun {
       TargetFile = File::StandardOutput();
     else
       TargetFile = keepPartial_ ? File::Create(destination_) : File::CreateAside(destination_);
+    // A device too small for the image is refused before a byte goes to it.
+    TargetFile.EnsureRoomFor(reader_->Header().TotalBytes);
     return true;
   }
 

@@ -89,8 +89,12 @@ struct RunOptions {
   ContainerKind format = ContainerKind::Cso1;
 };
 
+// Workers that a run asks for may go beyond the cores up to this many.
+inline constexpr unsigned kFewWorkers = 8;
+
 // The number of workers `options` asks for: its threads, or one per core the
-// process may use.
+// process may use; never more than the cores, or kFewWorkers where there are
+// fewer cores, as more would only multiply the memory in flight.
 unsigned WorkerCount(const RunOptions& options);
 
 // One plain sentence (or two) that tells a person what failed and, where it

@@ -162,8 +162,12 @@ bool Seekable(int fd) { return ::lseek(fd, 0, SEEK_CUR) >= 0 || errno != ESPIPE;
 }  // namespace
 
 File File::Create(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Without waiting: a FIFO that nobody reads would hold the open forever.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0 && errno == ENXIO) throw Refusal("create", path, ENXIO, "no reader on the pipe");
   if (fd < 0) throw Refusal("create", path, errno);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   File file(fd, path, true);
   file.sequential_ = !Seekable(fd);
   return file;
@@ -298,6 +302,8 @@ File File::CreateAside(const std::string& path) {
   const std::string target = FollowLinks(path);
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
+  // Links that lead back to themselves name no file to put anything in.
+  if (!exists && errno == ELOOP) throw Refusal("create", path, ELOOP);
   if (exists && !S_ISREG(existing.st_mode)) return Create(path);
   const std::string folder = FolderOf(target);
   // A name the file system cannot take fails now, not after the run.
@@ -391,6 +397,16 @@ std::optional<std::uint64_t> File::ImageSize() const {
     return bytes;
   }
   return std::nullopt;
+}
+
+void File::EnsureRoomFor(std::uint64_t bytes) const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISBLK(st.st_mode)) return;
+  const std::optional<std::uint64_t> room = ImageSize();
+  if (room && *room < bytes)
+    throw Refusal("write", path_, ENOSPC,
+                  "the device holds " + std::to_string(*room) + " bytes, fewer than the " + std::to_string(bytes) +
+                      " to be written");
 }
 
 // ---- reading ----------------------------------------------------------------

@@ -53,7 +53,8 @@ class File {
   // are refused; a FIFO is opened without waiting for a writer (and then
   // has no image size), so that nothing blocks before a run can refuse it.
   static File OpenRead(const std::string& path);
-  // An empty file, created or truncated, positioned at 0.
+  // An empty file, created or truncated, positioned at 0. A FIFO is opened
+  // without waiting and refused when nobody reads it ("no reader on the pipe").
   static File Create(const std::string& path);
   // An empty file that becomes `path` only when Commit() is called: written
   // aside in the same folder (unnamed where the file system allows it, so
@@ -61,8 +62,8 @@ class File {
   // discarded when closed without Commit(). An existing `path` is untouched
   // until then, and its permissions carry over. A `path` that exists and is
   // not a regular file (/dev/null, a device, a pipe) is opened and written
-  // directly. A symbolic link is written through: its target is replaced and
-  // the link stays. A replaced file keeps its owner and group where the
+  // directly, as Create() does. A symbolic link is written through: its
+  // target is replaced and the link stays; links that loop are refused. A replaced file keeps its owner and group where the
   // process may set them.
   //
   // Where the folder has no unnamed files, the hidden name is
@@ -91,6 +92,11 @@ class File {
   // device's (a disc in its drive, a loop device). Nothing for what has no
   // size to read up to (a pipe, a character device, a socket).
   std::optional<std::uint64_t> ImageSize() const;
+
+  // For a block device written whole: refused (FileError, before anything
+  // is written) when the device holds fewer than `bytes`. Any other file
+  // passes.
+  void EnsureRoomFor(std::uint64_t bytes) const;
 
   // Reads up to `count` bytes at the current position and returns how many
   // came; fewer than asked only at the end of the file.

@@ -18,7 +18,10 @@ std::string WithExtension(const std::string& path, const std::string& extension)
 bool ReplacesAnotherFile(const std::string& source, const std::string& destination) {
   struct stat existing {};
   struct stat sourceStat {};
-  if (::stat(destination.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return false;
+  // A regular file, or a block device (a disc or a memory stick as a whole),
+  // is something of the user's to lose; /dev/null and pipes are not.
+  if (::stat(destination.c_str(), &existing) != 0 || !(S_ISREG(existing.st_mode) || S_ISBLK(existing.st_mode)))
+    return false;
   return !(::stat(source.c_str(), &sourceStat) == 0 && sourceStat.st_dev == existing.st_dev &&
            sourceStat.st_ino == existing.st_ino);
 }

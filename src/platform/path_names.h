@@ -16,8 +16,8 @@ std::size_t ExtensionStart(const std::string& path);
 std::string WithExtension(const std::string& path, const std::string& extension);
 
 // Whether writing `destination` would replace a file of the user's: it names
-// an existing regular file, and not `source` itself (which a run refuses in
-// its own words). Devices such as /dev/null replace nothing.
+// an existing regular file or block device, and not `source` itself (which a
+// run refuses in its own words). /dev/null and pipes replace nothing.
 bool ReplacesAnotherFile(const std::string& source, const std::string& destination);
 
 }  // namespace tarvik
