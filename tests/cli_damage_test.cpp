@@ -13,6 +13,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 
 #include <filesystem>
 #include <regex>
@@ -85,6 +87,16 @@ Bytes WithBlockOne(Kind kind, std::uint8_t shift, const Stored& one) {
 
 const char* Extension(Kind kind) { return kind == Kind::Zso ? ".zso" : ".cso"; }
 
+// With TARVIK_FIXTURES_OUT set, each damaged file is also written into that
+// folder, named after its case: how the fuzz targets' seeds are made.
+void KeepFixture(const std::string& name, const Bytes& file) {
+  const char* folder = std::getenv("TARVIK_FIXTURES_OUT");
+  if (!folder) return;
+  std::string slug;
+  for (char c : name) slug += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+  WriteAll(std::string(folder) + "/damaged-" + slug, file);
+}
+
 struct DamageRow {
   std::string name;
   Bytes file;
@@ -137,6 +149,7 @@ TEST(CliDamage, ABlockIsWholeOrToldDamagedByEveryCommand) {
   TempDir dir;
   for (const DamageRow& row : DamageTable()) {
     SCOPED_TRACE(row.name);
+    KeepFixture(row.name, row.file);
     const std::string in = dir.Path(std::string("in") + Extension(row.kind));
     WriteAll(in, row.file);
     const std::string told = "tarvik-cli: " + in + ": damaged at block 1 \\(" + row.what + "\\); nothing was written";
@@ -243,6 +256,7 @@ TEST(CliDamage, ADamagedHeaderIsRefusedByCompressAsByDecompress) {
       const Bytes header = CsoHeaderBytes(magic, row.total, row.blockSize, 0, 24, 1);
       std::copy(header.begin(), header.end(), file.begin());
       if (row.fileBytes > file.size()) file.resize(row.fileBytes, 0);
+      KeepFixture(std::string("header ") + row.name + " " + magic, file);
       const std::string in = dir.Path(std::string("dmg") + (magic[0] == 'Z' ? ".zso" : ".cso"));
       WriteAll(in, file);
       for (const char* format : {"cso", "zso"}) {

@@ -1,0 +1,80 @@
+// Fuzz targets: every entry point that reads a compressed image, on
+// arbitrary bytes. One source, built once per entry point (TARVIK_FUZZ_ENTRY):
+//   decompress  the decompression run, to /dev/null
+//   info        the header and index report
+//   verify      every block restored, nothing written
+//   recompress  the compression run from the bytes as a source, to CSO v1,
+//               CSO v2 and ZSO in turn
+//
+// Every way out must be one of the runs' own reports or a raised FileError
+// or std::bad_alloc, with nothing read or written out of bounds. Headers are
+// taken as they come, however large their claims: memory is bounded by what
+// the file holds, and that is part of what is searched.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "cso/compress_run.h"
+#include "cso/decompress_run.h"
+#include "cso/image_check.h"
+#include "cso/run_report.h"
+#include "platform/file.h"
+
+namespace {
+
+class NullSurface final : public tarvik::RunReport {
+ public:
+  void Log(const std::string&) override {}
+  void Progress(std::int64_t) override {}
+  void Ratio(std::int64_t) override {}
+};
+
+std::string PathFor(const char* role) {
+  return "/tmp/tarvik-fuzz-" + std::to_string(getpid()) + "-" + role;
+}
+
+void Enter(const std::string& source) {
+  NullSurface surface;
+  const tarvik::RunOptions options{2};
+#if TARVIK_FUZZ_ENTRY == 1
+  tarvik::DecompressFile(surface, source, "/dev/null", options);
+#elif TARVIK_FUZZ_ENTRY == 2
+  (void)surface;
+  (void)options;
+  tarvik::ReadCsoInfo(source);
+#elif TARVIK_FUZZ_ENTRY == 3
+  (void)surface;
+  tarvik::VerifyFile(source, options);
+#elif TARVIK_FUZZ_ENTRY == 4
+  static const std::string destination = PathFor("out");
+  for (tarvik::ContainerKind kind :
+       {tarvik::ContainerKind::Cso1, tarvik::ContainerKind::Cso2, tarvik::ContainerKind::Zso}) {
+    tarvik::RunOptions to = options;
+    to.format = kind;
+    tarvik::CompressFile(surface, source, destination, 1, to);
+  }
+#else
+#error "TARVIK_FUZZ_ENTRY: 1 decompress, 2 info, 3 verify, 4 recompress"
+#endif
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string source = PathFor("in");
+  if (std::FILE* f = std::fopen(source.c_str(), "wb")) {
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  } else {
+    return 0;
+  }
+  try {
+    Enter(source);
+  } catch (const tarvik::FileError&) {
+  } catch (const std::bad_alloc&) {
+  }
+  return 0;
+}
