@@ -13,7 +13,9 @@
 // now: ZSO -> ISO at least 3 x as fast as CSO -> ISO on one thread; CSO ->
 // ISO on one thread, as a whole tarvik-cli process, within 1.35 x the time
 // libdeflate alone needs to inflate the same blocks in memory; decompress
-// and verify with two threads at most 0.62 x the time of one.
+// and verify with two threads at most 0.62 x the time of one. An aligned ZSO,
+// whose LZ4 streams are found among their padding before the strict decoder
+// checks them, within 1.10 x the time of the same image unaligned.
 #include <libdeflate.h>
 #include <lz4.h>
 #include <spawn.h>
@@ -60,6 +62,22 @@ const std::string& SampleZsoPath() {
     RunOptions options;
     options.format = ContainerKind::Zso;
     CompressFile(surface, SampleImagePath(), p, 9, options);
+    return p;
+  }();
+  return path;
+}
+
+// The same ZSO with an index alignment, as images past 2 GiB get one: each
+// LZ4 stream is found among its padding before it is decoded.
+const std::string& SampleAlignedZsoPath() {
+  static const std::string path = [] {
+    const std::string p = TempPath("sample-aligned.zso");
+    QuietSurface surface;
+    RunOptions options;
+    options.format = ContainerKind::Zso;
+    IndexLimits limits;
+    limits.chooseShiftBelow = SampleImage().size() / 64;  // forces a shift of 5 or more
+    CompressFile(surface, SampleImagePath(), p, 9, options, limits);
     return p;
   }();
   return path;
@@ -156,6 +174,7 @@ void RestoreRun(benchmark::State& state, const std::string& source) {
 }
 
 void ZsoDecompressRun(benchmark::State& state) { RestoreRun(state, SampleZsoPath()); }
+void AlignedZsoDecompressRun(benchmark::State& state) { RestoreRun(state, SampleAlignedZsoPath()); }
 void DecompressRun(benchmark::State& state) { RestoreRun(state, SampleCsoPath()); }
 
 void VerifyRun(benchmark::State& state) {
@@ -171,6 +190,7 @@ BENCHMARK(DecompressRun)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime
 BENCHMARK(VerifyRun)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 BENCHMARK(BareLoopLibdeflate)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 BENCHMARK(ZsoDecompressRun)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(AlignedZsoDecompressRun)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 // The median wall time of `argv` run as a whole process, `runs` times after one warm-up.
 double ProcessSeconds(const std::vector<std::string>& argv, int runs) {
