@@ -196,6 +196,21 @@ TEST(CliDamage, SoundFilesAtEveryAlignmentStayReadable) {
       EXPECT_EQ(RunCli(dir, {"verify", in}).status, 0);
     }
   }
+  // A last partial block packed as its own bytes, followed by padding.
+  for (std::uint8_t shift : {0, 4, 9}) {
+    SCOPED_TRACE("partial last block at alignment " + std::to_string(shift));
+    const Bytes partial(image.begin(), image.end() - 500);
+    std::vector<Stored> blocks;
+    for (int i = 0; i < 3; ++i) blocks.push_back({Lz4Of(BlockOf(image, i)), false});
+    blocks.push_back({Lz4Of(Bytes(partial.begin() + 3 * kBlock, partial.end())), false});
+    Bytes file = BlockFile(Kind::Zso, shift, blocks);
+    const Bytes header = CsoHeaderBytes("ZISO", partial.size(), kBlock, shift, 24, 1);
+    std::copy(header.begin(), header.end(), file.begin());
+    WriteAll(dir.Path("partial.zso"), file);
+    const Outcome d = RunCli(dir, {"decompress", "-f", dir.Path("partial.zso"), dir.Path("back.iso")});
+    EXPECT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(ReadAll(dir.Path("back.iso")), partial);
+  }
   // Tarvik's own, aligned as for a large image.
   WriteAll(dir.Path("mixed.iso"), MixedImage(40, 73, 4));
   for (const char* format : {"cso", "cso2", "zso"}) {
