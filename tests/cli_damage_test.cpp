@@ -140,6 +140,29 @@ std::vector<DamageRow> DamageTable() {
                       Kind::Cso2, longer ? ".+" : wrongSize, longer ? "inflate : .+ \\[-?[0-9]+\\]" : wrongSize});
     }
   }
+  // A stream of 4096 bytes whose second run of literals ends exactly at the
+  // block's end, then goes on with a match: never cut to the block.
+  {
+    Bytes stream;
+    const auto sequence = [&](std::size_t literals, std::size_t match) {
+      stream.push_back(static_cast<std::uint8_t>(literals << 4 | (match ? 15 : 0)));
+      for (std::size_t k = 0; k < literals; ++k) stream.push_back(static_cast<std::uint8_t>('a' + k));
+      if (!match) return;
+      stream.push_back(1);
+      stream.push_back(0);
+      for (std::size_t rest = match - 4 - 15;; rest -= 255) {
+        stream.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(rest, 255)));
+        if (rest < 255) break;
+      }
+    };
+    sequence(10, 2028);  // 2038 bytes out
+    sequence(10, 2043);  // 2048 after its literals, 4091 after its match
+    sequence(5, 0);
+    for (std::uint8_t shift : {4, 9})
+      rows.push_back({"ZSO LZ4 of 4096 meeting the block's end at alignment " + std::to_string(shift),
+                      WithBlockOne(Kind::Zso, shift, {stream, false}), Kind::Zso, runsPast,
+                      "LZ4 : " + runsPast + " \\[-[0-9]+\\]"});
+  }
   return rows;
 }
 

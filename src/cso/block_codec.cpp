@@ -149,15 +149,21 @@ Lz4End FindLz4End(const std::uint8_t* in, std::size_t size, std::uint32_t blockS
     if (!length(literals) || literals > size - pos) break;
     pos += static_cast<std::size_t>(literals);
     out += literals;
+    // A match may follow: an offset into what came out so far. Padding
+    // never makes one (zeros give offset 0).
+    const bool matchFollows =
+        size - pos >= 2 && [&] {
+          const std::uint64_t offset = in[pos] | std::uint64_t{in[pos + 1]} << 8;
+          return offset != 0 && offset <= out;
+        }();
     if (literals > 0) {
       last = {pos, false};
-      if (out == blockSize) return {pos, true};
-      if (out == expected && partial.bytes == 0) partial = {pos, true};
+      // The block is whole here unless the stream goes on past it.
+      if (out == blockSize && !matchFollows) return {pos, true};
+      if (out == expected && partial.bytes == 0 && !matchFollows) partial = {pos, true};
     }
-    if (out > blockSize || size - pos < 2) break;
-    const std::uint64_t offset = in[pos] | std::uint64_t{in[pos + 1]} << 8;
+    if (out > blockSize || !matchFollows) break;
     pos += 2;
-    if (offset == 0 || offset > out) break;
     std::uint64_t match = token & 15;
     if (!length(match)) break;
     out += match + 4;
