@@ -55,15 +55,19 @@ const std::string& SampleCsoPath() {
   return path;
 }
 
+// The sample image as a ZSO file named `name`, its index alignment chosen
+// under `limits`.
+std::string MakeSampleZso(const char* name, const IndexLimits& limits) {
+  const std::string p = TempPath(name);
+  QuietSurface surface;
+  RunOptions options;
+  options.format = ContainerKind::Zso;
+  CompressFile(surface, SampleImagePath(), p, 9, options, limits);
+  return p;
+}
+
 const std::string& SampleZsoPath() {
-  static const std::string path = [] {
-    const std::string p = TempPath("sample.zso");
-    QuietSurface surface;
-    RunOptions options;
-    options.format = ContainerKind::Zso;
-    CompressFile(surface, SampleImagePath(), p, 9, options);
-    return p;
-  }();
+  static const std::string path = MakeSampleZso("sample.zso", {});
   return path;
 }
 
@@ -71,14 +75,9 @@ const std::string& SampleZsoPath() {
 // LZ4 stream is found among its padding before it is decoded.
 const std::string& SampleAlignedZsoPath() {
   static const std::string path = [] {
-    const std::string p = TempPath("sample-aligned.zso");
-    QuietSurface surface;
-    RunOptions options;
-    options.format = ContainerKind::Zso;
     IndexLimits limits;
     limits.chooseShiftBelow = SampleImage().size() / 64;  // forces a shift of 5 or more
-    CompressFile(surface, SampleImagePath(), p, 9, options, limits);
-    return p;
+    return MakeSampleZso("sample-aligned.zso", limits);
   }();
   return path;
 }

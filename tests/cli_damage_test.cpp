@@ -32,14 +32,6 @@ constexpr std::size_t kBlock = 2048;
 
 enum class Kind { Cso1, Cso2, Zso };
 
-Bytes Lz4Of(const Bytes& data) {
-  Bytes out(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(data.size()))));
-  const int n = LZ4_compress_default(reinterpret_cast<const char*>(data.data()), reinterpret_cast<char*>(out.data()),
-                                     static_cast<int>(data.size()), static_cast<int>(out.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
 Bytes DeflateOf(const Bytes& data) { return RawDeflate(data.data(), data.size(), 9); }
 
 // One block as it lies in the file: its bytes and its entry's bit 31.
@@ -257,17 +249,6 @@ TEST(CliDamage, InfoFindsAStoredSpanShortOfItsBlock) {
       << o.out;
 }
 
-// Runs tarvik-cli and gives its peak memory in KiB.
-long PeakKiB(const TempDir& dir, const std::vector<std::string>& args, Outcome& outcome) {
-  const pid_t pid = Start(dir, args);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  outcome = {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), Slurp(dir.Path("stdout")),
-             Slurp(dir.Path("stderr"))};
-  return usage.ru_maxrss;
-}
-
 // A file whose magic says CSO or ZSO is judged as one, whatever its header
 // holds: compress refuses a damaged header in one line, as decompress does,
 // before any destination is made, and memory stays small whatever it claims.
@@ -440,22 +421,9 @@ TEST(CliDamage, DestinationsAreJudgedBeforeAByteIsWritten) {
   // without a line.
   WriteAll(dir.Path("big.iso"), MixedImage(600, 75, 8));
   ASSERT_EQ(RunCli(dir, {"compress", dir.Path("big.iso"), dir.Path("big.cso")}).status, 0);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    freopen(dir.Path("stderr").c_str(), "w", stderr);
-    signal(SIGPIPE, SIG_IGN);  // as some parents leave it
-    ExecCli({"decompress", "-c", dir.Path("big.cso")});
-  }
-  close(fds[1]);
-  std::uint8_t one = 0;
-  EXPECT_EQ(read(fds[0], &one, 1), 1);
-  close(fds[0]);
-  const Outcome cut = Finish(dir, pid);
+  Bytes one;
+  const Outcome cut = RunIntoPipe(dir, {"decompress", "-c", dir.Path("big.cso")}, one, 1, true);
+  EXPECT_EQ(one.size(), 1u);
   EXPECT_EQ(cut.status, 141);
   EXPECT_EQ(cut.err, "");
 }

@@ -111,28 +111,6 @@ TEST(CliDisk, KillsAtAnyMomentLeaveNothingBehindOnFoldersWithoutUnnamedFiles) {
   EXPECT_GT(leftByKill, 0);
 }
 
-// Runs tarvik-cli with its standard output into a pipe; returns what came
-// through the pipe.
-Outcome RunIntoPipe(const TempDir& dir, const std::vector<std::string>& args, Bytes& piped) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    freopen(dir.Path("stderr").c_str(), "w", stderr);
-    ExecCli(args);
-  }
-  close(fds[1]);
-  std::uint8_t buffer[65536];
-  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) piped.insert(piped.end(), buffer, buffer + got);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "", Slurp(dir.Path("stderr"))};
-}
-
 // Runs tarvik-cli as an unprivileged user (when the tests run as root),
 // for folders whose permissions must count.
 Outcome RunCliUnprivileged(const TempDir& dir, const std::vector<std::string>& args) {
@@ -303,17 +281,6 @@ TEST(CliDisk, ACsoOnABlockDeviceDecompresses) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(ReadAll(dir.Path("back.iso")), image);
   EXPECT_EQ(RunCli(dir, {"verify", device}).status, 0);
-}
-
-// Runs tarvik-cli and gives its peak memory in KiB.
-long PeakKiB(const TempDir& dir, const std::vector<std::string>& args, Outcome& outcome) {
-  const pid_t pid = Start(dir, args);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  outcome = {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), Slurp(dir.Path("stdout")),
-             Slurp(dir.Path("stderr"))};
-  return usage.ru_maxrss;
 }
 
 // Memory follows the file, not what a header claims: a sparse file whose

@@ -2,9 +2,13 @@
 #pragma once
 
 #include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -80,6 +84,44 @@ inline Outcome Finish(const TempDir& dir, pid_t pid) {
 
 inline Outcome RunCli(const TempDir& dir, const std::vector<std::string>& args) {
   return Finish(dir, Start(dir, args));
+}
+
+// Runs tarvik-cli with its standard output into a pipe; returns what came
+// through the pipe. The reader closes its end after `keep` bytes; the child
+// starts with SIGPIPE ignored when `sigpipeIgnored`, as some parents leave it.
+inline Outcome RunIntoPipe(const TempDir& dir, const std::vector<std::string>& args, Bytes& piped,
+                           std::size_t keep = SIZE_MAX, bool sigpipeIgnored = false) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    freopen(dir.Path("stderr").c_str(), "w", stderr);
+    if (sigpipeIgnored) signal(SIGPIPE, SIG_IGN);
+    ExecCli(args);
+  }
+  close(fds[1]);
+  std::uint8_t buffer[65536];
+  for (ssize_t got; piped.size() < keep &&
+                    (got = read(fds[0], buffer, std::min(sizeof buffer, keep - piped.size()))) > 0;)
+    piped.insert(piped.end(), buffer, buffer + got);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "", Slurp(dir.Path("stderr"))};
+}
+
+// Runs tarvik-cli and gives its peak memory in KiB.
+inline long PeakKiB(const TempDir& dir, const std::vector<std::string>& args, Outcome& outcome) {
+  const pid_t pid = Start(dir, args);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  outcome = {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), Slurp(dir.Path("stdout")),
+             Slurp(dir.Path("stderr"))};
+  return usage.ru_maxrss;
 }
 
 }  // namespace tarvik::test

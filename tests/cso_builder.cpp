@@ -1,9 +1,19 @@
 #include "cso_builder.h"
 
+#include <lz4.h>
+
 #include <algorithm>
 #include <cstring>
 
 namespace tarvik::test {
+
+Bytes Lz4Of(const Bytes& data) {
+  Bytes out(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(data.size()))));
+  const int n = LZ4_compress_default(reinterpret_cast<const char*>(data.data()), reinterpret_cast<char*>(out.data()),
+                                     static_cast<int>(data.size()), static_cast<int>(out.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
 
 void PutLE32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
   for (int k = 0; k < 4; ++k) bytes.at(offset + k) = static_cast<std::uint8_t>(value >> (8 * k));

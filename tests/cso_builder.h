@@ -34,4 +34,7 @@ Bytes CsoHeaderBytes(const char magic[4], std::uint64_t totalBytes, std::uint32_
 
 void PutLE32(Bytes& bytes, std::size_t offset, std::uint32_t value);
 
+// The LZ4 block of `data` (no frame, no size), as liblz4 makes it.
+Bytes Lz4Of(const Bytes& data);
+
 }  // namespace tarvik::test

@@ -236,15 +236,6 @@ TEST(Formats, ADamagedSourceEndsARecompressionAtItsBlock) {
   EXPECT_EQ(ReadAll(dir.Path("keep.cso")), Bytes({1, 2}));
 }
 
-// The LZ4 block of `data`.
-Bytes Lz4Of(const Bytes& data) {
-  Bytes out(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(data.size()))));
-  const int n = LZ4_compress_default(reinterpret_cast<const char*>(data.data()), reinterpret_cast<char*>(out.data()),
-                                     static_cast<int>(data.size()), static_cast<int>(out.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
 // A ZSO or CSO v2 file of four LZ4 blocks to damage; the data of block i
 // starts at Start(file, i).
 Bytes Lz4Image(ContainerKind kind, std::uint8_t shift = 0) {
