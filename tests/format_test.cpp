@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 
 #include "cso/compress_run.h"
 #include "cso/decompress_run.h"
@@ -208,6 +209,55 @@ TEST(Formats, RecompressionGoesAnyToAnyAndBack) {
   }
   EXPECT_EQ(ReadAll(dir.Path("d.cso")), ReadAll(dir.Path("a.cso")));
   EXPECT_EQ(ReadAll(dir.Path("e.cso")), ReadAll(dir.Path("a.cso")));
+}
+
+// Every format in the registry, through the one conversion path: from an
+// ISO into each, from each into each other straight, and back; info and
+// verify read each without being told which it is.
+TEST(Formats, EveryRegisteredFormatConvertsToEveryOther) {
+  TempDir dir;
+  const Bytes image = MixedImage(120, 76, 8);
+  WriteAll(dir.Path("disc.iso"), image);
+  for (const ContainerFormat* from : AllFormats()) {
+    RunOptions into;
+    into.format = from->kind;
+    RecordingSurface make;
+    ASSERT_EQ(CompressRecorded(make, dir.Path("disc.iso"), dir.Path("from"), 9, into).end, RunEnd::Completed);
+    const CsoInfo info = ReadCsoInfo(dir.Path("from"));
+    EXPECT_EQ(info.format, from->kind);
+    EXPECT_EQ(info.storedBlocks + info.deflatedBlocks + info.lz4Blocks, info.blocks);
+    EXPECT_TRUE(VerifyFile(dir.Path("from"), {}).Sound());
+    for (const ContainerFormat* to : AllFormats()) {
+      SCOPED_TRACE(std::string(from->label) + " -> " + std::string(to->label));
+      RunOptions options;
+      options.format = to->kind;
+      RecordingSurface surface;
+      ASSERT_EQ(CompressRecorded(surface, dir.Path("from"), dir.Path("to"), 9, options).end, RunEnd::Completed);
+      EXPECT_EQ(ReadCsoInfo(dir.Path("to")).format, to->kind);
+      RecordingSurface back;
+      ASSERT_EQ(DecompressRecorded(back, dir.Path("to"), dir.Path("back.iso")).end, RunEnd::Completed);
+      EXPECT_EQ(ReadAll(dir.Path("back.iso")), image);
+    }
+  }
+}
+
+// Each format has its own names, and is found again by each of them.
+TEST(Formats, TheRegistryNamesEachFormatOnce) {
+  std::set<std::string_view> ids;
+  for (const ContainerFormat* format : AllFormats()) {
+    EXPECT_TRUE(ids.insert(format->id).second) << format->id;
+    EXPECT_EQ(FormatNamed(format->id), format->kind);
+    if (!format->alias.empty()) EXPECT_EQ(FormatNamed(format->alias), format->kind);
+    cso::CsoHeader header;
+    header.Magic = format->magic;
+    header.Version = format->version;
+    EXPECT_EQ(FormatOfHeader(header), format->kind);
+  }
+  EXPECT_EQ(AllFormats()[0], &DefaultFormat());
+  EXPECT_EQ(FormatForName("GAME.ZSO").kind, ContainerKind::Zso);
+  EXPECT_EQ(FormatForName("game.cso").kind, ContainerKind::Cso1);
+  EXPECT_EQ(FormatForName("game.img").kind, DefaultFormat().kind);
+  EXPECT_EQ(FormatExtensions(" "), ".cso .zso");
 }
 
 // A damaged compressed source stops a recompression at the block, in the

@@ -31,7 +31,7 @@ bool HasExtension(const fs::path& path, const std::string& lowerExtensions) {
 // extension.
 ContainerKind FormatFor(const Arguments& args, const std::string& destination) {
   if (args.format) return *args.format;
-  return HasExtension(destination, ".zso") ? ContainerKind::Zso : ContainerKind::Cso1;
+  return FormatForName(destination).kind;
 }
 
 // An existing file with the extension of the images being converted: as a
@@ -76,9 +76,9 @@ std::vector<std::pair<std::string, std::string>> ImagesIn(const std::string& fol
 
 std::vector<Job> PlanJobs(const Arguments& args) {
   const bool compress = args.command == Command::Compress;
-  const ContainerKind batchFormat = args.format.value_or(ContainerKind::Cso1);
+  const ContainerKind batchFormat = args.format.value_or(DefaultFormat().kind);
   const std::string extension = compress ? std::string(FormatOf(batchFormat).extension) : ".iso";
-  const std::string sourceExtension = compress ? ".iso" : ".cso .zso";
+  const std::string sourceExtension = compress ? ".iso" : FormatExtensions(" ");
   if (args.toStdout) {
     std::vector<Job> jobs;
     for (const std::string& path : args.paths) jobs.push_back({path, kStandardOutputName, batchFormat});

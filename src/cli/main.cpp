@@ -226,7 +226,8 @@ int Convert(const Arguments& args) {
     return kExitFailed;
   }
   if (jobs.empty()) {
-    std::fprintf(stderr, "tarvik-cli: no %s files found\n", args.command == Command::Compress ? ".iso" : ".cso or .zso");
+    std::fprintf(stderr, "tarvik-cli: no %s files found\n",
+                 args.command == Command::Compress ? ".iso" : tarvik::FormatExtensions(" or ").c_str());
     return kExitFailed;
   }
   const bool toStdout = std::any_of(jobs.begin(), jobs.end(),

@@ -77,8 +77,9 @@ std::string InfoText(const std::string& path, const CsoInfo& info) {
   text += Format("  image size     %llu bytes (%s)\n", n(h.TotalBytes), HumanBytes(h.TotalBytes).c_str());
   text += Format("  block size     %u bytes\n", h.BlockSize);
   text += Format("  blocks         %llu: %llu stored", n(info.blocks), n(info.storedBlocks));
-  if (info.format != ContainerKind::Zso) text += Format(", %llu deflated", n(info.deflatedBlocks));
-  if (info.format != ContainerKind::Cso1) text += Format(", %llu LZ4", n(info.lz4Blocks));
+  const ContainerFormat& format = FormatOf(info.format);
+  if (format.Holds(BlockEncoding::Deflate)) text += Format(", %llu deflated", n(info.deflatedBlocks));
+  if (format.Holds(BlockEncoding::Lz4)) text += Format(", %llu LZ4", n(info.lz4Blocks));
   text += "\n";
   text += Format("  index align    %u (positions in steps of %llu bytes)\n", h.IndexAlign,
                  1ull << h.IndexAlign);

@@ -299,7 +299,7 @@ EncodedBlock EncodeBlock(CodecSet& codecs, const ContainerFormat& format, unsign
     return result;
   }
   if (result.status != EncodedBlock::Status::Ok) return result;
-  if (format.kind == ContainerKind::Cso2) {
+  if (format.weighsLz4) {
     // The shorter of deflate and LZ4HC; deflate when they tie.
     const EncodedBlock lz4 = codecs.Lz4At(kCso2Lz4Level).Encode(in, blockSize, spare, room);
     if (lz4.status == EncodedBlock::Status::Ok && lz4.length < result.length) {

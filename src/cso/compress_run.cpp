@@ -356,7 +356,7 @@ class CompressRun {
   // otherwise ("ISO file compression to ZSO", "CSO file compression to ZSO").
   std::string RunName() const {
     const std::string from = reader_ ? sourceLabel_ : "ISO";
-    if (!reader_ && format_.kind == ContainerKind::Cso1) return "ISO file compression";
+    if (!reader_ && &format_ == &DefaultFormat()) return "ISO file compression";
     return from + " file compression to " + std::string(format_.label);
   }
 

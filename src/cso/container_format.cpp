@@ -1,33 +1,65 @@
 #include "cso/container_format.h"
 
+#include <array>
+
 namespace tarvik {
+namespace {
+
+constexpr std::array<const ContainerFormat*, 3> kFormats = {&kCso1, &kCso2, &kZso};
+
+bool EndsWithFolded(std::string_view text, std::string_view end) {
+  if (text.size() < end.size()) return false;
+  const std::string_view tail = text.substr(text.size() - end.size());
+  for (std::size_t i = 0; i < end.size(); ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != end[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::span<const ContainerFormat* const> AllFormats() { return kFormats; }
 
 const ContainerFormat& FormatOf(ContainerKind kind) {
-  switch (kind) {
-    case ContainerKind::Cso2: return kCso2;
-    case ContainerKind::Zso: return kZso;
-    case ContainerKind::Cso1: break;
-  }
-  return kCso1;
+  for (const ContainerFormat* format : kFormats)
+    if (format->kind == kind) return *format;
+  return DefaultFormat();
 }
 
 std::optional<ContainerKind> FormatOfHeader(const cso::CsoHeader& header) {
-  if (header.Magic == kZso.magic) return ContainerKind::Zso;
-  if (header.Magic != kCso1.magic) return std::nullopt;
-  if (header.Version <= 1) return ContainerKind::Cso1;
-  if (header.Version == 2) return ContainerKind::Cso2;
+  for (const ContainerFormat* format : kFormats)
+    if (format->magic == header.Magic && format->readsVersion(header.Version)) return format->kind;
   return std::nullopt;
 }
 
-bool IsContainerMagic(const std::array<std::uint8_t, 4>& magic) {
-  return magic == kCso1.magic || magic == kZso.magic;
+const ContainerFormat* FormatOfMagic(const std::array<std::uint8_t, 4>& magic) {
+  for (const ContainerFormat* format : kFormats)
+    if (format->magic == magic) return format;
+  return nullptr;
 }
 
 std::optional<ContainerKind> FormatNamed(std::string_view id) {
-  if (id == "cso" || id == "cso1") return ContainerKind::Cso1;
-  if (id == "cso2") return ContainerKind::Cso2;
-  if (id == "zso") return ContainerKind::Zso;
+  for (const ContainerFormat* format : kFormats)
+    if (id == format->id || (!format->alias.empty() && id == format->alias)) return format->kind;
   return std::nullopt;
+}
+
+std::string FormatExtensions(std::string_view separator) {
+  std::string list;
+  for (const ContainerFormat* format : kFormats) {
+    if (list.find(format->extension) != std::string::npos) continue;
+    if (!list.empty()) list += separator;
+    list += format->extension;
+  }
+  return list;
+}
+
+const ContainerFormat& FormatForName(std::string_view path) {
+  for (const ContainerFormat* format : kFormats)
+    if (EndsWithFolded(path, format->extension)) return *format;
+  return DefaultFormat();
 }
 
 }  // namespace tarvik

@@ -1,14 +1,20 @@
-// The containers of compressed disc images, described as data: CSO v1, CSO
-// v2 and ZSO share one layout (a 24-byte header, an index of little-endian
-// 32-bit entries, the blocks) and differ in their magic, their version, the
-// header-size value written, which codec an entry's block holds and what
-// bit 31 of an entry means. Which one a file is comes from one look at its
-// first bytes.
+// The registry of the compressed-image formats Tarvik knows: each entry
+// holds everything about its format (how it is recognised, its names for
+// scripts, people and the window, its extension, the rules of its blocks),
+// so that nothing outside a format's entry asks which format it is.
+//
+// CSO v1, CSO v2 and ZSO share one layout (a 24-byte header, an index of
+// little-endian 32-bit entries, the blocks) and differ in their magic, their
+// version, the header-size value written, which codec an entry's block holds
+// and what bit 31 of an entry means. Which one a file is comes from one look
+// at its first bytes.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "cso/cso_format.h"
@@ -23,8 +29,14 @@ enum class BlockEncoding { Stored, Deflate, Lz4 };
 struct ContainerFormat {
   ContainerKind kind;
   std::string_view id;     // as scripts see it: "cso1", "cso2", "zso"
+  std::string_view alias;  // another name --format takes ("cso"), or empty
   std::string_view label;  // as people read it: "CSO", "CSO v2", "ZSO"
   std::string_view extension;  // of its files: ".cso", ".zso"
+  // How the closing words of a decompression name it ("CISO", "CISO v2").
+  std::string_view runName;
+  // Where the window offers it: its compression mode at this place in the
+  // mode list, its decompression mode right after; -1: not in the window.
+  int windowPlace;
   std::array<std::uint8_t, 4> magic;
   std::uint8_t version;        // written; read: see FormatOfHeader()
   std::uint32_t headerSize;    // the header-size field written
@@ -37,27 +49,64 @@ struct ContainerFormat {
   bool flagMeansStored;
   // Block sizes written (readers of ZSO and CSO v2 take only 2048).
   std::uint32_t blockSize;
+  // The most bytes one block may take, in blocks: two, or one in ZSO (whose
+  // loaders decode each block inside one block's room).
+  std::uint32_t maxSpanBlocks;
+  // Whether the index's last entry may carry bit 31 (CSO v1 files from
+  // other writers have one; in the others it is damage).
+  bool lastEntryMayBeFlagged;
+  // Whether a block exactly a block long is stored whatever its flag (CSO
+  // v1, as such files have always been read).
+  bool blockLongIsStored;
+  // Whether each block is written as the shorter of deflate and LZ4HC
+  // (CSO v2) rather than with its plain codec alone.
+  bool weighsLz4;
+  // The header versions read as this format.
+  bool (*readsVersion)(std::uint8_t version);
+
+  // Whether blocks of `encoding` occur in its files.
+  bool Holds(BlockEncoding encoding) const {
+    return encoding == BlockEncoding::Stored || encoding == plainEncoding ||
+           (encoding == BlockEncoding::Lz4 && weighsLz4);
+  }
 };
 
-inline constexpr ContainerFormat kCso1{ContainerKind::Cso1, "cso1", "CSO", ".cso", {'C', 'I', 'S', 'O'}, 1, 0,
-                                       BlockEncoding::Deflate, true, 2048};
-inline constexpr ContainerFormat kCso2{ContainerKind::Cso2, "cso2", "CSO v2", ".cso", {'C', 'I', 'S', 'O'}, 2, 24,
-                                       BlockEncoding::Deflate, false, 2048};
-inline constexpr ContainerFormat kZso{ContainerKind::Zso, "zso", "ZSO", ".zso", {'Z', 'I', 'S', 'O'}, 1, 24,
-                                      BlockEncoding::Lz4, true, 2048};
+inline constexpr ContainerFormat kCso1{
+    ContainerKind::Cso1, "cso1", "cso", "CSO", ".cso", "CISO", 0, {'C', 'I', 'S', 'O'}, 1, 0,
+    BlockEncoding::Deflate, true, 2048, 2, true, true, false, [](std::uint8_t v) { return v <= 1; }};
+inline constexpr ContainerFormat kCso2{
+    ContainerKind::Cso2, "cso2", "", "CSO v2", ".cso", "CISO v2", -1, {'C', 'I', 'S', 'O'}, 2, 24,
+    BlockEncoding::Deflate, false, 2048, 2, false, false, true, [](std::uint8_t v) { return v == 2; }};
+inline constexpr ContainerFormat kZso{
+    ContainerKind::Zso, "zso", "", "ZSO", ".zso", "ZISO", 1, {'Z', 'I', 'S', 'O'}, 1, 24,
+    BlockEncoding::Lz4, true, 2048, 1, false, false, false, [](std::uint8_t) { return true; }};
+
+// Every format, the default (what is written unless another is asked for)
+// first.
+std::span<const ContainerFormat* const> AllFormats();
+inline const ContainerFormat& DefaultFormat() { return kCso1; }
 
 const ContainerFormat& FormatOf(ContainerKind kind);
 
-// The container a header belongs to, from its magic and version: CISO with
-// version 0 or 1 is CSO v1, with version 2 CSO v2; ZISO is ZSO. Nothing for
+// The container a header belongs to, from its magic and version (CISO with
+// version 0 or 1 is CSO v1, with version 2 CSO v2; ZISO is ZSO). Nothing for
 // any other magic or version.
 std::optional<ContainerKind> FormatOfHeader(const cso::CsoHeader& header);
 
-// Whether `magic` starts any container's header.
-bool IsContainerMagic(const std::array<std::uint8_t, 4>& magic);
+// The format whose files start with `magic`, whatever follows (the first
+// such in AllFormats()); nothing for a magic no format has.
+const ContainerFormat* FormatOfMagic(const std::array<std::uint8_t, 4>& magic);
 
-// The container named by `id` ("cso", "cso1", "cso2", "zso"), if any.
+// The container named by `id` or its alias ("cso", "cso1", "cso2", "zso"), if any.
 std::optional<ContainerKind> FormatNamed(std::string_view id);
+
+// The extensions of every format's files, each once, in the registry's
+// order and separated by `separator`: ".cso .zso".
+std::string FormatExtensions(std::string_view separator);
+
+// The format a destination named `path` is written in: the first whose
+// extension it ends with (in any case), the default otherwise.
+const ContainerFormat& FormatForName(std::string_view path);
 
 // Which codec block i's bytes hold, from its entry's bit 31 and, for CSO
 // v2, its span.

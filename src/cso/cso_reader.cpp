@@ -26,10 +26,10 @@ CsoOpenResult CsoReader::Open() {
   fileBytes_ = *size;
   if (CsoOpenResult result = ReadHeader(); result != CsoOpenResult::Ok) return result;
   if (LoadWindow(0) == 0) return CsoOpenResult::ReadError;
-  // In ZSO and CSO v2 the last entry marks the end and nothing else: a flag
-  // there is damage (CSO v1 files from other writers have been read with
-  // one, so it is let be there).
-  if (kind_ != ContainerKind::Cso1 && (Entry(totalBlocks_) & cso::kStoredFlag) != 0) return CsoOpenResult::FormatError;
+  // The last entry marks the end and nothing else: a flag there is damage
+  // where the format says so.
+  if (!Format().lastEntryMayBeFlagged && (Entry(totalBlocks_) & cso::kStoredFlag) != 0)
+    return CsoOpenResult::FormatError;
   return CsoOpenResult::Ok;
 }
 

@@ -61,10 +61,9 @@ class CsoReader {
   }
   // The file's size (a block device's, for an image on one).
   std::uint64_t FileBytes() const { return fileBytes_; }
-  // The most bytes one block may take in the file: two blocks, or one in
-  // ZSO (whose loaders decode each block inside one block's room).
+  // The most bytes one block may take in the file, as its format allows.
   std::uint64_t MaxStoredLength() const {
-    return (kind_ == ContainerKind::Zso ? 1 : 2) * std::uint64_t{header_.BlockSize};
+    return Format().maxSpanBlocks * std::uint64_t{header_.BlockSize};
   }
   // Index entry i (0 <= i <= TotalBlocks()); entries past what the file
   // holds read as 0. Entries are best asked for in order.

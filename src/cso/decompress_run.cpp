@@ -89,8 +89,8 @@ class DecompressRun {
   void RefuseFormat() {
     const SourceHead head = LookAtSource(SourceFile);
     if (head.containerMagic)
-      RefuseWith(Failure::NotCso, reader_->Header().Magic == kZso.magic ? "ZSO file format error."
-                                                                      : "CSO file format error.");
+      // Named by the family its magic starts ("CSO", "ZSO"), whatever the version.
+      RefuseWith(Failure::NotCso, (std::string(FormatOfMagic(reader_->Header().Magic)->label) + " file format error.").c_str());
     else if (head.kind == SourceKind::DiscImage)
       RefuseWith(Failure::SourceIsIso, "The source is an ISO image, not a CSO or ZSO image.");
     else
@@ -171,29 +171,22 @@ class DecompressRun {
     return true;
   }
 
-  // The source as the closing words name it, by its magic: "CISO", "CISO v2", "ZISO".
-  const char* FileKind() const {
-    switch (reader_->Format().kind) {
-      case ContainerKind::Cso2: return "CISO v2";
-      case ContainerKind::Zso: return "ZISO";
-      case ContainerKind::Cso1: break;
-    }
-    return "CISO";
-  }
+  // The source as the closing words name it: "CISO", "CISO v2", "ZISO".
+  std::string FileKind() const { return std::string(reader_->Format().runName); }
 
   // The progress bar stays where the last report put it.
   void CloseImage() {
     if (report_.stop.Requested()) {
       TargetFile.Flush();
       outcome_.end = RunEnd::Interrupted;
-      outcome_.Close(Format("%s file decompression interrupted.", FileKind()), BoxIcon::Warning);
+      outcome_.Close(Format("%s file decompression interrupted.", FileKind().c_str()), BoxIcon::Warning);
       return;
     }
     // Everything must be in place before the closing words say so.
     TargetFile.Commit();
     outcome_.end = RunEnd::Completed;
     outcome_.seconds = ElapsedSeconds(startTick_, GetTickCount());
-    outcome_.Close(Format("%s file decompression completed.\r\n\r\nExecution time: %d seconds", FileKind(),
+    outcome_.Close(Format("%s file decompression completed.\r\n\r\nExecution time: %d seconds", FileKind().c_str(),
                             outcome_.seconds),
                      BoxIcon::Information);
   }

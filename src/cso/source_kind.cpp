@@ -18,7 +18,8 @@ SourceHead LookAtSource(const File& file) {
   std::copy_n(head.begin(), header.size(), header.begin());
   SourceHead result;
   const cso::CsoHeader fields = cso::DecodeHeader(header);
-  result.containerMagic = got >= 4 && IsContainerMagic(fields.Magic);
+  const ContainerFormat* byMagic = got >= 4 ? FormatOfMagic(fields.Magic) : nullptr;
+  result.containerMagic = byMagic != nullptr;
   const std::optional<ContainerKind> container = FormatOfHeader(fields);
   result.hasVolumeDescriptor =
       got == head.size() && (std::memcmp(id, "CD001", 5) == 0 || std::memcmp(id, "BEA01", 5) == 0);
@@ -26,7 +27,7 @@ SourceHead LookAtSource(const File& file) {
   // header is still a compressed image, refused as one.
   if (result.containerMagic) {
     result.kind = SourceKind::Compressed;
-    result.container = container ? *container : fields.Magic == kZso.magic ? ContainerKind::Zso : ContainerKind::Cso1;
+    result.container = container ? *container : byMagic->kind;
   }
   else if (result.hasVolumeDescriptor)
     result.kind = SourceKind::DiscImage;

@@ -20,8 +20,7 @@ DropPlan PlanByContent(const std::string& path, ConversionMode selected) {
     const File file = File::OpenRead(path);
     const SourceHead head = LookAtSource(file);
     if (head.kind == SourceKind::Compressed) {
-      plan.mode = head.container == ContainerKind::Zso ? ConversionMode::ZsoToIso
-                                                                : ConversionMode::CsoToIso;
+      plan.mode = DecompressionModeFor(head.container);
       plan.destination = WithExtension(path, ".iso");
     } else if (head.kind == SourceKind::DiscImage) {
       plan.mode = Describe(selected).compresses ? selected : ConversionMode::IsoToCso;

@@ -1,32 +1,37 @@
 // The window's directions, named: which way a run goes, in which format,
-// and the filters and extensions that go with it.
+// and the filters and extensions that go with it. The list comes from the
+// registry of formats: each format the window offers gives a compression
+// mode and, right after it, a decompression mode.
 #pragma once
+
+#include <span>
+#include <string>
 
 #include "cso/container_format.h"
 
 namespace tarvik {
 
-// In the mode list's order: the first two as they have always been.
-enum class ConversionMode { IsoToCso = 0, CsoToIso = 1, IsoToZso = 2, ZsoToIso = 3 };
+// A place in the mode list. The first is compression into the default format.
+enum class ConversionMode : int { IsoToCso = 0 };
 
 struct ModeDescription {
   ConversionMode mode;
-  const char* listText;           // as the mode list shows it
-  const char* spokenText;         // as a screen reader says it
+  std::string listText;           // as the mode list shows it: "ISO -> CSO"
+  std::string spokenText;         // as a screen reader says it: "ISO to CSO"
   bool compresses;
   ContainerKind format;           // written (compression) or expected (decompression)
-  const char* sourceFilter;       // "Label|pattern" for the open dialog
-  const char* destinationFilter;  // for the save dialog
-  const char* destinationSuffix;  // without the dot
+  std::string sourceFilter;       // "Label|pattern" for the open dialog
+  std::string destinationFilter;  // for the save dialog
+  std::string destinationSuffix;  // without the dot
 };
 
-inline constexpr ModeDescription kModes[] = {
-    {ConversionMode::IsoToCso, "ISO -> CSO", "ISO to CSO", true, ContainerKind::Cso1, "ISO images|*.iso", "CSO images|*.cso", "cso"},
-    {ConversionMode::CsoToIso, "CSO -> ISO", "CSO to ISO", false, ContainerKind::Cso1, "CSO images|*.cso", "ISO images|*.iso", "iso"},
-    {ConversionMode::IsoToZso, "ISO -> ZSO", "ISO to ZSO", true, ContainerKind::Zso, "ISO images|*.iso", "ZSO images|*.zso", "zso"},
-    {ConversionMode::ZsoToIso, "ZSO -> ISO", "ZSO to ISO", false, ContainerKind::Zso, "ZSO images|*.zso", "ISO images|*.iso", "iso"},
-};
+// Every mode, in the list's order.
+std::span<const ModeDescription> Modes();
+const ModeDescription& Describe(ConversionMode mode);
 
-inline const ModeDescription& Describe(ConversionMode mode) { return kModes[static_cast<int>(mode)]; }
+// The modes that write `kind`, or restore it (a format the window does not
+// offer goes with the one that shares its magic: CSO v2 with CSO).
+ConversionMode CompressionModeFor(ContainerKind kind);
+ConversionMode DecompressionModeFor(ContainerKind kind);
 
 }  // namespace tarvik

@@ -20,7 +20,7 @@ DropPlan PlanForDroppedFile(const std::string& path, ConversionMode selected) {
     const ConversionMode mode = Describe(selected).compresses ? selected : ConversionMode::IsoToCso;
     return {stem + "." + Describe(mode).destinationSuffix, mode};
   }
-  return {stem + ".iso", extension == ".ZSO" ? ConversionMode::ZsoToIso : ConversionMode::CsoToIso};
+  return {stem + ".iso", DecompressionModeFor(FormatForName(path).kind)};
 }
 
 namespace {

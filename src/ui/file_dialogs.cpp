@@ -36,9 +36,9 @@ QString FileDialogs::Filter(const char* labelAndPattern) {
 }
 
 void FileDialogs::SetMode(const ModeDescription& mode) {
-  open_->setNameFilter(Filter(mode.sourceFilter));
-  save_->setNameFilter(Filter(mode.destinationFilter));
-  save_->setDefaultSuffix(mode.destinationSuffix);
+  open_->setNameFilter(Filter(mode.sourceFilter.c_str()));
+  save_->setNameFilter(Filter(mode.destinationFilter.c_str()));
+  save_->setDefaultSuffix(QString::fromStdString(mode.destinationSuffix));
 }
 
 // The folder a dialog for `box` starts in: that of the path in the box when

@@ -132,9 +132,9 @@ void MainForm::Build(QWidget* client, bool withLog) {
 
   modeLabel = MakeLabel("Mode:", body);
   modeList = new TSpokenList(body);
-  for (const ModeDescription& mode : kModes) {
-    modeList->addItem(mode.listText);
-    modeList->setItemData(modeList->count() - 1, QString(mode.spokenText), Qt::AccessibleTextRole);
+  for (const ModeDescription& mode : Modes()) {
+    modeList->addItem(QString::fromStdString(mode.listText));
+    modeList->setItemData(modeList->count() - 1, QString::fromStdString(mode.spokenText), Qt::AccessibleTextRole);
   }
   modeList->setCurrentIndex(0);
 

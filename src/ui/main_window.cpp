@@ -250,8 +250,8 @@ void MainWindow::chooseDestination() {
 QString MainWindow::SuggestionFor(const QString& source, int mode) {
   if (source.isEmpty()) return {};
   const std::string path = QFile::encodeName(source).toStdString();
-  const char* suffix = tarvik::Describe(static_cast<tarvik::ConversionMode>(mode)).destinationSuffix;
-  return FromPath(tarvik::WithExtension(path, std::string(".") + suffix));
+  const std::string& suffix = tarvik::Describe(static_cast<tarvik::ConversionMode>(mode)).destinationSuffix;
+  return FromPath(tarvik::WithExtension(path, "." + suffix));
 }
 
 tarvik::ConversionMode MainWindow::Mode() const {
