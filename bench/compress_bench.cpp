@@ -20,7 +20,7 @@
 #include <fstream>
 
 #include "bench_support.h"
-#include "cso/compress_run.h"
+#include "core/compress_run.h"
 #include "quiet_surface.h"
 
 namespace {

@@ -32,10 +32,10 @@
 #include <fstream>
 
 #include "bench_support.h"
-#include "cso/compress_run.h"
-#include "cso/cso_format.h"
-#include "cso/decompress_run.h"
-#include "cso/image_check.h"
+#include "core/compress_run.h"
+#include "core/formats/cso_format.h"
+#include "core/decompress_run.h"
+#include "core/image_check.h"
 #include "quiet_surface.h"
 
 namespace {

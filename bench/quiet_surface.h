@@ -1,7 +1,7 @@
 // A run report that shows nothing, for timing the runs alone.
 #pragma once
 
-#include "cso/run_report.h"
+#include "core/run_report.h"
 
 namespace tarvik::bench {
 

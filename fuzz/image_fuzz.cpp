@@ -17,10 +17,10 @@
 #include <new>
 #include <string>
 
-#include "cso/compress_run.h"
-#include "cso/decompress_run.h"
-#include "cso/image_check.h"
-#include "cso/run_report.h"
+#include "core/compress_run.h"
+#include "core/decompress_run.h"
+#include "core/image_check.h"
+#include "core/run_report.h"
 #include "platform/file.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "cso/compress_run.h"
+#include "core/compress_run.h"
 #include "cso_builder.h"
 #include "test_support.h"
 #include "platform/file.h"

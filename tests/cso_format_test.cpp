@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "cso/cso_format.h"
-#include "cso/run_text.h"
+#include "core/formats/cso_format.h"
+#include "core/run_text.h"
 
 namespace {
 

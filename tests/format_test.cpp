@@ -10,9 +10,9 @@
 #include <regex>
 #include <set>
 
-#include "cso/compress_run.h"
-#include "cso/decompress_run.h"
-#include "cso/image_check.h"
+#include "core/compress_run.h"
+#include "core/decompress_run.h"
+#include "core/image_check.h"
 #include "cso_builder.h"
 #include "test_support.h"
 

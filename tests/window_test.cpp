@@ -10,7 +10,7 @@
 #include <QTest>
 #include <filesystem>
 
-#include "cso/compress_run.h"
+#include "core/compress_run.h"
 #include "test_support.h"
 #include "ui/main_window.h"
 #include "ui/run_control.h"

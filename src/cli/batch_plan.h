@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/cli_args.h"
-#include "cso/container_format.h"
+#include "core/formats/format_registry.h"
 
 namespace tarvik::cli {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cso/container_format.h"
+#include "core/formats/format_registry.h"
 
 namespace tarvik::cli {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cli/cli_args.h"
-#include "cso/run_outcome.h"
-#include "cso/run_report.h"
+#include "core/run_outcome.h"
+#include "core/run_report.h"
 
 namespace tarvik::cli {
 

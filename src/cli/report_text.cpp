@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "cso/run_text.h"
-#include "cso/source_kind.h"
+#include "core/run_text.h"
+#include "core/source_kind.h"
 
 namespace tarvik::cli {
 

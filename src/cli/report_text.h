@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "cso/image_check.h"
-#include "cso/run_outcome.h"
+#include "core/image_check.h"
+#include "core/run_outcome.h"
 #include "platform/file.h"
 
 namespace tarvik::cli {

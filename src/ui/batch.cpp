@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "cso/source_kind.h"
+#include "core/source_kind.h"
 #include "platform/file.h"
 #include "platform/path_names.h"
 #include "ui/dropped_files.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cso/run_job.h"
+#include "core/run_job.h"
 #include "ui/conversion_mode.h"
 #include "ui/run_control.h"
 

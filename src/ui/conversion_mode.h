@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "cso/container_format.h"
+#include "core/formats/format_registry.h"
 
 namespace tarvik {
 

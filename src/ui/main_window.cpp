@@ -19,7 +19,7 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "cso/run_outcome.h"
+#include "core/run_outcome.h"
 #include "platform/path_names.h"
 #include "ui/desktop_notice.h"
 #include "ui/batch.h"

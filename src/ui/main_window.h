@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cso/run_job.h"
+#include "core/run_job.h"
 #include "ui/batch.h"
 #include "ui/conversion_mode.h"
 #include "ui/main_form.h"

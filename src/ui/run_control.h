@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "cso/run_job.h"
+#include "core/run_job.h"
 
 namespace tarvik {
 

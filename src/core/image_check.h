@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "cso/cso_format.h"
-#include "cso/cso_reader.h"
-#include "cso/run_outcome.h"
+#include "core/formats/cso_format.h"
+#include "core/formats/cso_reader.h"
+#include "core/run_outcome.h"
 
 namespace tarvik {
 

@@ -1,8 +1,8 @@
-#include "cso/block_restorer.h"
+#include "core/block_restorer.h"
 
 #include <algorithm>
 
-#include "cso/run_text.h"
+#include "core/run_text.h"
 
 namespace tarvik {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "cso/container_format.h"
-#include "cso/run_report.h"
+#include "core/formats/format_registry.h"
+#include "core/run_report.h"
 
 namespace tarvik {
 

@@ -1,4 +1,4 @@
-#include "cso/run_text.h"
+#include "core/run_text.h"
 
 #include <cmath>
 #include <cstdarg>

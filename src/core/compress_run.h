@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "cso/cso_format.h"
-#include "cso/run_outcome.h"
-#include "cso/run_report.h"
+#include "core/formats/cso_format.h"
+#include "core/run_outcome.h"
+#include "core/run_report.h"
 
 namespace tarvik {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "cso/container_format.h"
+#include "core/formats/format_registry.h"
 #include "platform/file.h"
 
 namespace tarvik {

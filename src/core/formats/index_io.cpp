@@ -1,9 +1,9 @@
-#include "cso/index_io.h"
+#include "core/formats/index_io.h"
 
 #include <algorithm>
 #include <array>
 
-#include "cso/cso_format.h"
+#include "core/formats/cso_format.h"
 
 namespace tarvik {
 

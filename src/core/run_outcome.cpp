@@ -1,4 +1,4 @@
-#include "cso/run_outcome.h"
+#include "core/run_outcome.h"
 
 #include <algorithm>
 

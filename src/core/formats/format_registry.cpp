@@ -1,10 +1,16 @@
-#include "cso/container_format.h"
+#include "core/formats/format_registry.h"
+
+#include "core/formats/cso1.h"
+#include "core/formats/cso2.h"
+#include "core/formats/zso.h"
 
 #include <array>
 
 namespace tarvik {
 namespace {
 
+// Every format Tarvik knows, the default first; a new format is one more
+// entry here and its own files beside this one.
 constexpr std::array<const ContainerFormat*, 3> kFormats = {&kCso1, &kCso2, &kZso};
 
 bool EndsWithFolded(std::string_view text, std::string_view end) {
@@ -21,6 +27,8 @@ bool EndsWithFolded(std::string_view text, std::string_view end) {
 }  // namespace
 
 std::span<const ContainerFormat* const> AllFormats() { return kFormats; }
+
+const ContainerFormat& DefaultFormat() { return kCso1; }
 
 const ContainerFormat& FormatOf(ContainerKind kind) {
   for (const ContainerFormat* format : kFormats)

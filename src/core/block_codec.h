@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "cso/container_format.h"
+#include "core/formats/format_registry.h"
 
 namespace tarvik {
 

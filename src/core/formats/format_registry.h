@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "cso/cso_format.h"
+#include "core/formats/cso_format.h"
 
 namespace tarvik {
 
@@ -71,20 +71,10 @@ struct ContainerFormat {
   }
 };
 
-inline constexpr ContainerFormat kCso1{
-    ContainerKind::Cso1, "cso1", "cso", "CSO", ".cso", "CISO", 0, {'C', 'I', 'S', 'O'}, 1, 0,
-    BlockEncoding::Deflate, true, 2048, 2, true, true, false, [](std::uint8_t v) { return v <= 1; }};
-inline constexpr ContainerFormat kCso2{
-    ContainerKind::Cso2, "cso2", "", "CSO v2", ".cso", "CISO v2", -1, {'C', 'I', 'S', 'O'}, 2, 24,
-    BlockEncoding::Deflate, false, 2048, 2, false, false, true, [](std::uint8_t v) { return v == 2; }};
-inline constexpr ContainerFormat kZso{
-    ContainerKind::Zso, "zso", "", "ZSO", ".zso", "ZISO", 1, {'Z', 'I', 'S', 'O'}, 1, 24,
-    BlockEncoding::Lz4, true, 2048, 1, false, false, false, [](std::uint8_t) { return true; }};
-
 // Every format, the default (what is written unless another is asked for)
 // first.
 std::span<const ContainerFormat* const> AllFormats();
-inline const ContainerFormat& DefaultFormat() { return kCso1; }
+const ContainerFormat& DefaultFormat();
 
 const ContainerFormat& FormatOf(ContainerKind kind);
 

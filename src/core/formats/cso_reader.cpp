@@ -1,4 +1,4 @@
-#include "cso/cso_reader.h"
+#include "core/formats/cso_reader.h"
 
 #include <algorithm>
 #include <optional>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cso/cso_format.h"
+#include "core/formats/cso_format.h"
 #include "platform/file.h"
 
 namespace tarvik {

@@ -1,4 +1,4 @@
-#include "cso/block_codec.h"
+#include "core/block_codec.h"
 
 #include <libdeflate.h>
 #include <lz4.h>
@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "cso/run_text.h"
+#include "core/run_text.h"
 
 namespace tarvik {
 namespace {

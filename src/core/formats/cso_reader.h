@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "cso/container_format.h"
-#include "cso/cso_format.h"
+#include "core/formats/format_registry.h"
+#include "core/formats/cso_format.h"
 #include "platform/file.h"
 
 namespace tarvik {

@@ -1,7 +1,7 @@
-#include "cso/image_check.h"
+#include "core/image_check.h"
 
-#include "cso/block_restorer.h"
-#include "cso/run_text.h"
+#include "core/block_restorer.h"
+#include "core/run_text.h"
 #include "platform/file.h"
 
 namespace tarvik {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "cso/run_outcome.h"
-#include "cso/run_report.h"
+#include "core/run_outcome.h"
+#include "core/run_report.h"
 
 namespace tarvik {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "cso/batch_pipeline.h"
-#include "cso/block_codec.h"
-#include "cso/cso_reader.h"
-#include "cso/heap_array.h"
+#include "core/batch_pipeline.h"
+#include "core/block_codec.h"
+#include "core/formats/cso_reader.h"
+#include "core/heap_array.h"
 #include "platform/file.h"
 
 namespace tarvik {

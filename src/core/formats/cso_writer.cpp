@@ -1,9 +1,9 @@
-#include "cso/cso_writer.h"
+#include "core/formats/cso_writer.h"
 
 #include <algorithm>
 #include <array>
 
-#include "cso/index_io.h"
+#include "core/formats/index_io.h"
 
 namespace tarvik {
 

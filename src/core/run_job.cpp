@@ -1,7 +1,7 @@
-#include "cso/run_job.h"
+#include "core/run_job.h"
 
-#include "cso/compress_run.h"
-#include "cso/decompress_run.h"
+#include "core/compress_run.h"
+#include "core/decompress_run.h"
 
 namespace tarvik {
 

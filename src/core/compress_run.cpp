@@ -1,4 +1,4 @@
-#include "cso/compress_run.h"
+#include "core/compress_run.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,14 +8,14 @@
 #include <optional>
 #include <vector>
 
-#include "cso/batch_pipeline.h"
-#include "cso/block_codec.h"
-#include "cso/block_restorer.h"
-#include "cso/cso_reader.h"
-#include "cso/cso_writer.h"
-#include "cso/image_check.h"
-#include "cso/run_text.h"
-#include "cso/source_kind.h"
+#include "core/batch_pipeline.h"
+#include "core/block_codec.h"
+#include "core/block_restorer.h"
+#include "core/formats/cso_reader.h"
+#include "core/formats/cso_writer.h"
+#include "core/image_check.h"
+#include "core/run_text.h"
+#include "core/source_kind.h"
 #include "platform/file.h"
 #include "platform/tick_counter.h"
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "cso/run_outcome.h"
-#include "cso/run_report.h"
+#include "core/run_outcome.h"
+#include "core/run_report.h"
 
 namespace tarvik {
 

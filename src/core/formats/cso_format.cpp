@@ -1,4 +1,4 @@
-#include "cso/cso_format.h"
+#include "core/formats/cso_format.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-#include "cso/source_kind.h"
+#include "core/source_kind.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
 
-#include "cso/cso_format.h"
+#include "core/formats/cso_format.h"
 
 namespace tarvik {
 

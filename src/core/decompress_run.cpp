@@ -1,13 +1,13 @@
-#include "cso/decompress_run.h"
+#include "core/decompress_run.h"
 
 #include <algorithm>
 #include <exception>
 #include <vector>
 
-#include "cso/block_restorer.h"
-#include "cso/cso_reader.h"
-#include "cso/run_text.h"
-#include "cso/source_kind.h"
+#include "core/block_restorer.h"
+#include "core/formats/cso_reader.h"
+#include "core/run_text.h"
+#include "core/source_kind.h"
 #include "platform/file.h"
 #include "platform/tick_counter.h"
 
