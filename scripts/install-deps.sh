@@ -6,7 +6,8 @@
 # Debian package. Uses sudo when not run as root.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config zlib1g-dev liblz4-dev libdeflate-dev qt6-base-dev qt6-svg-dev libgtest-dev libbenchmark-dev bindfs)
+packages=(g++ cmake make pkg-config zlib1g-dev liblz4-dev libdeflate-dev liblzma-dev nettle-dev qt6-base-dev qt6-svg-dev
+          libgtest-dev libbenchmark-dev bindfs mame-tools)
 if [ "${1:-}" = "--package" ]; then
   packages+=(dpkg-dev lintian appstream desktop-file-utils xz-utils)
 fi

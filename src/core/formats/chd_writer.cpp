@@ -1,0 +1,172 @@
+#include "core/formats/chd_writer.h"
+
+#include <lzma.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace tarvik::chd {
+
+// ---- LZMA ---------------------------------------------------------------------
+
+struct LzmaHunkCodec::Stream {
+  lzma_stream strm = LZMA_STREAM_INIT;
+  ~Stream() { lzma_end(&strm); }
+};
+
+LzmaHunkCodec::LzmaHunkCodec(int preset) : stream_(std::make_unique<Stream>()), preset_(preset) {}
+LzmaHunkCodec::~LzmaHunkCodec() = default;
+
+namespace {
+
+lzma_options_lzma HunkOptions(int preset, std::size_t hunkBytes) {
+  lzma_options_lzma options{};
+  lzma_lzma_preset(&options, static_cast<std::uint32_t>(preset));
+  options.dict_size = static_cast<std::uint32_t>(std::max<std::size_t>(hunkBytes, 4096));
+  options.lc = 3;
+  options.lp = 0;
+  options.pb = 2;
+  return options;
+}
+
+}  // namespace
+
+std::size_t LzmaHunkCodec::Encode(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t room) {
+  lzma_options_lzma options = HunkOptions(preset_, size);
+  options.ext_flags = 0;  // no end marker
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream& s = stream_->strm;
+  const lzma_ret ready = lzma_raw_encoder(&s, filters);
+  if (ready == LZMA_MEM_ERROR) throw std::bad_alloc();
+  if (ready != LZMA_OK) return 0;
+  s.next_in = in;
+  s.avail_in = size;
+  s.next_out = out;
+  s.avail_out = room;
+  lzma_ret result = LZMA_OK;
+  while (result == LZMA_OK) result = lzma_code(&s, LZMA_FINISH);
+  if (result != LZMA_STREAM_END) return 0;
+  return room - s.avail_out;
+}
+
+bool LzmaHunkCodec::Decode(const std::uint8_t* packed, std::size_t packedBytes, std::uint8_t* out,
+                           std::size_t size) {
+  lzma_options_lzma options = HunkOptions(preset_, size);
+  options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+  options.ext_size_low = static_cast<std::uint32_t>(size);
+  options.ext_size_high = 0;
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream& s = stream_->strm;
+  const lzma_ret ready = lzma_raw_decoder(&s, filters);
+  if (ready == LZMA_MEM_ERROR) throw std::bad_alloc();
+  if (ready != LZMA_OK) return false;
+  s.next_in = packed;
+  s.avail_in = packedBytes;
+  s.next_out = out;
+  s.avail_out = size;
+  lzma_ret result = LZMA_OK;
+  while (result == LZMA_OK && s.avail_out > 0) result = lzma_code(&s, LZMA_FINISH);
+  if (result == LZMA_OK) result = lzma_code(&s, LZMA_FINISH);
+  return result == LZMA_STREAM_END && s.avail_in == 0 && s.avail_out == 0;
+}
+
+// ---- choosing each hunk's codec -------------------------------------------------
+
+struct HunkEncoder::Deflate {
+  z_stream z{};
+  bool ready = false;
+  ~Deflate() {
+    if (ready) deflateEnd(&z);
+  }
+};
+
+HunkEncoder::HunkEncoder(const std::array<std::uint32_t, 4>& codecs, int level)
+    : codecs_(codecs), level_(level), deflate_(std::make_unique<Deflate>()) {}
+HunkEncoder::~HunkEncoder() = default;
+
+EncodedHunk HunkEncoder::Encode(const std::uint8_t* hunk, std::uint32_t hunkBytes, std::uint8_t* out) {
+  EncodedHunk result;
+  result.crc = Crc16(hunk, hunkBytes);
+  result.sha1 = Sha1::Of(hunk, hunkBytes);
+  result.type = kStored;
+  result.length = hunkBytes;
+  spare_.resize(hunkBytes);
+  for (std::uint8_t slot = 0; slot < 4 && codecs_[slot] != 0; ++slot) {
+    std::size_t length = 0;
+    if (codecs_[slot] == kLzma) {
+      if (!lzma_) lzma_ = std::make_unique<LzmaHunkCodec>(level_);
+      length = lzma_->Encode(hunk, hunkBytes, spare_.data(), hunkBytes);
+    } else if (codecs_[slot] == kZlib) {
+      z_stream& z = deflate_->z;
+      const int ready = deflate_->ready ? deflateReset(&z) : deflateInit2(&z, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+      if (ready != Z_OK) continue;
+      deflate_->ready = true;
+      z.next_in = const_cast<std::uint8_t*>(hunk);
+      z.avail_in = hunkBytes;
+      z.next_out = spare_.data();
+      z.avail_out = hunkBytes;
+      if (deflate(&z, Z_FINISH) == Z_STREAM_END) length = hunkBytes - z.avail_out;
+    }
+    // Strictly smaller wins; a tie keeps the earlier slot.
+    if (length > 0 && length < result.length) {
+      std::memcpy(out, spare_.data(), length);
+      result.type = slot;
+      result.length = length;
+    }
+  }
+  return result;
+}
+
+// ---- the file -------------------------------------------------------------------
+
+ChdWriter::ChdWriter(File& file, std::uint64_t logicalBytes, std::uint32_t hunkBytes,
+                     const std::array<std::uint32_t, 4>& codecs)
+    : file_(file), dvd_{0} {
+  header_.codecs = codecs;
+  header_.logicalBytes = logicalBytes;
+  header_.hunkBytes = hunkBytes;
+  header_.unitBytes = 2048;
+  header_.metaOffset = kHeaderBytes;
+}
+
+void ChdWriter::WriteFrame() {
+  const std::array<std::uint8_t, kHeaderBytes> placeholder{};
+  file_.Seek(0);
+  file_.Write(placeholder.data(), placeholder.size());
+  const std::vector<std::uint8_t> entry = EncodeMetadata(kDvdTag, 0x01, dvd_, 0);
+  file_.Write(entry.data(), entry.size());
+  writePosition_ = placeholder.size() + entry.size();
+}
+
+void ChdWriter::AppendHunk(const std::uint8_t* hunk, std::size_t imageBytes, const std::uint8_t* packed,
+                           const EncodedHunk& encoded) {
+  raw_.Add(hunk, imageBytes);
+  const auto key = std::make_pair(encoded.crc, encoded.sha1);
+  if (const auto earlier = seen_.find(key); earlier != seen_.end()) {
+    map_.push_back({kSelf, 0, earlier->second, 0});
+    return;
+  }
+  seen_.emplace(key, map_.size());
+  const bool stored = encoded.type == kStored;
+  const std::size_t length = stored ? header_.hunkBytes : encoded.length;
+  map_.push_back({encoded.type, static_cast<std::uint32_t>(length), writePosition_, encoded.crc});
+  file_.Write(stored ? hunk : packed, length);
+  writePosition_ += length;
+}
+
+void ChdWriter::Finish() {
+  const std::vector<std::uint8_t> map = EncodeMap(map_, header_.hunkBytes);
+  header_.mapOffset = writePosition_;
+  file_.Write(map.data(), map.size());
+  writePosition_ += map.size();
+  header_.rawSha1 = raw_.Finish();
+  header_.overallSha1 = OverallSha1(header_.rawSha1, {{kDvdTag, Sha1::Of(dvd_.data(), dvd_.size())}});
+  const std::array<std::uint8_t, kHeaderBytes> bytes = EncodeHeader(header_);
+  file_.Seek(0);
+  file_.Write(bytes.data(), bytes.size());
+  file_.Seek(writePosition_);
+}
+
+}  // namespace tarvik::chd

@@ -1,0 +1,89 @@
+// Writing a CHD v5 image of a DVD: the header's place, a `DVD ` metadata
+// entry, the hunks in order (each the smallest of its codecs' streams, stored
+// when none is shorter, or a reference to an earlier identical hunk), then the
+// map and the real header with both SHA-1s.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/formats/chd_layout.h"
+#include "platform/file.h"
+
+namespace tarvik::chd {
+
+// LZMA1 as CHD holds it: a bare range-coder stream (lc 3, lp 0, pb 2), no
+// header, no end marker, its dictionary at least the hunk.
+class LzmaHunkCodec {
+ public:
+  explicit LzmaHunkCodec(int preset);
+  ~LzmaHunkCodec();
+  LzmaHunkCodec(const LzmaHunkCodec&) = delete;
+  LzmaHunkCodec& operator=(const LzmaHunkCodec&) = delete;
+  // The stream's length in `out` (`room` bytes), or 0 when it does not fit.
+  std::size_t Encode(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t room);
+  // True when the stream in `packed` gives exactly `size` bytes from all its bytes.
+  bool Decode(const std::uint8_t* packed, std::size_t packedBytes, std::uint8_t* out, std::size_t size);
+
+ private:
+  struct Stream;
+  std::unique_ptr<Stream> stream_;
+  int preset_;
+};
+
+// One hunk as coded for the file.
+struct EncodedHunk {
+  std::uint8_t type = kStored;  // a codec slot, or kStored
+  std::size_t length = 0;       // bytes in `out`, or the hunk's size when stored
+  std::uint16_t crc = 0;        // of the hunk
+  Sha1Digest sha1{};            // of the hunk, to find it again
+};
+
+// The codecs a writer uses, slot by slot; one per worker.
+class HunkEncoder {
+ public:
+  // `codecs`: FourCCs from slot 0 (lzma and zlib so far); `level` 1-9.
+  HunkEncoder(const std::array<std::uint32_t, 4>& codecs, int level);
+  ~HunkEncoder();
+  // The hunk's smallest stream into `out` (room for the hunk), or stored.
+  EncodedHunk Encode(const std::uint8_t* hunk, std::uint32_t hunkBytes, std::uint8_t* out);
+
+ private:
+  std::array<std::uint32_t, 4> codecs_;
+  int level_;
+  std::unique_ptr<LzmaHunkCodec> lzma_;
+  std::vector<std::uint8_t> spare_;
+  struct Deflate;
+  std::unique_ptr<Deflate> deflate_;
+};
+
+class ChdWriter {
+ public:
+  ChdWriter(File& file, std::uint64_t logicalBytes, std::uint32_t hunkBytes,
+            const std::array<std::uint32_t, 4>& codecs);
+
+  // The header's place and the `DVD ` entry.
+  void WriteFrame();
+  // Hunk i (the next one): its bytes as the image has them (`imageBytes` of
+  // them, the rest of the hunk zeros) and as coded in `packed`.
+  void AppendHunk(const std::uint8_t* hunk, std::size_t imageBytes, const std::uint8_t* packed,
+                  const EncodedHunk& encoded);
+  // The map, then the real header.
+  void Finish();
+  std::uint64_t WritePosition() const { return writePosition_; }
+
+ private:
+  File& file_;
+  Header header_;
+  std::vector<MapEntry> map_;
+  std::map<std::pair<std::uint16_t, Sha1Digest>, std::uint64_t> seen_;  // hunks stored, by content
+  Sha1 raw_;
+  std::uint64_t writePosition_ = 0;
+  std::vector<std::uint8_t> dvd_;  // the `DVD ` entry's payload
+};
+
+}  // namespace tarvik::chd
