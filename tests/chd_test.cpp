@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/formats/chd_layout.h"
+#include "core/formats/chd_reader.h"
 #include "core/formats/chd_writer.h"
 #include "platform/file.h"
 #include "test_support.h"
@@ -112,6 +113,114 @@ TEST(ChdWriter, ChdmanVerifiesAndExtractsTheImage) {
     EXPECT_NE(info.find(row.shown), std::string::npos) << info;
     EXPECT_NE(info.find("Copy from self"), std::string::npos) << info;
   }
+}
+
+// Reads every hunk of the CHD at `path` through Tarvik's reader: the image,
+// or a failure with the hunk's words.
+::testing::AssertionResult ReadsBack(const std::string& path, const Bytes& image) {
+  File file = File::OpenRead(path);
+  chd::ChdReader reader(file);
+  if (reader.Open() != chd::OpenResult::Ok) return ::testing::AssertionFailure() << "open: " << reader.Problem();
+  const std::uint32_t hunk = reader.Head().hunkBytes;
+  if (reader.Head().logicalBytes != image.size()) return ::testing::AssertionFailure() << "logical size";
+  Bytes back(static_cast<std::size_t>(reader.HunkCount()) * hunk);
+  chd::Sha1 raw;
+  for (std::uint64_t i = 0; i < reader.HunkCount(); ++i) {
+    const chd::HunkResult result = reader.ReadHunk(i, back.data() + i * hunk);
+    if (!result.ok) return ::testing::AssertionFailure() << "hunk " << i << ": " << result.what;
+  }
+  back.resize(image.size());
+  if (back != image) return ::testing::AssertionFailure() << "other bytes";
+  if (reader.Head().rawSha1 != chd::Sha1Digest{} && chd::Sha1::Of(back.data(), back.size()) != reader.Head().rawSha1)
+    return ::testing::AssertionFailure() << "raw SHA-1";
+  return ::testing::AssertionSuccess();
+}
+
+// CHDs that chdman makes of raw images (no metadata), with every codec set
+// this reader takes, several hunk sizes and repeated sectors, read back
+// exactly; and Tarvik's own.
+TEST(ChdReader, ReadsWhatChdmanAndTarvikWrite) {
+  TempDir dir;
+  Bytes image = MixedImage(200, 82, 8);
+  const Bytes repeat(image.begin(), image.begin() + 40 * 2048);
+  image.insert(image.end(), repeat.begin(), repeat.end());
+  WriteAll(dir.Path("in.iso"), image);
+  for (const char* codecs : {"lzma,zlib,huff", "zlib", "lzma", "huff", "none"}) {
+    for (int hunk : {2048, 4096, 8192}) {
+      SCOPED_TRACE(std::string(codecs) + ", hunks of " + std::to_string(hunk));
+      int status = -1;
+      const std::string made = Shell("chdman createraw -f -i '" + dir.Path("in.iso") + "' -o '" + dir.Path("c.chd") +
+                                         "' -hs " + std::to_string(hunk) + " -us 2048 -c " + codecs,
+                                     status);
+      ASSERT_EQ(status, 0) << made;
+      EXPECT_TRUE(ReadsBack(dir.Path("c.chd"), image));
+    }
+  }
+  WriteChd(image, dir.Path("own.chd"), {chd::kLzma, chd::kZlib, 0, 0}, 9);
+  EXPECT_TRUE(ReadsBack(dir.Path("own.chd"), image));
+}
+
+// What is not a DVD or raw image, or is damaged, is refused at once with
+// what it is; a damaged hunk is told by its number.
+TEST(ChdReader, RefusesWhatItCannotReadInWords) {
+  TempDir dir;
+  const Bytes image = MixedImage(64, 83, 8);
+  WriteChd(image, dir.Path("good.chd"), {chd::kLzma, chd::kZlib, 0, 0}, 9);
+  const Bytes good = ReadAll(dir.Path("good.chd"));
+  const auto open = [&](const Bytes& bytes, std::string& problem) {
+    WriteAll(dir.Path("bad.chd"), bytes);
+    File file = File::OpenRead(dir.Path("bad.chd"));
+    chd::ChdReader reader(file);
+    const chd::OpenResult result = reader.Open();
+    problem = reader.Problem();
+    return result;
+  };
+  const auto patched = [&](std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+    Bytes copy = good;
+    std::copy(bytes.begin(), bytes.end(), copy.begin() + static_cast<std::ptrdiff_t>(at));
+    return copy;
+  };
+  std::uint64_t mapOffset = 0;  // big-endian at 40
+  for (int k = 0; k < 8; ++k) mapOffset = mapOffset << 8 | good[40 + k];
+  struct Row {
+    const char* name;
+    Bytes file;
+    chd::OpenResult result;
+    const char* problem;
+  };
+  Bytes cut = good;
+  cut.resize(mapOffset + 10);
+  const Row rows[] = {
+      {"version 4", patched(12, {0, 0, 0, 4}), chd::OpenResult::OldVersion,
+       "a CHD of version 4, which this reader does not take; convert it to version 5 with chdman copy"},
+      {"a parent", patched(104, {1}), chd::OpenResult::NeedsParent, "a CHD that needs its parent CHD"},
+      {"a CD", patched(124, {'C', 'H', 'T', '2'}), chd::OpenResult::CdImage,
+       "a CD image, not a DVD image; chdman extractcd restores it"},
+      {"a hard disk", patched(124, {'G', 'D', 'D', 'D'}), chd::OpenResult::HardDisk, "a hard-disk image, not a DVD image"},
+      {"a huge logical size", patched(32, {0x7F}), chd::OpenResult::Damaged, "its image is larger than the file can hold"},
+      {"a changed map", patched(mapOffset + 20, {0x5A}), chd::OpenResult::Damaged, nullptr},
+      {"a map past the end", patched(mapOffset, {0x7F}), chd::OpenResult::Damaged, "its map runs past the end of the file"},
+      {"cut short in its map", cut, chd::OpenResult::Damaged, "its map lies past the end of the file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string problem;
+    EXPECT_EQ(open(row.file, problem), row.result);
+    if (row.problem) {
+      EXPECT_EQ(problem, row.problem);
+    }
+  }
+  // A changed byte in a hunk's data: that hunk, and no other, is damaged.
+  Bytes hunkDamage = good;
+  hunkDamage[124 + 17 + 5] ^= 0x40;  // inside hunk 0, after the DVD entry
+  WriteAll(dir.Path("bad.chd"), hunkDamage);
+  File file = File::OpenRead(dir.Path("bad.chd"));
+  chd::ChdReader reader(file);
+  ASSERT_EQ(reader.Open(), chd::OpenResult::Ok);
+  std::vector<std::uint8_t> out(2048);
+  const chd::HunkResult first = reader.ReadHunk(0, out.data());
+  EXPECT_FALSE(first.ok);
+  EXPECT_TRUE(reader.ReadHunk(1, out.data()).ok);
 }
 
 }  // namespace

@@ -1,0 +1,387 @@
+#include "core/formats/chd_reader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+
+#include "core/formats/chd_writer.h"
+
+namespace tarvik::chd {
+namespace {
+
+std::uint64_t GetBE(const std::uint8_t* in, int bytes) {
+  std::uint64_t value = 0;
+  for (int k = 0; k < bytes; ++k) value = value << 8 | in[k];
+  return value;
+}
+
+std::string TagText(std::uint32_t tag) {
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const char c = static_cast<char>(tag >> shift);
+    text += c >= 0x20 && c < 0x7F ? c : '?';
+  }
+  return text;
+}
+
+// Bits read from the most significant bit of each byte; reading past the
+// end gives zeros and marks the reader overrun.
+class BitReader {
+ public:
+  BitReader(const std::uint8_t* data, std::size_t size) : data_(data), bits_(std::uint64_t{size} * 8) {}
+  std::uint64_t Read(unsigned count) {
+    std::uint64_t value = 0;
+    for (unsigned k = 0; k < count; ++k) {
+      value <<= 1;
+      if (at_ < bits_) value |= (data_[at_ >> 3] >> (7 - (at_ & 7))) & 1;
+      else overrun_ = true;
+      ++at_;
+    }
+    return value;
+  }
+  bool Overrun() const { return overrun_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::uint64_t bits_;
+  std::uint64_t at_ = 0;
+  bool overrun_ = false;
+};
+
+// A canonical code as CHD assigns it: the longest codes are the smallest
+// numbers, and within one length codes rise with the symbol.
+class HuffmanCode {
+ public:
+  // False when the lengths make no valid code.
+  bool Build(const std::vector<std::uint8_t>& lengths, unsigned maxBits) {
+    maxBits_ = maxBits;
+    std::array<std::uint32_t, 33> count{};
+    for (std::uint8_t length : lengths) {
+      if (length > maxBits) return false;
+      if (length > 0) ++count[length];
+    }
+    std::uint32_t start = 0;
+    for (int length = 32; length > 0; --length) {
+      first_[length] = start;
+      if (length != 1 && (start + count[length]) % 2 != 0) return false;
+      start = (start + count[length]) / 2;
+    }
+    for (int length = 0; length <= 32; ++length) symbols_[length].clear();
+    for (std::size_t s = 0; s < lengths.size(); ++s)
+      if (lengths[s] > 0) symbols_[lengths[s]].push_back(static_cast<std::uint32_t>(s));
+    return true;
+  }
+  // The next symbol, or -1 for bits that are no code.
+  int Decode(BitReader& bits) const {
+    std::uint32_t code = 0;
+    for (unsigned length = 1; length <= maxBits_; ++length) {
+      code = code << 1 | static_cast<std::uint32_t>(bits.Read(1));
+      const std::vector<std::uint32_t>& these = symbols_[length];
+      if (code >= first_[length] && code - first_[length] < these.size())
+        return static_cast<int>(these[code - first_[length]]);
+    }
+    return -1;
+  }
+
+ private:
+  unsigned maxBits_ = 0;
+  std::array<std::uint32_t, 33> first_{};
+  std::array<std::vector<std::uint32_t>, 33> symbols_;
+};
+
+// The map's 16 code lengths, run-length coded in 4-bit fields.
+bool ImportMapTree(BitReader& bits, HuffmanCode& code) {
+  std::vector<std::uint8_t> lengths;
+  while (lengths.size() < 16) {
+    const auto v = static_cast<std::uint8_t>(bits.Read(4));
+    if (v != 1) {
+      lengths.push_back(v);
+      continue;
+    }
+    const auto w = static_cast<std::uint8_t>(bits.Read(4));
+    if (w == 1) {
+      lengths.push_back(1);
+      continue;
+    }
+    const std::size_t run = bits.Read(4) + 3;
+    if (lengths.size() + run > 16) return false;
+    lengths.insert(lengths.end(), run, w);
+  }
+  return !bits.Overrun() && code.Build(lengths, 8);
+}
+
+// The `huff` codec: 256 code lengths coded by a small code of 24 symbols,
+// then one code per byte of the hunk.
+bool DecodeHuff(const std::uint8_t* packed, std::size_t packedBytes, std::uint8_t* out, std::size_t size) {
+  BitReader bits(packed, packedBytes);
+  std::vector<std::uint8_t> small(24, 0);
+  small[0] = static_cast<std::uint8_t>(bits.Read(3));
+  const std::size_t start = bits.Read(3) + 1;
+  bool ended = false;
+  for (std::size_t s = 1; s < 24; ++s) {
+    if (s < start || ended) continue;
+    const auto v = static_cast<std::uint8_t>(bits.Read(3));
+    if (v == 7) ended = true;
+    else small[s] = v;
+  }
+  HuffmanCode smallCode;
+  if (!smallCode.Build(small, 6)) return false;
+  std::vector<std::uint8_t> lengths;
+  std::uint8_t last = 0;
+  while (lengths.size() < 256) {
+    const int k = smallCode.Decode(bits);
+    if (k < 0 || bits.Overrun()) return false;
+    if (k != 0) {
+      last = static_cast<std::uint8_t>(k - 1);
+      lengths.push_back(last);
+      continue;
+    }
+    std::size_t n = bits.Read(3) + 2;
+    if (n == 9) n += bits.Read(8);
+    for (std::size_t r = 0; r < n && lengths.size() < 256; ++r) lengths.push_back(last);
+  }
+  HuffmanCode code;
+  if (!code.Build(lengths, 16)) return false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const int symbol = code.Decode(bits);
+    if (symbol < 0) return false;
+    out[i] = static_cast<std::uint8_t>(symbol);
+  }
+  return !bits.Overrun();
+}
+
+}  // namespace
+
+struct ChdReader::Codecs {
+  LzmaHunkCodec lzma{9};
+  z_stream inflate{};
+  bool inflating = false;
+  ~Codecs() {
+    if (inflating) inflateEnd(&inflate);
+  }
+};
+
+ChdReader::ChdReader(File& file) : file_(file), codecs_(std::make_unique<Codecs>()) {}
+ChdReader::~ChdReader() = default;
+
+OpenResult ChdReader::Fail(OpenResult result, std::string problem) {
+  problem_ = std::move(problem);
+  return result;
+}
+
+OpenResult ChdReader::Open() {
+  const std::optional<std::uint64_t> size = file_.ImageSize();
+  if (!size) return Fail(OpenResult::Damaged, "it has no size to read its map from");
+  fileBytes_ = *size;
+  std::array<std::uint8_t, kHeaderBytes> raw{};
+  const std::size_t got = file_.ReadAt(0, raw.data(), raw.size());
+  if (got < 16 || std::memcmp(raw.data(), kMagic, sizeof kMagic) != 0) return Fail(OpenResult::NotChd, "no CHD header");
+  version_ = static_cast<unsigned>(GetBE(raw.data() + 12, 4));
+  if (version_ >= 1 && version_ <= 4)
+    return Fail(OpenResult::OldVersion, "a CHD of version " + std::to_string(version_) +
+                                            ", which this reader does not take; convert it to version 5 with chdman copy");
+  if (version_ != kVersion || GetBE(raw.data() + 8, 4) != kHeaderBytes)
+    return Fail(OpenResult::Unsupported, "a CHD of a version this reader does not know");
+  if (got < kHeaderBytes) return Fail(OpenResult::Damaged, "its header is cut short");
+  for (int slot = 0; slot < 4; ++slot) header_.codecs[slot] = static_cast<std::uint32_t>(GetBE(raw.data() + 16 + 4 * slot, 4));
+  header_.logicalBytes = GetBE(raw.data() + 32, 8);
+  header_.mapOffset = GetBE(raw.data() + 40, 8);
+  header_.metaOffset = GetBE(raw.data() + 48, 8);
+  header_.hunkBytes = static_cast<std::uint32_t>(GetBE(raw.data() + 56, 4));
+  header_.unitBytes = static_cast<std::uint32_t>(GetBE(raw.data() + 60, 4));
+  std::copy_n(raw.begin() + 64, 20, header_.rawSha1.begin());
+  std::copy_n(raw.begin() + 84, 20, header_.overallSha1.begin());
+  std::copy_n(raw.begin() + 104, 20, header_.parentSha1.begin());
+  if (header_.parentSha1 != Sha1Digest{}) return Fail(OpenResult::NeedsParent, "a CHD that needs its parent CHD");
+  for (int slot = 0; slot < 4; ++slot) {
+    const std::uint32_t codec = header_.codecs[slot];
+    if (codec == FourCC("cdlz") || codec == FourCC("cdzl") || codec == FourCC("cdfl") || codec == FourCC("cdzs"))
+      return Fail(OpenResult::CdImage, "a CD image (" + TagText(codec) + " hunks), not a DVD image");
+    if (codec != 0 && codec != kZlib && codec != kLzma && codec != kHuff)
+      return Fail(OpenResult::UnknownCodec, "its hunks use " + TagText(codec) + ", which this reader does not decode");
+    if (codec != 0 && slot > 0 && header_.codecs[slot - 1] == 0)
+      return Fail(OpenResult::Damaged, "its codec slots have a gap");
+  }
+  if (OpenResult result = ReadMetadata(); result != OpenResult::Ok) return result;
+  if (header_.unitBytes != 2048)
+    return Fail(OpenResult::NotSectors, "its units are " + std::to_string(header_.unitBytes) +
+                                            " bytes, not the 2048-byte sectors of a DVD image");
+  if (header_.hunkBytes == 0 || header_.hunkBytes % header_.unitBytes != 0 || header_.hunkBytes > (1u << 24) - 1)
+    return Fail(OpenResult::Damaged, "its hunk size is not a whole number of sectors");
+  if (header_.logicalBytes == 0) return Fail(OpenResult::Damaged, "it holds no image");
+  // Every hunk costs at least a bit of map: more hunks than that cannot be there.
+  const std::uint64_t hunks = (header_.logicalBytes - 1) / header_.hunkBytes + 1;
+  if (hunks > 8 * fileBytes_) return Fail(OpenResult::Damaged, "its image is larger than the file can hold");
+  map_.resize(static_cast<std::size_t>(hunks));
+  return header_.codecs[0] == 0 ? ReadFlatMap() : ReadMap();
+}
+
+OpenResult ChdReader::ReadMetadata() {
+  std::uint64_t at = header_.metaOffset;
+  for (int entries = 0; at != 0; ++entries) {
+    if (entries == 65536) return Fail(OpenResult::Damaged, "its metadata runs in a circle");
+    std::uint8_t head[16];
+    if (at > fileBytes_ || fileBytes_ - at < 16 || file_.ReadAt(at, head, 16) != 16)
+      return Fail(OpenResult::Damaged, "its metadata lies past the end of the file");
+    const auto tag = static_cast<std::uint32_t>(GetBE(head, 4));
+    const std::uint8_t flags = head[4];
+    const std::uint64_t length = GetBE(head + 5, 3);
+    if (fileBytes_ - at - 16 < length) return Fail(OpenResult::Damaged, "its metadata lies past the end of the file");
+    if (tag == FourCC("CHCD") || tag == FourCC("CHTR") || tag == FourCC("CHT2") || tag == FourCC("CHGT") ||
+        tag == FourCC("CHGD"))
+      return Fail(OpenResult::CdImage, "a CD image, not a DVD image; chdman extractcd restores it");
+    if (tag == FourCC("GDDD") || tag == FourCC("IDNT") || tag == FourCC("KEY ") || tag == FourCC("CIS "))
+      return Fail(OpenResult::HardDisk, "a hard-disk image, not a DVD image");
+    if (tag == FourCC("AVAV") || tag == FourCC("AVLD"))
+      return Fail(OpenResult::Unsupported, "a laserdisc image, not a DVD image");
+    tags_.push_back(tag);
+    if (flags & 0x01) {
+      std::vector<std::uint8_t> payload(static_cast<std::size_t>(length));
+      if (file_.ReadAt(at + 16, payload.data(), payload.size()) != payload.size())
+        return Fail(OpenResult::Damaged, "its metadata cannot be read whole");
+      checksummed_.push_back({tag, Sha1::Of(payload.data(), payload.size())});
+    }
+    at = GetBE(head + 8, 8);
+  }
+  return OpenResult::Ok;
+}
+
+OpenResult ChdReader::ReadFlatMap() {
+  const std::uint64_t bytes = 4 * std::uint64_t{map_.size()};
+  if (header_.mapOffset > fileBytes_ || fileBytes_ - header_.mapOffset < bytes)
+    return Fail(OpenResult::Damaged, "its map lies past the end of the file");
+  std::vector<std::uint8_t> raw(static_cast<std::size_t>(bytes));
+  if (file_.ReadAt(header_.mapOffset, raw.data(), raw.size()) != raw.size())
+    return Fail(OpenResult::Damaged, "its map cannot be read whole");
+  for (std::size_t i = 0; i < map_.size(); ++i) {
+    const std::uint64_t block = GetBE(raw.data() + 4 * i, 4);
+    // 0: no data, the hunk is zeros (there is no parent).
+    map_[i] = block == 0 ? MapEntry{kParent, 0, 0, 0} : MapEntry{kStored, header_.hunkBytes, block * header_.hunkBytes, 0};
+  }
+  return OpenResult::Ok;
+}
+
+OpenResult ChdReader::ReadMap() {
+  std::uint8_t head[16];
+  if (header_.mapOffset > fileBytes_ || fileBytes_ - header_.mapOffset < 16 ||
+      file_.ReadAt(header_.mapOffset, head, 16) != 16)
+    return Fail(OpenResult::Damaged, "its map lies past the end of the file");
+  const std::uint64_t mapBytes = GetBE(head, 4);
+  std::uint64_t offset = GetBE(head + 4, 6);
+  const auto mapCrc = static_cast<std::uint16_t>(GetBE(head + 10, 2));
+  const unsigned lengthBits = head[12], selfBits = head[13], parentBits = head[14];
+  if (fileBytes_ - header_.mapOffset - 16 < mapBytes) return Fail(OpenResult::Damaged, "its map runs past the end of the file");
+  if (lengthBits > 24 || selfBits > 32 || parentBits > 48) return Fail(OpenResult::Damaged, "its map does not decode");
+  std::vector<std::uint8_t> stream(static_cast<std::size_t>(mapBytes));
+  if (file_.ReadAt(header_.mapOffset + 16, stream.data(), stream.size()) != stream.size())
+    return Fail(OpenResult::Damaged, "its map cannot be read whole");
+  BitReader bits(stream.data(), stream.size());
+  HuffmanCode code;
+  if (!ImportMapTree(bits, code)) return Fail(OpenResult::Damaged, "its map does not decode");
+  // The type of each hunk, runs of one type coded by count.
+  std::vector<std::uint8_t> types(map_.size());
+  std::uint8_t previous = 0;
+  std::uint64_t pending = 0;
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    if (pending > 0) {
+      types[i] = previous;
+      --pending;
+      continue;
+    }
+    const int symbol = code.Decode(bits);
+    if (symbol < 0 || symbol >= 14 || bits.Overrun()) return Fail(OpenResult::Damaged, "its map does not decode");
+    if (symbol == 7 || symbol == 8) {
+      const int a = code.Decode(bits);
+      const int b = symbol == 8 ? code.Decode(bits) : 0;
+      if (a < 0 || b < 0) return Fail(OpenResult::Damaged, "its map does not decode");
+      pending = symbol == 7 ? 2 + static_cast<std::uint64_t>(a) : 18 + 16 * static_cast<std::uint64_t>(a) + b;
+      if (pending > types.size() - i - 1) return Fail(OpenResult::Damaged, "its map names more hunks than it has");
+      types[i] = previous;
+      continue;
+    }
+    types[i] = previous = static_cast<std::uint8_t>(symbol);
+  }
+  // Each hunk's fields.
+  std::uint64_t lastSelf = 0;
+  for (std::size_t i = 0; i < map_.size(); ++i) {
+    MapEntry& e = map_[i];
+    switch (types[i]) {
+      case 0: case 1: case 2: case 3:
+        e = {types[i], static_cast<std::uint32_t>(bits.Read(lengthBits)), offset, 0};
+        e.crc = static_cast<std::uint16_t>(bits.Read(16));
+        offset += e.length;
+        if (header_.codecs[types[i]] == 0) return Fail(OpenResult::Damaged, "its map names an empty codec slot");
+        break;
+      case kStored:
+        e = {kStored, header_.hunkBytes, offset, static_cast<std::uint16_t>(bits.Read(16))};
+        offset += header_.hunkBytes;
+        break;
+      case kSelf:
+        lastSelf = bits.Read(selfBits);
+        e = {kSelf, 0, lastSelf, 0};
+        break;
+      case 9: e = {kSelf, 0, lastSelf, 0}; break;
+      case 10: e = {kSelf, 0, ++lastSelf, 0}; break;
+      default:
+        return Fail(OpenResult::NeedsParent, "a CHD whose hunks come from a parent CHD");
+    }
+    if (bits.Overrun()) return Fail(OpenResult::Damaged, "its map runs past its own length");
+    if (offset >> 48) return Fail(OpenResult::Damaged, "its map does not decode");
+  }
+  if (MapCrc(map_) != mapCrc) return Fail(OpenResult::Damaged, "its map does not match its checksum");
+  return OpenResult::Ok;
+}
+
+HunkResult ChdReader::ReadHunk(std::uint64_t i, std::uint8_t* out) {
+  const MapEntry* entry = &map_[static_cast<std::size_t>(i)];
+  if (entry->type == kSelf) {
+    // References name an earlier hunk that holds data; never another reference.
+    if (entry->offset >= i) return {false, "it refers to hunk " + std::to_string(entry->offset) + ", not an earlier one"};
+    entry = &map_[static_cast<std::size_t>(entry->offset)];
+    if (entry->type == kSelf) return {false, "it refers to a hunk that is itself a reference"};
+  }
+  return Decode(*entry, out);
+}
+
+HunkResult ChdReader::Decode(const MapEntry& entry, std::uint8_t* out) {
+  const std::uint32_t hunkBytes = header_.hunkBytes;
+  if (entry.type == kParent) {  // no data and no parent: zeros
+    std::memset(out, 0, hunkBytes);
+    return {};
+  }
+  if (entry.length == 0 || entry.length > hunkBytes) return {false, "its length in the map is not that of a hunk"};
+  if (entry.offset > fileBytes_ || fileBytes_ - entry.offset < entry.length)
+    return {false, "cut short: the file ends before its bytes do"};
+  packed_.resize(entry.length);
+  if (file_.ReadAt(entry.offset, packed_.data(), entry.length) != entry.length)
+    return {false, "cut short: the file ends before its bytes do"};
+  bool decoded = false;
+  const std::uint32_t codec = entry.type == kStored ? 0 : header_.codecs[entry.type];
+  if (entry.type == kStored) {
+    std::memcpy(out, packed_.data(), hunkBytes);
+    decoded = true;
+  } else if (codec == kLzma) {
+    decoded = codecs_->lzma.Decode(packed_.data(), entry.length, out, hunkBytes);
+  } else if (codec == kZlib) {
+    z_stream& z = codecs_->inflate;
+    const int ready = codecs_->inflating ? inflateReset(&z) : inflateInit2(&z, -15);
+    if (ready != Z_OK) return {false, "the compression library failed"};
+    codecs_->inflating = true;
+    z.next_in = packed_.data();
+    z.avail_in = entry.length;
+    z.next_out = out;
+    z.avail_out = hunkBytes;
+    decoded = inflate(&z, Z_FINISH) == Z_STREAM_END && z.avail_out == 0;
+  } else if (codec == kHuff) {
+    decoded = DecodeHuff(packed_.data(), entry.length, out, hunkBytes);
+  }
+  if (!decoded) return {false, "its " + TagText(codec) + " data does not decode to one hunk"};
+  // Stored hunks of a file without a compressed map carry no CRC.
+  if (header_.codecs[0] != 0 && Crc16(out, hunkBytes) != entry.crc) return {false, "its bytes do not match its checksum"};
+  return {};
+}
+
+}  // namespace tarvik::chd

@@ -1,0 +1,80 @@
+// Reading a CHD v5 image of 2048-byte sectors (a DVD, or a raw image as
+// `chdman createraw` makes it): the header and its checks, the metadata
+// chain, the map (decoded whole and checked against its CRC), and each hunk,
+// decoded and checked against its CRC-16. What is not a DVD or raw image, or
+// needs a parent, is refused at Open() with what the file is.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/formats/chd_layout.h"
+#include "platform/file.h"
+
+namespace tarvik::chd {
+
+enum class OpenResult {
+  Ok,
+  NotChd,        // no CHD magic
+  OldVersion,    // v1-v4
+  Unsupported,   // another version, or a header length that is not v5's
+  NeedsParent,   // a parent SHA-1: the file cannot be read alone
+  CdImage,       // CD or GD-ROM metadata, or CD codecs
+  HardDisk,      // hard-disk metadata
+  NotSectors,    // a unit size other than 2048
+  UnknownCodec,  // a codec this reader does not know
+  Damaged,       // what the header, metadata or map says does not hold together
+};
+
+struct HunkResult {
+  bool ok = true;
+  std::string what;  // what is wrong with the hunk, in words
+};
+
+class ChdReader {
+ public:
+  explicit ChdReader(File& file);
+  ~ChdReader();
+
+  // Reads and checks the header, the metadata and the map. On anything but
+  // Ok, Problem() says what in a few words.
+  OpenResult Open();
+  const std::string& Problem() const { return problem_; }
+  unsigned Version() const { return version_; }
+
+  const Header& Head() const { return header_; }
+  std::uint64_t HunkCount() const { return map_.size(); }
+  const MapEntry& Entry(std::uint64_t i) const { return map_[static_cast<std::size_t>(i)]; }
+  std::uint64_t FileBytes() const { return fileBytes_; }
+  // The metadata tags in chain order.
+  const std::vector<std::uint32_t>& Tags() const { return tags_; }
+  // The checksummed metadata, for the overall SHA-1.
+  const std::vector<MetadataChecksum>& Checksummed() const { return checksummed_; }
+
+  // Decodes hunk i into `out` (room for a hunk) from the file, a reference
+  // followed to the hunk it names; checks its CRC-16.
+  HunkResult ReadHunk(std::uint64_t i, std::uint8_t* out);
+
+ private:
+  OpenResult Fail(OpenResult result, std::string problem);
+  OpenResult ReadMetadata();
+  OpenResult ReadMap();
+  OpenResult ReadFlatMap();
+  HunkResult Decode(const MapEntry& entry, std::uint8_t* out);
+
+  File& file_;
+  Header header_;
+  unsigned version_ = 0;
+  std::uint64_t fileBytes_ = 0;
+  std::vector<MapEntry> map_;
+  std::vector<std::uint32_t> tags_;
+  std::vector<MetadataChecksum> checksummed_;
+  std::string problem_;
+  std::vector<std::uint8_t> packed_;
+  struct Codecs;
+  std::unique_ptr<Codecs> codecs_;
+};
+
+}  // namespace tarvik::chd
