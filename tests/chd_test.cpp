@@ -2,6 +2,7 @@
 // chdman (MAME's tool) verifies them, extracts the image byte for byte and
 // shows the geometry, codecs and metadata the emulators look for.
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -144,8 +145,17 @@ TEST(ChdReader, ReadsWhatChdmanAndTarvikWrite) {
   Bytes image = MixedImage(200, 82, 8);
   const Bytes repeat(image.begin(), image.begin() + 40 * 2048);
   image.insert(image.end(), repeat.begin(), repeat.end());
+  // 40 sectors of 16-bit stereo triangle waves, where flac wins.
+  for (int n = 0; n < 40 * 512; ++n) {
+    for (const auto& [period, amplitude] : {std::pair{346, 12000}, std::pair{254, 8000}}) {
+      const int t = n % period, half = period / 2;
+      const auto sample = static_cast<std::int16_t>((t < half ? t : period - t) * 2 * amplitude / half - amplitude);
+      image.push_back(static_cast<std::uint8_t>(sample));
+      image.push_back(static_cast<std::uint8_t>(sample >> 8));
+    }
+  }
   WriteAll(dir.Path("in.iso"), image);
-  for (const char* codecs : {"lzma,zlib,huff", "zlib", "lzma", "huff", "none"}) {
+  for (const char* codecs : {"lzma,zlib,huff,flac", "zlib", "lzma", "huff", "flac", "none"}) {
     for (int hunk : {2048, 4096, 8192}) {
       SCOPED_TRACE(std::string(codecs) + ", hunks of " + std::to_string(hunk));
       int status = -1;
@@ -158,6 +168,28 @@ TEST(ChdReader, ReadsWhatChdmanAndTarvikWrite) {
   }
   WriteChd(image, dir.Path("own.chd"), {chd::kLzma, chd::kZlib, 0, 0}, 9);
   EXPECT_TRUE(ReadsBack(dir.Path("own.chd"), image));
+  // zstd hunks (which chdman here cannot write), laid out as the format says.
+  {
+    const std::array<std::uint32_t, 4> codecs{chd::kZstd, 0, 0, 0};
+    File file = File::Create(dir.Path("zstd.chd"));
+    chd::ChdWriter writer(file, image.size(), 2048, codecs);
+    writer.WriteFrame();
+    std::vector<std::uint8_t> hunk(2048), packed(ZSTD_compressBound(2048));
+    for (std::size_t at = 0; at < image.size(); at += 2048) {
+      const std::size_t bytes = std::min<std::size_t>(2048, image.size() - at);
+      std::fill(hunk.begin(), hunk.end(), 0);
+      std::memcpy(hunk.data(), image.data() + at, bytes);
+      chd::EncodedHunk encoded;
+      encoded.crc = chd::Crc16(hunk.data(), hunk.size());
+      encoded.sha1 = chd::Sha1::Of(hunk.data(), hunk.size());
+      encoded.length = ZSTD_compress(packed.data(), packed.size(), hunk.data(), hunk.size(), 19);
+      encoded.type = encoded.length < 2048 ? 0 : chd::kStored;
+      writer.AppendHunk(hunk.data(), bytes, packed.data(), encoded);
+    }
+    writer.Finish();
+    file.Close();
+    EXPECT_TRUE(ReadsBack(dir.Path("zstd.chd"), image));
+  }
 }
 
 // What is not a DVD or raw image, or is damaged, is refused at once with

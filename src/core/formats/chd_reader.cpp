@@ -1,6 +1,8 @@
 #include "core/formats/chd_reader.h"
 
+#include <FLAC/stream_decoder.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <array>
@@ -153,6 +155,98 @@ bool DecodeHuff(const std::uint8_t* packed, std::size_t packedBytes, std::uint8_
   return !bits.Overrun();
 }
 
+// The `flac` codec: the hunk as 16-bit stereo samples in FLAC frames, after a
+// byte that says their order ('L' little-endian, 'B' big-endian). libFLAC
+// reads the frames behind a STREAMINFO block made up here, as no stream
+// header is stored.
+class FlacHunk {
+ public:
+  FlacHunk(const std::uint8_t* packed, std::size_t packedBytes, std::uint8_t* out, std::size_t size)
+      : out_(out), size_(size) {
+    std::uint32_t block = static_cast<std::uint32_t>(size / 4);
+    while (block > 2048) block /= 2;
+    const std::array<std::uint8_t, 42> info = {
+        'f', 'L', 'a', 'C', 0x80, 0, 0, 0x22,
+        static_cast<std::uint8_t>(block >> 8), static_cast<std::uint8_t>(block),
+        static_cast<std::uint8_t>(block >> 8), static_cast<std::uint8_t>(block),
+        0, 0, 0, 0, 0, 0,
+        // 44100 Hz, 2 channels, 16 bits, no sample count.
+        0x0A, 0xC4, 0x42, 0xF0, 0, 0, 0, 0};
+    input_.resize(info.size() + packedBytes - 1);
+    std::memcpy(input_.data(), info.data(), info.size());
+    std::memcpy(input_.data() + info.size(), packed + 1, packedBytes - 1);
+    bigEndian_ = packed[0] == 'B';
+  }
+
+  bool Decode() {
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    if (!decoder) return false;
+    bool ok = FLAC__stream_decoder_init_stream(decoder, Read, nullptr, nullptr, nullptr, nullptr, Write, nullptr,
+                                               Error, this) == FLAC__STREAM_DECODER_INIT_STATUS_OK;
+    while (ok && !failed_ && written_ < size_) {
+      if (!FLAC__stream_decoder_process_single(decoder)) ok = false;
+      const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder);
+      if (state == FLAC__STREAM_DECODER_END_OF_STREAM || state >= FLAC__STREAM_DECODER_OGG_ERROR) break;
+    }
+    FLAC__stream_decoder_delete(decoder);
+    return ok && !failed_ && written_ == size_;
+  }
+
+ private:
+  static FLAC__StreamDecoderReadStatus Read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
+                                            void* self) {
+    auto* me = static_cast<FlacHunk*>(self);
+    const std::size_t take = std::min(*bytes, me->input_.size() - me->read_);
+    std::memcpy(buffer, me->input_.data() + me->read_, take);
+    me->read_ += take;
+    *bytes = take;
+    return take == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+  }
+  static FLAC__StreamDecoderWriteStatus Write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                              const FLAC__int32* const samples[], void* self) {
+    auto* me = static_cast<FlacHunk*>(self);
+    if (frame->header.channels != 2 || frame->header.bits_per_sample != 16) {
+      me->failed_ = true;
+      return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    for (unsigned i = 0; i < frame->header.blocksize; ++i) {
+      for (unsigned channel = 0; channel < 2; ++channel) {
+        if (me->written_ + 2 > me->size_) {
+          me->failed_ = true;
+          return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+        const auto sample = static_cast<std::uint16_t>(samples[channel][i]);
+        me->out_[me->written_ + (me->bigEndian_ ? 0 : 1)] = static_cast<std::uint8_t>(sample >> 8);
+        me->out_[me->written_ + (me->bigEndian_ ? 1 : 0)] = static_cast<std::uint8_t>(sample);
+        me->written_ += 2;
+      }
+    }
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  }
+  static void Error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* self) {
+    static_cast<FlacHunk*>(self)->failed_ = true;
+  }
+
+  std::vector<std::uint8_t> input_;
+  std::size_t read_ = 0;
+  std::uint8_t* out_;
+  std::size_t size_;
+  std::size_t written_ = 0;
+  bool bigEndian_ = false;
+  bool failed_ = false;
+};
+
+bool DecodeFlac(const std::uint8_t* packed, std::size_t packedBytes, std::uint8_t* out, std::size_t size) {
+  if (packedBytes < 2 || (packed[0] != 'L' && packed[0] != 'B') || size % 4 != 0) return false;
+  return FlacHunk(packed, packedBytes, out, size).Decode();
+}
+
+// The `zstd` codec: one Zstandard frame that gives exactly the hunk.
+bool DecodeZstd(const std::uint8_t* packed, std::size_t packedBytes, std::uint8_t* out, std::size_t size) {
+  const std::size_t got = ZSTD_decompress(out, size, packed, packedBytes);
+  return !ZSTD_isError(got) && got == size;
+}
+
 }  // namespace
 
 struct ChdReader::Codecs {
@@ -200,7 +294,7 @@ OpenResult ChdReader::Open() {
     const std::uint32_t codec = header_.codecs[slot];
     if (codec == FourCC("cdlz") || codec == FourCC("cdzl") || codec == FourCC("cdfl") || codec == FourCC("cdzs"))
       return Fail(OpenResult::CdImage, "a CD image (" + TagText(codec) + " hunks), not a DVD image");
-    if (codec != 0 && codec != kZlib && codec != kLzma && codec != kHuff)
+    if (codec != 0 && codec != kZlib && codec != kLzma && codec != kHuff && codec != kFlac && codec != kZstd)
       return Fail(OpenResult::UnknownCodec, "its hunks use " + TagText(codec) + ", which this reader does not decode");
     if (codec != 0 && slot > 0 && header_.codecs[slot - 1] == 0)
       return Fail(OpenResult::Damaged, "its codec slots have a gap");
@@ -377,6 +471,10 @@ HunkResult ChdReader::Decode(const MapEntry& entry, std::uint8_t* out) {
     decoded = inflate(&z, Z_FINISH) == Z_STREAM_END && z.avail_out == 0;
   } else if (codec == kHuff) {
     decoded = DecodeHuff(packed_.data(), entry.length, out, hunkBytes);
+  } else if (codec == kFlac) {
+    decoded = DecodeFlac(packed_.data(), entry.length, out, hunkBytes);
+  } else if (codec == kZstd) {
+    decoded = DecodeZstd(packed_.data(), entry.length, out, hunkBytes);
   }
   if (!decoded) return {false, "its " + TagText(codec) + " data does not decode to one hunk"};
   // Stored hunks of a file without a compressed map carry no CRC.
