@@ -5,6 +5,7 @@
 //   verify      every block restored, nothing written
 //   recompress  the compression run from the bytes as a source, to CSO v1,
 //               CSO v2 and ZSO in turn
+//   chd         the CHD reader: header, metadata and map, then every hunk
 //
 // Every way out must be one of the runs' own reports or a raised FileError
 // or std::bad_alloc, with nothing read or written out of bounds. Headers are
@@ -17,7 +18,10 @@
 #include <new>
 #include <string>
 
+#include <vector>
+
 #include "core/compress_run.h"
+#include "core/formats/chd_reader.h"
 #include "core/decompress_run.h"
 #include "core/image_check.h"
 #include "core/run_report.h"
@@ -56,8 +60,16 @@ void Enter(const std::string& source) {
     to.format = kind;
     tarvik::CompressFile(surface, source, destination, 1, to);
   }
+#elif TARVIK_FUZZ_ENTRY == 5
+  (void)surface;
+  (void)options;
+  tarvik::File file = tarvik::File::OpenRead(source);
+  tarvik::chd::ChdReader reader(file);
+  if (reader.Open() != tarvik::chd::OpenResult::Ok) return;
+  std::vector<std::uint8_t> hunk(reader.Head().hunkBytes);
+  for (std::uint64_t i = 0; i < reader.HunkCount(); ++i) reader.ReadHunk(i, hunk.data());
 #else
-#error "TARVIK_FUZZ_ENTRY: 1 decompress, 2 info, 3 verify, 4 recompress"
+#error "TARVIK_FUZZ_ENTRY: 1 decompress, 2 info, 3 verify, 4 recompress, 5 chd"
 #endif
 }
 

@@ -85,12 +85,14 @@ enum HunkType : std::uint8_t {
   kParent = 6,     // from a parent file
 };
 
-struct MapEntry {
-  std::uint8_t type = kStored;
-  std::uint32_t length = 0;   // bytes in the file (types 0-4)
-  std::uint64_t offset = 0;   // file offset, or the hunk referred to
-  std::uint16_t crc = 0;      // CRC-16 of the decoded hunk (types 0-4)
+// Twelve bytes, as in the map's expanded form: a DVD's map is about 50 MiB.
+struct __attribute__((packed, aligned(4))) MapEntry {
+  std::uint32_t type : 8 = kStored;
+  std::uint32_t length : 24 = 0;  // bytes in the file (types 0-4)
+  std::uint64_t offset : 48 = 0;  // file offset, or the hunk referred to
+  std::uint64_t crc : 16 = 0;     // CRC-16 of the decoded hunk (types 0-4)
 };
+static_assert(sizeof(MapEntry) == 12);
 
 // The map as written after the hunks: its 16-byte header and bit stream.
 // Hunk payloads of types 0-4 must lie back to back in hunk order from the

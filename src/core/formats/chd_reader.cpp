@@ -14,6 +14,8 @@
 namespace tarvik::chd {
 namespace {
 
+constexpr std::uint64_t kMaxHunks = std::uint64_t{1} << 23;
+
 std::uint64_t GetBE(const std::uint8_t* in, int bytes) {
   std::uint64_t value = 0;
   for (int k = 0; k < bytes; ++k) value = value << 8 | in[k];
@@ -306,9 +308,11 @@ OpenResult ChdReader::Open() {
   if (header_.hunkBytes == 0 || header_.hunkBytes % header_.unitBytes != 0 || header_.hunkBytes > (1u << 24) - 1)
     return Fail(OpenResult::Damaged, "its hunk size is not a whole number of sectors");
   if (header_.logicalBytes == 0) return Fail(OpenResult::Damaged, "it holds no image");
-  // Every hunk costs at least a bit of map: more hunks than that cannot be there.
+  // Every hunk costs at least a bit of map, and no disc has more than 2^23
+  // hunks (16 GiB in 2048-byte hunks): the map's memory stays bounded.
   const std::uint64_t hunks = (header_.logicalBytes - 1) / header_.hunkBytes + 1;
-  if (hunks > 8 * fileBytes_) return Fail(OpenResult::Damaged, "its image is larger than the file can hold");
+  if (hunks > 8 * fileBytes_ || hunks > kMaxHunks)
+    return Fail(OpenResult::Damaged, "its image is larger than the file can hold");
   map_.resize(static_cast<std::size_t>(hunks));
   return header_.codecs[0] == 0 ? ReadFlatMap() : ReadMap();
 }
