@@ -66,11 +66,6 @@ std::uint64_t ImageBytes(const std::string& path) {
   }
 }
 
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::uint64_t FileBytes(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -185,7 +180,9 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
       if (!toStdout) counts.written.emplace(Normalized(job.destination), job.source);
       const std::uint64_t from = compress ? imageBytes : FileBytes(job.source);
       // A device or a pipe has no size of its own: what went to it counts.
-      const std::uint64_t to = IsRegularFile(job.destination) ? FileBytes(job.destination) : outcome.bytesWritten;
+      struct stat written {};
+      const bool isFile = ::stat(job.destination.c_str(), &written) == 0 && S_ISREG(written.st_mode);
+      const std::uint64_t to = isFile ? static_cast<std::uint64_t>(written.st_size) : outcome.bytesWritten;
       counts.bytesIn += from;
       counts.bytesOut += to;
       if (args.verbosity == Verbosity::Normal) {

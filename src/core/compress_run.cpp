@@ -75,6 +75,8 @@ class CompressRun {
     report_.Progress(0);
     report_.Ratio(0);
     if (OpenFiles() && Allocate()) {
+      // A device must take the file at its largest before a byte goes to it.
+      TargetFile.EnsureRoomFor(writer_->LargestFileBytes());
       LogStatistics();
       if (reader_)
         restorer_.emplace(SourceFile, *reader_, threads_, BlockRestorer::Until::FirstFailure);
@@ -132,9 +134,6 @@ class CompressRun {
       Fail(Failure::PipeDestination, "Can't write a CSO image to a pipe: its index is written last");
       return false;
     }
-    // A device must take the file at its largest, every block stored.
-    TargetFile.EnsureRoomFor(cso::AlignUp(cso::kHeaderSize + cso::kIndexEntrySize * (TotalBlocks + 1), header_.IndexAlign) +
-                             std::uint64_t(TotalBlocks) * cso::AlignUp(kBlockSize, header_.IndexAlign));
     return true;
   }
 

@@ -61,8 +61,7 @@ BlockProblem WhatIsWrong(const RestoreBatch& batch, std::int64_t i) {
   const auto block = static_cast<std::uint64_t>(i);
   switch (result.status) {
     case Status::ReadFailed:
-      if (batch.spanBytes[k] > batch.spanLimit)
-        return {block, Kind::TooLong, "the index gives it more bytes than a block can take"};
+      if (batch.spanBytes[k] > batch.spanLimit) return {block, Kind::TooLong, DamageWords(batch, i)};
       return {block, Kind::CutShort,
               Format("cut short: %zu of its %llu bytes are in the file", batch.packedBytes[k],
                      static_cast<unsigned long long>(batch.spanBytes[k]))};

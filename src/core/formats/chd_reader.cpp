@@ -1,7 +1,6 @@
 #include "core/formats/chd_reader.h"
 
 #include <FLAC/stream_decoder.h>
-#include <zlib.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/block_codec.h"
 #include "core/formats/chd_writer.h"
 
 namespace tarvik::chd {
@@ -253,11 +253,7 @@ bool DecodeZstd(const std::uint8_t* packed, std::size_t packedBytes, std::uint8_
 
 struct ChdReader::Codecs {
   LzmaHunkCodec lzma{9};
-  z_stream inflate{};
-  bool inflating = false;
-  ~Codecs() {
-    if (inflating) inflateEnd(&inflate);
-  }
+  std::unique_ptr<BlockCodec> deflate = MakeDeflateCodec(9);  // raw deflate, as CSO's blocks
 };
 
 ChdReader::ChdReader(File& file) : file_(file), codecs_(std::make_unique<Codecs>()) {}
@@ -464,15 +460,10 @@ HunkResult ChdReader::Decode(const MapEntry& entry, std::uint8_t* out) {
   } else if (codec == kLzma) {
     decoded = codecs_->lzma.Decode(packed_.data(), entry.length, out, hunkBytes);
   } else if (codec == kZlib) {
-    z_stream& z = codecs_->inflate;
-    const int ready = codecs_->inflating ? inflateReset(&z) : inflateInit2(&z, -15);
-    if (ready != Z_OK) return {false, "the compression library failed"};
-    codecs_->inflating = true;
-    z.next_in = packed_.data();
-    z.avail_in = entry.length;
-    z.next_out = out;
-    z.avail_out = hunkBytes;
-    decoded = inflate(&z, Z_FINISH) == Z_STREAM_END && z.avail_out == 0;
+    // The stream must end within its bytes and give exactly the hunk.
+    const InflatedBlock inflated = codecs_->deflate->Decode(packed_.data(), entry.length, hunkBytes, hunkBytes, 0, out);
+    if (inflated.status == InflatedBlock::Status::InitFailed) return {false, "the compression library failed"};
+    decoded = inflated.status == InflatedBlock::Status::Ok;
   } else if (codec == kHuff) {
     decoded = DecodeHuff(packed_.data(), entry.length, out, hunkBytes);
   } else if (codec == kFlac) {

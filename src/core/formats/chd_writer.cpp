@@ -1,7 +1,6 @@
 #include "core/formats/chd_writer.h"
 
 #include <lzma.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -74,16 +73,8 @@ bool LzmaHunkCodec::Decode(const std::uint8_t* packed, std::size_t packedBytes, 
 
 // ---- choosing each hunk's codec -------------------------------------------------
 
-struct HunkEncoder::Deflate {
-  z_stream z{};
-  bool ready = false;
-  ~Deflate() {
-    if (ready) deflateEnd(&z);
-  }
-};
-
 HunkEncoder::HunkEncoder(const std::array<std::uint32_t, 4>& codecs, int level)
-    : codecs_(codecs), level_(level), deflate_(std::make_unique<Deflate>()) {}
+    : codecs_(codecs), level_(level), deflate_(MakeDeflateCodec(level)) {}
 HunkEncoder::~HunkEncoder() = default;
 
 EncodedHunk HunkEncoder::Encode(const std::uint8_t* hunk, std::uint32_t hunkBytes, std::uint8_t* out) {
@@ -99,15 +90,8 @@ EncodedHunk HunkEncoder::Encode(const std::uint8_t* hunk, std::uint32_t hunkByte
       if (!lzma_) lzma_ = std::make_unique<LzmaHunkCodec>(level_);
       length = lzma_->Encode(hunk, hunkBytes, spare_.data(), hunkBytes);
     } else if (codecs_[slot] == kZlib) {
-      z_stream& z = deflate_->z;
-      const int ready = deflate_->ready ? deflateReset(&z) : deflateInit2(&z, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-      if (ready != Z_OK) continue;
-      deflate_->ready = true;
-      z.next_in = const_cast<std::uint8_t*>(hunk);
-      z.avail_in = hunkBytes;
-      z.next_out = spare_.data();
-      z.avail_out = hunkBytes;
-      if (deflate(&z, Z_FINISH) == Z_STREAM_END) length = hunkBytes - z.avail_out;
+      const EncodedBlock deflated = deflate_->Encode(hunk, hunkBytes, spare_.data(), hunkBytes);
+      if (deflated.status == EncodedBlock::Status::Ok) length = deflated.length;
     }
     // Strictly smaller wins; a tie keeps the earlier slot.
     if (length > 0 && length < result.length) {

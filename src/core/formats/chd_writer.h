@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/block_codec.h"
 #include "core/formats/chd_layout.h"
 #include "platform/file.h"
 
@@ -57,8 +58,7 @@ class HunkEncoder {
   int level_;
   std::unique_ptr<LzmaHunkCodec> lzma_;
   std::vector<std::uint8_t> spare_;
-  struct Deflate;
-  std::unique_ptr<Deflate> deflate_;
+  std::unique_ptr<BlockCodec> deflate_;  // raw deflate, as CSO's blocks
 };
 
 class ChdWriter {

@@ -15,6 +15,11 @@ CsoWriter::CsoWriter(File& file, const cso::CsoHeader& header, std::uint64_t tot
       shift_(header.IndexAlign),
       entryLimit_(entryLimit) {}
 
+std::uint64_t CsoWriter::LargestFileBytes() const {
+  const std::uint64_t frame = cso::kHeaderSize + cso::kIndexEntrySize * index_.size();
+  return cso::AlignUp(frame, shift_) + (index_.size() - 1) * cso::AlignUp(header_.BlockSize, shift_);
+}
+
 void CsoWriter::WriteFrame() {
   const cso::HeaderBytes bytes = cso::EncodeHeader(header_);
   file_.Write(bytes.data(), bytes.size());

@@ -23,6 +23,8 @@ class CsoWriter {
   void WriteFrame();
 
   std::uint64_t WritePosition() const { return writePosition_; }
+  // The file's size at its largest: every block stored and padded.
+  std::uint64_t LargestFileBytes() const;
   // Whether a block of `length` bytes still ends where an entry can point.
   bool Fits(std::size_t length) const {
     return (cso::AlignUp(writePosition_ + length, shift_) >> shift_) < entryLimit_;
