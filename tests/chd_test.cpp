@@ -51,7 +51,7 @@ void WriteChd(const Bytes& image, const std::string& path, const std::array<std:
   constexpr std::uint32_t kHunk = 2048;
   File file = File::Create(path);
   chd::ChdWriter writer(file, image.size(), kHunk, codecs);
-  chd::HunkEncoder encoder(codecs, level);
+  chd::HunkEncoder encoder(codecs, level, level);
   writer.WriteFrame();
   std::vector<std::uint8_t> hunk(kHunk), packed(kHunk);
   for (std::size_t at = 0; at < image.size(); at += kHunk) {

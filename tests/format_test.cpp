@@ -223,9 +223,9 @@ TEST(Formats, EveryRegisteredFormatConvertsToEveryOther) {
     into.format = from->kind;
     RecordingSurface make;
     ASSERT_EQ(CompressRecorded(make, dir.Path("disc.iso"), dir.Path("from"), 9, into).end, RunEnd::Completed);
-    const CsoInfo info = ReadCsoInfo(dir.Path("from"));
+    const ImageInfo info = ReadImageInfo(dir.Path("from"));
     EXPECT_EQ(info.format, from->kind);
-    EXPECT_EQ(info.storedBlocks + info.deflatedBlocks + info.lz4Blocks, info.blocks);
+    EXPECT_TRUE(info.consistent);
     EXPECT_TRUE(VerifyFile(dir.Path("from"), {}).Sound());
     for (const ContainerFormat* to : AllFormats()) {
       SCOPED_TRACE(std::string(from->label) + " -> " + std::string(to->label));
@@ -233,7 +233,7 @@ TEST(Formats, EveryRegisteredFormatConvertsToEveryOther) {
       options.format = to->kind;
       RecordingSurface surface;
       ASSERT_EQ(CompressRecorded(surface, dir.Path("from"), dir.Path("to"), 9, options).end, RunEnd::Completed);
-      EXPECT_EQ(ReadCsoInfo(dir.Path("to")).format, to->kind);
+      EXPECT_EQ(ReadImageInfo(dir.Path("to")).format, to->kind);
       RecordingSurface back;
       ASSERT_EQ(DecompressRecorded(back, dir.Path("to"), dir.Path("back.iso")).end, RunEnd::Completed);
       EXPECT_EQ(ReadAll(dir.Path("back.iso")), image);
@@ -248,16 +248,18 @@ TEST(Formats, TheRegistryNamesEachFormatOnce) {
     EXPECT_TRUE(ids.insert(format->id).second) << format->id;
     EXPECT_EQ(FormatNamed(format->id), format->kind);
     if (!format->alias.empty()) EXPECT_EQ(FormatNamed(format->alias), format->kind);
+    // The CSO layout's formats share a magic and differ in the version.
     cso::CsoHeader header;
     header.Magic = format->magic;
     header.Version = format->version;
-    EXPECT_EQ(FormatOfHeader(header), format->kind);
+    if (format->readsVersion(format->version)) EXPECT_EQ(FormatOfHeader(header), format->kind);
   }
   EXPECT_EQ(AllFormats()[0], &DefaultFormat());
   EXPECT_EQ(FormatForName("GAME.ZSO").kind, ContainerKind::Zso);
   EXPECT_EQ(FormatForName("game.cso").kind, ContainerKind::Cso1);
   EXPECT_EQ(FormatForName("game.img").kind, DefaultFormat().kind);
-  EXPECT_EQ(FormatExtensions(" "), ".cso .zso");
+  EXPECT_EQ(FormatForName("Game.CHD").kind, ContainerKind::Chd);
+  EXPECT_EQ(FormatExtensions(" "), ".cso .zso .chd");
 }
 
 // A damaged compressed source stops a recompression at the block, in the

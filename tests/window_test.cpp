@@ -332,9 +332,18 @@ class WindowTest : public QObject {
     QTRY_COMPARE(Part<QLabel>(w, "progressLabel")->text(), QString("Progress:"));
   }
 
-  // ISO -> ZSO and back, through the list's two new modes: filters, the
-  // suggested name and the runs follow the mode.
-  void zsoModesConvertBothWays() {
+  // ISO -> ZSO and ISO -> CHD and back, through the list's modes after the
+  // CSO ones: filters, the suggested name and the runs follow the mode.
+  void zsoAndChdModesConvertBothWays() {
+    struct Case {
+      int compress;
+      const char* label;
+      const char* suffix;
+      const char* runName;
+      Bytes magic;
+    };
+    const Case cases[] = {{2, "ZSO", "zso", "ZISO", {'Z', 'I', 'S', 'O'}},
+                          {4, "CHD", "chd", "CHD", {'M', 'C', 'o', 'm', 'p', 'r', 'H', 'D'}}};
     TempDir dir;
     const Bytes image = MixedImage(60, 9, 4);
     WriteAll(dir.Path("game.iso"), image);
@@ -342,33 +351,45 @@ class WindowTest : public QObject {
     w.show();
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     auto* modeList = Part<QComboBox>(w, "modeList");
-    QCOMPARE(modeList->count(), 4);
-    QCOMPARE(modeList->itemText(2), QString("ISO -> ZSO"));
-    QCOMPARE(modeList->itemText(3), QString("ZSO -> ISO"));
-    ChooseMode(w, 2);
-    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->nameFilters(), (QStringList{"ZSO images (*.zso)", "All files (*)"}));
-    QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
-    auto* source = Part<QLineEdit>(w, "sourceField");
-    source->setText(Q(dir.Path("game.iso")));
-    emit source->editingFinished();
-    QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("game.zso")));
-    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
-    QTRY_COMPARE(answerer.boxes.size(), 1u);
-    QVERIFY2(answerer.boxes[0].text.startsWith("game.iso\n\nISO file compression to ZSO completed."), qPrintable(answerer.boxes[0].text));
-    QTRY_VERIFY(InputsEnabled(w));
-    const Bytes zso = ReadAll(dir.Path("game.zso"));
-    QCOMPARE(Bytes(zso.begin(), zso.begin() + 4), Bytes({'Z', 'I', 'S', 'O'}));
+    QCOMPARE(modeList->count(), 6);
+    std::size_t boxes = 0;
+    for (const Case& c : cases) {
+      const QString label(c.label), suffix(c.suffix);
+      const QString filter = label + " images (*." + suffix + ")";
+      QCOMPARE(modeList->itemText(c.compress), "ISO -> " + label);
+      QCOMPARE(modeList->itemText(c.compress + 1), label + " -> ISO");
+      ChooseMode(w, c.compress);
+      QCOMPARE(Part<QFileDialog>(w, "saveDialog")->nameFilters(), (QStringList{filter, "All files (*)"}));
+      QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
+      auto* source = Part<QLineEdit>(w, "sourceField");
+      source->setText(Q(dir.Path("game.iso")));
+      emit source->editingFinished();
+      const std::string made = dir.Path("game." + std::string(c.suffix));
+      QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(made));
+      QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+      ++boxes;
+      QTRY_COMPARE(answerer.boxes.size(), boxes);
+      QVERIFY2(answerer.boxes.back().text.startsWith("game.iso\n\nISO file compression to " + label + " completed."),
+               qPrintable(answerer.boxes.back().text));
+      QTRY_VERIFY(InputsEnabled(w));
+      const Bytes packed = ReadAll(made);
+      QCOMPARE(Bytes(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(c.magic.size())), c.magic);
 
-    ChooseMode(w, 3);
-    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"ZSO images (*.zso)", "All files (*)"}));
-    QVERIFY(!Part<QComboBox>(w, "levelList")->isEnabled());
-    source->setText(Q(dir.Path("game.zso")));
-    emit source->editingFinished();
-    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("back.iso")));
-    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
-    QTRY_COMPARE(answerer.boxes.size(), 2u);
-    QVERIFY2(answerer.boxes[1].text.startsWith("game.zso\n\nZISO file decompression completed."), qPrintable(answerer.boxes[1].text));
-    QCOMPARE(ReadAll(dir.Path("back.iso")), image);
+      ChooseMode(w, c.compress + 1);
+      QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{filter, "All files (*)"}));
+      QVERIFY(!Part<QComboBox>(w, "levelList")->isEnabled());
+      source->setText(Q(made));
+      emit source->editingFinished();
+      Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("back.iso")));
+      QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+      ++boxes;
+      QTRY_COMPARE(answerer.boxes.size(), boxes);
+      QVERIFY2(answerer.boxes.back().text.startsWith("game." + suffix + "\n\n" + c.runName +
+                                                      " file decompression completed."),
+               qPrintable(answerer.boxes.back().text));
+      QCOMPARE(ReadAll(dir.Path("back.iso")), image);
+      std::filesystem::remove(dir.Path("back.iso"));
+    }
   }
 
   // A source typed and Enter pressed: the suggested destination, then the run.

@@ -18,6 +18,7 @@
 #include "cli/report_text.h"
 #include "core/run_job.h"
 #include "core/formats/cso_format.h"
+#include "core/formats/image_reader.h"
 #include "core/image_check.h"
 #include "core/run_text.h"
 #include "core/source_kind.h"
@@ -58,9 +59,8 @@ std::uint64_t ImageBytes(const std::string& path) {
     tarvik::File file = tarvik::File::OpenRead(path);
     if (!file.ImageSize()) return 0;
     if (tarvik::LookAtSource(file).kind != tarvik::SourceKind::Compressed) return *file.ImageSize();
-    cso::HeaderBytes bytes{};
-    file.ReadAt(0, bytes.data(), bytes.size());
-    return cso::DecodeHeader(bytes).TotalBytes;
+    const tarvik::ImageOpening opening = tarvik::OpenImage(file);
+    return opening.reader ? opening.reader->ImageBytes() : 0;
   } catch (const tarvik::FileError&) {
     return 0;
   }
@@ -260,20 +260,20 @@ int Convert(const Arguments& args) {
 int Info(const Arguments& args) {
   int status = kExitCompleted;
   for (const std::string& path : args.paths) {
-    tarvik::CsoInfo info;
+    tarvik::ImageInfo info;
     try {
-      info = tarvik::ReadCsoInfo(path);
+      info = tarvik::ReadImageInfo(path);
     } catch (const tarvik::FileError& error) {
       PrintLine(stderr, "tarvik-cli: " + FileErrorWords(error));
       status = kExitFailed;
       continue;
     }
     if (info.open != tarvik::CsoOpenResult::Ok) {
-      FailureLine(path, OpenFailureWords(path, info.open));
+      FailureLine(path, info.problem.empty() ? OpenFailureWords(path, info.open) : info.problem);
       status = kExitFailed;
       continue;
     }
-    if (!info.indexOk) status = kExitFailed;
+    if (!info.consistent) status = kExitFailed;
     std::fputs((args.json ? InfoJson(path, info) : InfoText(path, info)).c_str(), stdout);
   }
   return status;
@@ -354,7 +354,7 @@ int Verify(const Arguments& args) {
       return InterruptedStatus();
     }
     if (report.open != tarvik::CsoOpenResult::Ok) {
-      FailureLine(path, OpenFailureWords(path, report.open));
+      FailureLine(path, report.problem.empty() ? OpenFailureWords(path, report.open) : report.problem);
       status = kExitFailed;
       continue;
     }
@@ -363,8 +363,15 @@ int Verify(const Arguments& args) {
       FailureLine(path, tarvik::Format("%llu of %llu blocks damaged",
                                        static_cast<unsigned long long>(report.damagedBlocks),
                                        static_cast<unsigned long long>(report.blocks)));
+    } else if (report.whole == tarvik::WholeImageCheck::Differs) {
+      status = kExitFailed;
+      FailureLine(path, "every block restores, but the image does not match the SHA-1 the file holds");
     } else if (args.verbosity != Verbosity::Quiet) {
-      PrintLine(stdout, tarvik::Format("%s: sound, %llu blocks", path.c_str(), static_cast<unsigned long long>(report.blocks)));
+      PrintLine(stdout, tarvik::Format("%s: sound, %llu blocks%s", path.c_str(),
+                                       static_cast<unsigned long long>(report.blocks),
+                                       report.whole == tarvik::WholeImageCheck::Matches
+                                           ? ", the image's SHA-1 checked"
+                                           : ""));
     }
     std::fflush(stdout);
   }

@@ -177,7 +177,10 @@ std::string FailureWords(const RunOutcome& outcome, const std::string& destinati
     case Failure::NotAnImage:
       return "is not a disc image: neither a CSO, a ZSO nor an ISO image";
     case Failure::NotCso:
-      return "its header is damaged, or the file is cut short";
+      return outcome.detail.empty() ? "its header is damaged, or the file is cut short" : outcome.detail;
+    case Failure::ImageChecksum:
+      return "every block restores, but the image does not match the SHA-1 the file holds: the file is damaged; "
+             "nothing was written";
     case Failure::Unreadable:
       return "is empty or too short to be a CSO image";
     case Failure::IndexFull:
@@ -239,6 +242,59 @@ std::string InfoJson(const std::string& path, const CsoInfo& info) {
              n(info.deflatedBlocks), n(info.lz4Blocks), n(info.csoBytes),
              h.TotalBytes > 0 ? n(info.csoBytes * 100 / h.TotalBytes) : 0ull, info.indexOk ? "true" : "false") +
          (info.indexOk ? "" : ", \"index_problem\": " + JsonString(info.indexProblem)) + "}\n";
+}
+
+std::string InfoText(const std::string& path, const ImageInfo& info) {
+  if (!info.chd) return InfoText(path, info.cso);
+  const ChdInfo& c = *info.chd;
+  const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+  std::string text = Escaped(path) + "\n";
+  text += Format("  format         %s\n", std::string(FormatOf(info.format).label).c_str());
+  text += Format("  version        %u\n", c.version);
+  text += Format("  image size     %llu bytes (%s)\n", n(c.imageBytes), HumanBytes(c.imageBytes).c_str());
+  text += Format("  hunk size      %u bytes\n", c.hunkBytes);
+  text += Format("  unit size      %u bytes\n", c.unitBytes);
+  std::string hunks = Format("  hunks          %llu:", n(c.hunks));
+  std::string parts;
+  for (const ChdInfo::Codec& codec : c.codecs) parts += Format(", %llu %s", n(codec.hunks), codec.name.c_str());
+  parts += Format(", %llu uncompressed, %llu references", n(c.storedHunks), n(c.referenceHunks));
+  if (c.emptyHunks > 0) parts += Format(", %llu never written", n(c.emptyHunks));
+  text += hunks + " " + parts.substr(2) + "\n";
+  std::string codecs;
+  for (const ChdInfo::Codec& codec : c.codecs) codecs += (codecs.empty() ? "" : " ") + codec.name;
+  text += "  codecs         " + (codecs.empty() ? std::string("none") : codecs) + "\n";
+  std::string tags;
+  for (const std::string& tag : c.tags)
+    tags += (tags.empty() ? "" : ", ") + Escaped(tag.substr(0, tag.find_last_not_of(' ') + 1));
+  text += "  metadata       " + (tags.empty() ? std::string("none") : tags) + "\n";
+  text += Format("  file size      %llu bytes (%s), %llu %% of the image\n", n(c.fileBytes),
+                 HumanBytes(c.fileBytes).c_str(), c.imageBytes > 0 ? n(c.fileBytes * 100 / c.imageBytes) : 0ull);
+  text += "  raw SHA-1      " + c.rawSha1 + "\n";
+  text += "  overall SHA-1  " + c.overallSha1 +
+          (c.overallOk ? "" : " (not the one the raw SHA-1 and the metadata make)") + "\n\n";
+  return text;
+}
+
+std::string InfoJson(const std::string& path, const ImageInfo& info) {
+  if (!info.chd) return InfoJson(path, info.cso);
+  const ChdInfo& c = *info.chd;
+  const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+  std::string codecs, counts, tags;
+  for (const ChdInfo::Codec& codec : c.codecs) {
+    codecs += (codecs.empty() ? "" : ", ") + JsonString(codec.name);
+    counts += (counts.empty() ? "" : ", ") + JsonString(codec.name) + Format(": %llu", n(codec.hunks));
+  }
+  for (const std::string& tag : c.tags) tags += (tags.empty() ? "" : ", ") + JsonString(tag);
+  return Format("{\"file\": %s, \"format\": \"%s\", \"version\": %u, \"total_bytes\": %llu, \"hunk_size\": %u, "
+                "\"unit_size\": %u, \"hunks\": %llu, \"codecs\": [%s], \"codec_hunks\": {%s}, "
+                "\"stored_hunks\": %llu, \"reference_hunks\": %llu, \"empty_hunks\": %llu, \"metadata\": [%s], "
+                "\"chd_bytes\": %llu, \"ratio_percent\": %llu, \"raw_sha1\": \"%s\", \"overall_sha1\": \"%s\", "
+                "\"overall_sha1_ok\": %s}\n",
+                JsonString(path).c_str(), std::string(FormatOf(info.format).id).c_str(), c.version, n(c.imageBytes),
+                c.hunkBytes, c.unitBytes, n(c.hunks), codecs.c_str(), counts.c_str(), n(c.storedHunks),
+                n(c.referenceHunks), n(c.emptyHunks), tags.c_str(), n(c.fileBytes),
+                c.imageBytes > 0 ? n(c.fileBytes * 100 / c.imageBytes) : 0ull, c.rawSha1.c_str(),
+                c.overallSha1.c_str(), c.overallOk ? "true" : "false");
 }
 
 }  // namespace tarvik::cli

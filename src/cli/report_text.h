@@ -58,5 +58,8 @@ std::string JsonString(const std::string& text);
 std::string InfoText(const std::string& path, const CsoInfo& info);
 // info --json: one JSON object on one line.
 std::string InfoJson(const std::string& path, const CsoInfo& info);
+// The same of an image of any format.
+std::string InfoText(const std::string& path, const ImageInfo& info);
+std::string InfoJson(const std::string& path, const ImageInfo& info);
 
 }  // namespace tarvik::cli

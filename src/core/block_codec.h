@@ -8,6 +8,7 @@
 // block order.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,11 @@ struct EncodedBlock {
   std::string message;
   std::size_t length = 0;  // bytes to write
   BlockEncoding encoding = BlockEncoding::Stored;
+  // What a container keeps of the block beside its bytes (a CHD's codec
+  // slot, CRC-16 and SHA-1); unused by the others.
+  std::uint8_t slot = 0;
+  std::uint16_t crc = 0;
+  std::array<std::uint8_t, 20> digest{};
 };
 
 // What became of one block on its way out of a compressed image.

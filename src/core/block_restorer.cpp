@@ -31,6 +31,8 @@ std::size_t Depth(const CsoReader& reader, unsigned threads) {
 std::string RestoreFailureLine(const RestoreBatch& batch, std::int64_t i, const char* label) {
   const InflatedBlock& result = batch.results[batch.Slot(i)];
   const auto n = static_cast<long long>(i);
+  if (batch.Slot(i) < batch.words.size() && !batch.words[batch.Slot(i)].empty())
+    return Format(" %s %lld : %s", label, n, batch.words[batch.Slot(i)].c_str());
   switch (result.status) {
     case InflatedBlock::Status::ReadFailed:
       return Format(" %s=%lld : read error", label, n);
@@ -50,6 +52,7 @@ std::string InflateWords(const InflatedBlock& result) {
 std::string DamageWords(const RestoreBatch& batch, std::int64_t i) {
   const std::size_t k = batch.Slot(i);
   const InflatedBlock& result = batch.results[k];
+  if (k < batch.words.size() && !batch.words[k].empty()) return batch.words[k];
   switch (result.status) {
     case InflatedBlock::Status::ReadFailed:
       return batch.spanBytes[k] > batch.spanLimit ? "the index gives it more bytes than a block can take"

@@ -31,6 +31,9 @@ struct RestoreBatch {
   std::vector<std::uint32_t> blockBytes; // bytes each block restores to
   std::vector<BlockForm> forms;
   std::vector<InflatedBlock> results;
+  // A format's own words for a block that did not restore, where it gives
+  // them (a CHD hunk's); empty: the words come from the fields above.
+  std::vector<std::string> words;
   std::int64_t failedAt = -1;  // the block whose read the file system refused
   std::exception_ptr failure;
 
@@ -55,19 +58,29 @@ std::string InflateWords(const InflatedBlock& result);
 // recompression and verify all say of it.
 std::string DamageWords(const RestoreBatch& batch, std::int64_t i);
 
-class BlockRestorer {
+// Blocks restored on a pool of workers, handed back in block order: what
+// every format's reader offers the runs.
+class BlockSource {
  public:
   enum class Until {
     FirstFailure,  // nothing after the first block that fails is read or restored
     EveryBlock,    // every block is read and restored, failed ones included
   };
 
+  virtual ~BlockSource() = default;
+  // The batch holding block i, read and restored. Blocks are asked for in
+  // order; a refusal by the file system is in the batch (failedAt, failure).
+  virtual RestoreBatch& BatchOf(std::int64_t i) = 0;
+};
+
+// The blocks of a CSO v1, CSO v2 or ZSO image.
+class BlockRestorer : public BlockSource {
+ public:
+
   // `source` and `reader` must outlive the restorer.
   BlockRestorer(File& source, const CsoReader& reader, unsigned threads, Until until);
 
-  // The batch holding block i, read and restored. Blocks are asked for in
-  // order; a refusal by the file system is in the batch (failedAt, failure).
-  RestoreBatch& BatchOf(std::int64_t i) { return pipeline_.BatchOf(i); }
+  RestoreBatch& BatchOf(std::int64_t i) override { return pipeline_.BatchOf(i); }
 
  private:
   bool Fill(RestoreBatch& batch, std::int64_t first, std::int64_t count);

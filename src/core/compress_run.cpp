@@ -11,8 +11,8 @@
 #include "core/batch_pipeline.h"
 #include "core/block_codec.h"
 #include "core/block_restorer.h"
-#include "core/formats/cso_reader.h"
-#include "core/formats/cso_writer.h"
+#include "core/formats/image_reader.h"
+#include "core/formats/image_writer.h"
 #include "core/image_check.h"
 #include "core/run_text.h"
 #include "core/source_kind.h"
@@ -45,13 +45,6 @@ struct CompressBatch {
   std::uint8_t* Packed(std::int64_t i) { return packed.data() + (i - first) * 2 * kBlockSize; }
 };
 
-std::vector<CodecSet> MakeCodecSets(unsigned count, int level) {
-  std::vector<CodecSet> sets;
-  sets.reserve(count);
-  for (unsigned k = 0; k < count; ++k) sets.emplace_back(level);
-  return sets;
-}
-
 // One compression from start to end. Members are released in reverse order
 // of declaration on every way out, raised errors included.
 class CompressRun {
@@ -67,7 +60,6 @@ class CompressRun {
         verify_(options.verify),
         limits_(limits),
         format_(FormatOf(options.format)),
-        codecs_(MakeCodecSets(threads_, level)),
         spare_(threads_, std::vector<std::uint8_t>(2 * kBlockSize)) {}
 
   RunOutcome Run() {
@@ -78,8 +70,7 @@ class CompressRun {
       // A device must take the file at its largest before a byte goes to it.
       TargetFile.EnsureRoomFor(writer_->LargestFileBytes());
       LogStatistics();
-      if (reader_)
-        restorer_.emplace(SourceFile, *reader_, threads_, BlockRestorer::Until::FirstFailure);
+      if (image_) restorer_ = image_->Restore(threads_, BlockSource::Until::FirstFailure);
       if (!hasVolumeDescriptor_)
         report_.Log("Note: no ISO 9660 or UDF volume descriptor at sector 16; the bytes are converted as they are");
       writer_->WriteFrame();
@@ -116,14 +107,7 @@ class CompressRun {
       return false;
     }
     // A compressed source's own blocks are not looked into here.
-    hasVolumeDescriptor_ = head.hasVolumeDescriptor || reader_;
-    // The alignment comes from the size alone, never from how well the
-    // blocks compress.
-    const std::uint8_t shift = cso::AlignmentShiftFor(TotalBlocks, limits_.chooseShiftBelow);
-    header_ = cso::MakeCompressionHeader(std::uint64_t(TotalBlocks) * kBlockSize, shift);
-    header_.Magic = format_.magic;
-    header_.Version = format_.version;
-    header_.HeaderSize = format_.headerSize;
+    hasVolumeDescriptor_ = head.hasVolumeDescriptor || image_;
     if (destination_ == kStandardOutputName) {
       Fail(Failure::PipeDestination, "Can't write a CSO image to standard output: its index is written last");
       return false;
@@ -137,18 +121,20 @@ class CompressRun {
     return true;
   }
 
-  // A CSO or ZSO source: its blocks are restored on the way in, and the
+  // A compressed source: its blocks are restored on the way in, and the
   // image it holds is what is compressed. False, after its log line, when its
   // header cannot be used.
   bool OpenCompressedSource(const SourceHead& head) {
-    reader_ = std::make_unique<CsoReader>(SourceFile);
-    if (reader_->Open() != CsoOpenResult::Ok) {
+    ImageOpening opening = OpenImage(SourceFile);
+    if (opening.result != CsoOpenResult::Ok) {
       Fail(Failure::NotCso,
            Format("The source's %s header is damaged", std::string(FormatOf(head.container).label).c_str()));
+      outcome_.detail = opening.problem;
       return false;
     }
-    sourceLabel_ = std::string(reader_->Format().label);
-    return TakeImageSize(reader_->Header().TotalBytes);
+    image_ = std::move(opening.reader);
+    sourceLabel_ = std::string(image_->Format().label);
+    return TakeImageSize(image_->ImageBytes());
   }
 
   // The size of the image to compress, and the blocks it makes: a last
@@ -171,7 +157,7 @@ class CompressRun {
   // restore. Its blocks are taken in order, whatever their size.
   bool ReadImage(CompressBatch& batch, std::uint8_t* out, std::size_t count) {
     while (count > 0) {
-      const std::uint64_t blockSize = reader_->Header().BlockSize;
+      const std::uint64_t blockSize = image_->BlockSize();
       const auto block = static_cast<std::int64_t>(imagePosition_ / blockSize);
       const auto offset = static_cast<std::size_t>(imagePosition_ % blockSize);
       RestoreBatch& restored = restorer_->BatchOf(block);
@@ -194,7 +180,8 @@ class CompressRun {
 
   bool Allocate() {
     try {
-      writer_.emplace(TargetFile, header_, TotalBlocks, limits_.entryLimit);
+      writer_ = MakeImageWriter(format_, TargetFile, static_cast<std::uint64_t>(TotalBlocks), level_, limits_);
+      for (unsigned k = 0; k < threads_; ++k) encoders_.push_back(writer_->Encoder(level_));
     } catch (const std::bad_alloc&) {
       Fail(Failure::NoMemory, "Can't allocate memory");
       return false;
@@ -206,7 +193,7 @@ class CompressRun {
     report_.Log(Format("Compress %s to %s", source_.c_str(), destination_.c_str()));
     report_.Log(Format("Total File Size %lld bytes", static_cast<long long>(sourceBytes_)));
     report_.Log(Format("block size      %u  bytes", kBlockSize));
-    report_.Log(Format("index align     %d", 1 << header_.IndexAlign));
+    report_.Log(writer_->LayoutLine());
     report_.Log(Format("compress level  %d", level_));
   }
 
@@ -225,7 +212,7 @@ class CompressRun {
     batch.sourceDetail.clear();
     batch.sourceDamagedBlock = -1;
     try {
-      if (reader_)
+      if (image_)
         batch.bytesRead = ReadImage(batch, batch.raw.data(), wanted) ? wanted : 0;
       else
         batch.bytesRead = SourceFile.Read(batch.raw.data(), wanted);
@@ -249,8 +236,7 @@ class CompressRun {
       const std::size_t bytesIn = std::min<std::size_t>(
           kBlockSize, batch.bytesRead > offset ? batch.bytesRead - offset : 0);
       EncodedBlock& result = batch.results[i - batch.first];
-      result = EncodeBlock(codecs_[worker], format_, header_.IndexAlign, batch.Raw(i), bytesIn, kBlockSize,
-                           batch.Packed(i), spare_[worker].data());
+      result = encoders_[worker]->Encode(batch.Raw(i), bytesIn, batch.Packed(i), spare_[worker].data());
       if (result.status != EncodedBlock::Status::Ok) return;
     }
   }
@@ -324,17 +310,14 @@ class CompressRun {
       case Status::Ok:
         break;
     }
-    if (!writer_->Fits(block.length)) {
+    if (!writer_->Fits(block)) {
       // Beyond this, positions no longer fit beside the flag.
       Fail(Failure::IndexFull,
            Format(" block %lld : position no longer fits the index at this alignment", static_cast<long long>(i)),
            i);
       return false;
     }
-    const bool stored = block.encoding == BlockEncoding::Stored;
-    // Bit 31: "stored" in CSO v1 and ZSO, "LZ4" in CSO v2.
-    const bool flag = format_.flagMeansStored ? stored : block.encoding == BlockEncoding::Lz4;
-    writer_->AppendBlock(i, stored ? batch.Raw(i) : batch.Packed(i), block.length, flag);
+    writer_->AppendBlock(static_cast<std::uint64_t>(i), batch.Raw(i), batch.Packed(i), block);
     ++outcome_.blocksDone;
     return true;
   }
@@ -354,8 +337,8 @@ class CompressRun {
   // into CSO, as always; the source's and the destination's formats
   // otherwise ("ISO file compression to ZSO", "CSO file compression to ZSO").
   std::string RunName() const {
-    const std::string from = reader_ ? sourceLabel_ : "ISO";
-    if (!reader_ && &format_ == &DefaultFormat()) return "ISO file compression";
+    const std::string from = image_ ? sourceLabel_ : "ISO";
+    if (!image_ && &format_ == &DefaultFormat()) return "ISO file compression";
     return from + " file compression to " + std::string(format_.label);
   }
 
@@ -373,6 +356,10 @@ class CompressRun {
       TargetFile.Flush();
       outcome_.end = RunEnd::Interrupted;
       outcome_.Close(Format("%s interrupted.", RunName().c_str()), BoxIcon::Warning);
+      return;
+    }
+    if (image_ && image_->CheckWhole() == WholeImageCheck::Differs) {
+      Fail(Failure::ImageChecksum, "The source's restored image does not match the SHA-1 it holds");
       return;
     }
     writer_->Finish();
@@ -408,19 +395,18 @@ class CompressRun {
 
   RunOutcome outcome_;
   std::uint32_t startTick_ = 0;
-  cso::CsoHeader header_;
   std::uint64_t sourceBytes_ = 0;
   bool hasVolumeDescriptor_ = false;
   std::int64_t TotalBlocks = 0;
   File SourceFile;
   File TargetFile;
-  std::optional<CsoWriter> writer_;
   const ContainerFormat& format_;
-  std::vector<CodecSet> codecs_;                 // one set per worker
   std::vector<std::vector<std::uint8_t>> spare_;  // a second output per worker (CSO v2)
+  std::unique_ptr<ImageWriter> writer_;
+  std::vector<std::unique_ptr<BlockEncoder>> encoders_;  // one per worker
   // A compressed source: read through its reader, restored by its own workers.
-  std::unique_ptr<CsoReader> reader_;
-  std::optional<BlockRestorer> restorer_;
+  std::unique_ptr<ImageReader> image_;
+  std::unique_ptr<BlockSource> restorer_;
   std::string sourceLabel_;
   std::uint64_t imagePosition_ = 0;  // the next byte of its image to take
 };

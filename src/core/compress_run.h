@@ -4,24 +4,14 @@
 #include <cstdint>
 #include <string>
 
-#include "core/formats/cso_format.h"
+#include "core/formats/image_writer.h"
 #include "core/run_outcome.h"
 #include "core/run_report.h"
 
 namespace tarvik {
 
-// Where index entries end. Tests lower these to exercise large images on
-// small files.
-struct IndexLimits {
-  // The alignment shift is chosen so that every position stays below this.
-  std::uint64_t chooseShiftBelow = cso::kEntryLimit;
-  // A guard the writer checks before each block: an entry at or beyond it
-  // ends the run. A correct shift never reaches it.
-  std::uint64_t entryLimit = cso::kEntryLimit;
-};
-
 // Compresses `source` into `destination` in the container `options.format`
-// (CSO v1, CSO v2 or ZSO) at `level` (1 to 9), block by block, reporting
+// (any format of the registry) at `level` (1 to 9), block by block, reporting
 // everything through `report`: five statistics lines and the progress
 // reports; its closing words ("completed" or "interrupted") are in the
 // outcome. A failure inside the run is one log line and no closing words.
@@ -29,7 +19,7 @@ struct IndexLimits {
 // file system raises FileError after everything the run took has been
 // released.
 //
-// The source is an ISO image, or a CSO or ZSO image (known by its content),
+// The source is an ISO image, or a compressed image (known by its content),
 // whose blocks are restored on their way in: any format converts straight
 // into any other, with no ISO image in between. A last partial block is
 // filled with zeros (outcome.zeroBytesAdded), as readers take whole blocks.

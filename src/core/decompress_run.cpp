@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/block_restorer.h"
-#include "core/formats/cso_reader.h"
+#include "core/formats/image_reader.h"
 #include "core/run_text.h"
 #include "core/source_kind.h"
 #include "platform/file.h"
@@ -67,30 +67,34 @@ class DecompressRun {
     else
       TargetFile = keepPartial_ ? File::Create(destination_) : File::CreateAside(destination_);
     // A device too small for the image is refused before a byte goes to it.
-    TargetFile.EnsureRoomFor(reader_->Header().TotalBytes);
+    TargetFile.EnsureRoomFor(image_->ImageBytes());
     return true;
   }
 
   bool OpenImage() {
-    reader_ = std::make_unique<CsoReader>(SourceFile);
-    switch (reader_->Open()) {
+    ImageOpening opening = tarvik::OpenImage(SourceFile);
+    switch (opening.result) {
       case CsoOpenResult::Ok: break;
       case CsoOpenResult::ReadError: RefuseWith(Failure::Unreadable, "File read error."); return false;
-      case CsoOpenResult::FormatError: RefuseFormat(); return false;
+      case CsoOpenResult::FormatError: RefuseFormat(opening); return false;
       case CsoOpenResult::NoSize:  // a pipe or a terminal: nothing to read a header and index from
         RefuseWith(Failure::NoSize, "Can't get file size: the source is not a file or a disc."); return false;
     }
-    outcome_.imageBytes = reader_->Header().TotalBytes;
-    TotalBlocks = static_cast<std::int64_t>(reader_->TotalBlocks());
+    image_ = std::move(opening.reader);
+    outcome_.imageBytes = image_->ImageBytes();
+    TotalBlocks = static_cast<std::int64_t>(image_->TotalBlocks());
     return true;
   }
 
-  // A header the reader refused: a damaged CSO header, or no CSO at all.
-  void RefuseFormat() {
+  // A header the reader refused: a damaged header, one of a kind of image
+  // Tarvik does not read, or no compressed image at all.
+  void RefuseFormat(const ImageOpening& opening) {
     const SourceHead head = LookAtSource(SourceFile);
-    if (head.containerMagic)
+    if (head.containerMagic) {
       // Named by the family its magic starts ("CSO", "ZSO"), whatever the version.
-      RefuseWith(Failure::NotCso, (std::string(FormatOfMagic(reader_->Header().Magic)->label) + " file format error.").c_str());
+      RefuseWith(Failure::NotCso, (std::string(opening.format->label) + " file format error.").c_str());
+      outcome_.detail = opening.problem;
+    }
     else if (head.kind == SourceKind::DiscImage)
       RefuseWith(Failure::SourceIsIso, "The source is an ISO image, not a CSO or ZSO image.");
     else
@@ -98,18 +102,17 @@ class DecompressRun {
   }
 
   void LogStatistics() {
-    const cso::CsoHeader& header = reader_->Header();
     report_.Log(Format("Decompress %s to %s", source_.c_str(), destination_.c_str()));
     report_.Log(
-        Format("Total File Size %lld bytes", static_cast<long long>(header.TotalBytes)));
-    report_.Log(Format("Block size      %u  bytes", header.BlockSize));
+        Format("Total File Size %lld bytes", static_cast<long long>(image_->ImageBytes())));
+    report_.Log(Format("Block size      %u  bytes", image_->BlockSize()));
     report_.Log(Format("Total blocks    %lld  blocks", static_cast<long long>(TotalBlocks)));
-    report_.Log(Format("Index align     %d", header.IndexAlign));
+    report_.Log(image_->LayoutLine());
   }
 
   // False when a block failed (its log line has been added).
   bool RestoreBlocks() {
-    BlockRestorer restorer(SourceFile, *reader_, threads_, BlockRestorer::Until::FirstFailure);
+    const std::unique_ptr<BlockSource> restorer = image_->Restore(threads_, BlockSource::Until::FirstFailure);
     const std::int64_t progressStep = TotalBlocks / 100;
     std::int64_t countdown = 0;  // the first report comes at block 0
     for (std::int64_t i = 0; i < TotalBlocks && !report_.stop.Requested(); ++i) {
@@ -122,13 +125,21 @@ class DecompressRun {
         report_.Progress(progress);
         report_.Log(Format("Decompress %lld%%", static_cast<long long>(progress)));
       }
-      if (!WriteBlock(i, restorer.BatchOf(i))) {
+      if (!WriteBlock(i, restorer->BatchOf(i))) {
         WritePending();  // the blocks before it, for --keep-partial
         return false;
       }
     }
     WritePending();
-    return true;
+    return report_.stop.Requested() || WholeImageMatches();
+  }
+
+  // A file that holds the image's checksum: every block restored must
+  // match it, or nothing is put in place.
+  bool WholeImageMatches() {
+    if (image_->CheckWhole() != WholeImageCheck::Differs) return true;
+    FailLine(Failure::ImageChecksum, -1, "The restored image does not match the SHA-1 the file holds");
+    return false;
   }
 
   // Restored blocks are written a batch at a time, straight from where the
@@ -172,7 +183,7 @@ class DecompressRun {
   }
 
   // The source as the closing words name it: "CISO", "CISO v2", "ZISO".
-  std::string FileKind() const { return std::string(reader_->Format().runName); }
+  std::string FileKind() const { return std::string(image_->Format().runName); }
 
   // The progress bar stays where the last report put it.
   void CloseImage() {
@@ -202,7 +213,7 @@ class DecompressRun {
   std::int64_t TotalBlocks = 0;
   File SourceFile;
   File TargetFile;
-  std::unique_ptr<CsoReader> reader_;
+  std::unique_ptr<ImageReader> image_;
   const std::uint8_t* pending_ = nullptr;  // restored blocks not yet written
   std::size_t pendingBytes_ = 0;
 };

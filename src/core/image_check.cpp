@@ -1,6 +1,7 @@
 #include "core/image_check.h"
 
 #include "core/block_restorer.h"
+#include "core/formats/image_reader.h"
 #include "core/run_text.h"
 #include "platform/file.h"
 
@@ -8,6 +9,18 @@ namespace tarvik {
 
 CsoInfo ReadCsoInfo(const std::string& path) {
   File file = File::OpenRead(path);
+  return ReadCsoInfo(file);
+}
+
+ImageInfo ReadImageInfo(const std::string& path) {
+  File file = File::OpenRead(path);
+  std::array<std::uint8_t, 4> magic{};
+  const ContainerFormat* format = nullptr;
+  if (file.ImageSize() && file.ReadAt(0, magic.data(), magic.size()) == magic.size()) format = FormatOfMagic(magic);
+  return (format ? *format : DefaultFormat()).describe(file);
+}
+
+CsoInfo ReadCsoInfo(File& file) {
   CsoReader reader(file);
   CsoInfo info;
   info.open = reader.Open();
@@ -59,6 +72,8 @@ BlockProblem WhatIsWrong(const RestoreBatch& batch, std::int64_t i) {
   const std::size_t k = batch.Slot(i);
   const InflatedBlock& result = batch.results[k];
   const auto block = static_cast<std::uint64_t>(i);
+  if (k < batch.words.size() && !batch.words[k].empty())
+    return {block, result.status == Status::ReadFailed ? Kind::CutShort : Kind::Inflate, batch.words[k]};
   switch (result.status) {
     case Status::ReadFailed:
       if (batch.spanBytes[k] > batch.spanLimit) return {block, Kind::TooLong, DamageWords(batch, i)};
@@ -84,13 +99,17 @@ VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
                         const std::function<bool(std::uint64_t, std::uint64_t)>& progress,
                         const std::function<void(const BlockProblem&)>& problem) {
   File file = File::OpenRead(path);
-  CsoReader reader(file);
+  ImageOpening opening = OpenImage(file);
   VerifyReport report;
-  report.open = reader.Open();
+  report.open = opening.result;
+  report.problem = opening.problem;
   if (report.open != CsoOpenResult::Ok) return report;
-  report.blocks = reader.TotalBlocks();
-  report.fileBytes = reader.FileBytes();
-  BlockRestorer restorer(file, reader, WorkerCount(options), BlockRestorer::Until::EveryBlock);
+  ImageReader& image = *opening.reader;
+  report.format = image.Format().kind;
+  report.blocks = image.TotalBlocks();
+  report.fileBytes = image.FileBytes();
+  const std::unique_ptr<BlockSource> source = image.Restore(WorkerCount(options), BlockSource::Until::EveryBlock);
+  BlockSource& restorer = *source;
   const auto total = static_cast<std::int64_t>(report.blocks);
   for (std::int64_t i = 0; i < total; ++i) {
     if (progress && i % 1024 == 0) {
@@ -108,6 +127,7 @@ VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
     ++report.blocksChecked;
   }
   if (progress) progress(report.blocks, report.blocks);
+  report.whole = image.CheckWhole();
   return report;
 }
 

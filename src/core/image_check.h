@@ -4,11 +4,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "core/formats/cso_format.h"
 #include "core/formats/cso_reader.h"
+#include "core/formats/image_reader.h"
 #include "core/run_outcome.h"
+#include "platform/file.h"
 
 namespace tarvik {
 
@@ -30,6 +34,46 @@ struct CsoInfo {
 // Reads the header and index of `path`. A refusal by the file system raises
 // FileError.
 CsoInfo ReadCsoInfo(const std::string& path);
+// The same of an open file.
+CsoInfo ReadCsoInfo(File& file);
+
+// What a CHD's header, metadata and map say.
+struct ChdInfo {
+  unsigned version = 0;
+  std::uint64_t imageBytes = 0;  // the logical size
+  std::uint32_t hunkBytes = 0;
+  std::uint32_t unitBytes = 0;
+  std::uint64_t hunks = 0;
+  std::uint64_t fileBytes = 0;
+  struct Codec {
+    std::string name;  // its FourCC: "lzma", "zlib", "huff", "flac", "zstd"
+    std::uint64_t hunks = 0;  // hunks whose bytes it holds
+  };
+  std::vector<Codec> codecs;      // slot by slot
+  std::uint64_t storedHunks = 0;  // uncompressed
+  std::uint64_t referenceHunks = 0;  // the same as an earlier hunk
+  std::uint64_t emptyHunks = 0;   // never written: zeros
+  std::vector<std::string> tags;  // metadata, in chain order ("DVD ")
+  std::string rawSha1;            // hex, as the header holds it
+  std::string overallSha1;
+  // The overall SHA-1 is the one the raw SHA-1 and the metadata make.
+  bool overallOk = true;
+};
+
+// What info shows of a compressed image, whatever its format: the facts of
+// its own kind in `cso` or `chd`.
+struct ImageInfo {
+  CsoOpenResult open = CsoOpenResult::Ok;  // anything else: only `problem` is set
+  std::string problem;  // what the file is or what is damaged, where its format says
+  ContainerKind format = ContainerKind::Cso1;
+  bool consistent = true;  // what the file says holds together
+  CsoInfo cso;
+  std::optional<ChdInfo> chd;
+};
+
+// Reads what `path` says of itself, in the format its first bytes name. A
+// refusal by the file system raises FileError.
+ImageInfo ReadImageInfo(const std::string& path);
 
 struct BlockProblem {
   enum class Kind {
@@ -46,13 +90,21 @@ struct BlockProblem {
 
 struct VerifyReport {
   CsoOpenResult open = CsoOpenResult::Ok;
+  std::string problem;  // for a refusal, what the file is or what is damaged, where its format says
+  ContainerKind format = ContainerKind::Cso1;
   std::uint64_t blocks = 0;
   std::uint64_t blocksChecked = 0;
   std::uint64_t damagedBlocks = 0;
   std::int64_t firstDamaged = -1;  // the first damaged block, if any
   std::uint64_t fileBytes = 0;     // the size of the file checked
   bool interrupted = false;        // a stop request ended it early
-  bool Sound() const { return open == CsoOpenResult::Ok && damagedBlocks == 0 && !interrupted; }
+  // For a file that holds the image's checksum (CHD's SHA-1): whether the
+  // restored blocks match it. None when it was not checked (no checksum,
+  // a damaged block, a stop).
+  WholeImageCheck whole = WholeImageCheck::None;
+  bool Sound() const {
+    return open == CsoOpenResult::Ok && damagedBlocks == 0 && !interrupted && whole != WholeImageCheck::Differs;
+  }
 };
 
 // Reads and restores every block of `path` on `options.threads` workers,

@@ -39,7 +39,12 @@ std::string PlainWords(const RunOutcome& outcome, const RunOptions& options) {
       words = "The source is empty or too short to be a CSO image.";
       break;
     case Failure::NotCso:
-      words = "The source's header is damaged, or the file is too short for it.";
+      if (outcome.detail.empty())
+        words = "The source's header is damaged, or the file is too short for it.";
+      else if (outcome.detail.rfind("is ", 0) == 0)  // what the file is: "is a CD image, ..."
+        words = "The source " + outcome.detail + ".";
+      else
+        words = "The source is damaged: " + outcome.detail + ".";
       break;
     case Failure::SourceIsIso:
       words = "The source is an ISO image, not a CSO or ZSO image. To make one of it, compress it (ISO -> CSO or ISO -> ZSO).";
@@ -60,6 +65,10 @@ std::string PlainWords(const RunOutcome& outcome, const RunOptions& options) {
     case Failure::VerifyFailed:
       words = "The CSO image written does not restore correctly (block " + block +
               " first); it was not kept. Please report this.";
+      break;
+    case Failure::ImageChecksum:
+      words = "Every block of the source restored, but the image they make does not match the SHA-1 the file "
+              "holds: the file is damaged.";
       break;
     case Failure::Codec:
     case Failure::None:

@@ -34,6 +34,7 @@ enum class Failure {
   DamagedBlock,       // a block of a CSO image that cannot be restored
   Codec,              // zlib refused to start or end a stream
   VerifyFailed,       // the file written does not restore (--verify)
+  ImageChecksum,      // every block restored, but not to the image the file's checksum names
 };
 
 struct RunOutcome {

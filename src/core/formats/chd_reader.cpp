@@ -251,12 +251,9 @@ bool DecodeZstd(const std::uint8_t* packed, std::size_t packedBytes, std::uint8_
 
 }  // namespace
 
-struct ChdReader::Codecs {
-  LzmaHunkCodec lzma{9};
-  std::unique_ptr<BlockCodec> deflate = MakeDeflateCodec(9);  // raw deflate, as CSO's blocks
-};
+std::unique_ptr<ChdReader::Codecs> ChdReader::MakeCodecs() { return std::make_unique<Codecs>(); }
 
-ChdReader::ChdReader(File& file) : file_(file), codecs_(std::make_unique<Codecs>()) {}
+ChdReader::ChdReader(File& file) : file_(file), codecs_(MakeCodecs()) {}
 ChdReader::~ChdReader() = default;
 
 OpenResult ChdReader::Fail(OpenResult result, std::string problem) {
@@ -429,7 +426,7 @@ OpenResult ChdReader::ReadMap() {
   return OpenResult::Ok;
 }
 
-HunkResult ChdReader::ReadHunk(std::uint64_t i, std::uint8_t* out) {
+HunkResult ChdReader::Locate(std::uint64_t i, MapEntry& data) const {
   const MapEntry* entry = &map_[static_cast<std::size_t>(i)];
   if (entry->type == kSelf) {
     // References name an earlier hunk that holds data; never another reference.
@@ -437,43 +434,53 @@ HunkResult ChdReader::ReadHunk(std::uint64_t i, std::uint8_t* out) {
     entry = &map_[static_cast<std::size_t>(entry->offset)];
     if (entry->type == kSelf) return {false, "it refers to a hunk that is itself a reference"};
   }
-  return Decode(*entry, out);
+  data = *entry;
+  if (data.type == kParent) return {};  // a hunk never written: zeros, no bytes
+  if (data.length == 0 || data.length > header_.hunkBytes) return {false, "its length in the map is not that of a hunk"};
+  if (data.offset > fileBytes_ || fileBytes_ - data.offset < data.length)
+    return {false, "the file ends before its bytes do", true};
+  return {};
 }
 
-HunkResult ChdReader::Decode(const MapEntry& entry, std::uint8_t* out) {
+HunkResult ChdReader::ReadHunk(std::uint64_t i, std::uint8_t* out) {
+  MapEntry data;
+  if (HunkResult located = Locate(i, data); !located.ok) return located;
+  packed_.resize(data.length);
+  if (file_.ReadAt(data.offset, packed_.data(), data.length) != data.length)
+    return {false, "the file ends before its bytes do", true};
+  return DecodePacked(data, packed_.data(), out, *codecs_);
+}
+
+HunkResult ChdReader::DecodePacked(const MapEntry& data, const std::uint8_t* packed, std::uint8_t* out,
+                                   Codecs& codecs) const {
   const std::uint32_t hunkBytes = header_.hunkBytes;
-  if (entry.type == kParent) {  // no data and no parent: zeros
+  bool decoded = false;
+  if (data.type == kParent) {
     std::memset(out, 0, hunkBytes);
     return {};
   }
-  if (entry.length == 0 || entry.length > hunkBytes) return {false, "its length in the map is not that of a hunk"};
-  if (entry.offset > fileBytes_ || fileBytes_ - entry.offset < entry.length)
-    return {false, "cut short: the file ends before its bytes do"};
-  packed_.resize(entry.length);
-  if (file_.ReadAt(entry.offset, packed_.data(), entry.length) != entry.length)
-    return {false, "cut short: the file ends before its bytes do"};
-  bool decoded = false;
-  const std::uint32_t codec = entry.type == kStored ? 0 : header_.codecs[entry.type];
-  if (entry.type == kStored) {
-    std::memcpy(out, packed_.data(), hunkBytes);
+  const std::uint32_t codec = data.type == kStored ? 0 : header_.codecs[data.type];
+  if (data.type == kStored) {
+    if (data.length != hunkBytes) return {false, "its length in the map is not that of a hunk"};
+    std::memcpy(out, packed, hunkBytes);
     decoded = true;
   } else if (codec == kLzma) {
-    decoded = codecs_->lzma.Decode(packed_.data(), entry.length, out, hunkBytes);
+    decoded = codecs.lzma.Decode(packed, data.length, out, hunkBytes);
   } else if (codec == kZlib) {
     // The stream must end within its bytes and give exactly the hunk.
-    const InflatedBlock inflated = codecs_->deflate->Decode(packed_.data(), entry.length, hunkBytes, hunkBytes, 0, out);
+    const InflatedBlock inflated = codecs.deflate->Decode(packed, data.length, hunkBytes, hunkBytes, 0, out);
     if (inflated.status == InflatedBlock::Status::InitFailed) return {false, "the compression library failed"};
     decoded = inflated.status == InflatedBlock::Status::Ok;
   } else if (codec == kHuff) {
-    decoded = DecodeHuff(packed_.data(), entry.length, out, hunkBytes);
+    decoded = DecodeHuff(packed, data.length, out, hunkBytes);
   } else if (codec == kFlac) {
-    decoded = DecodeFlac(packed_.data(), entry.length, out, hunkBytes);
+    decoded = DecodeFlac(packed, data.length, out, hunkBytes);
   } else if (codec == kZstd) {
-    decoded = DecodeZstd(packed_.data(), entry.length, out, hunkBytes);
+    decoded = DecodeZstd(packed, data.length, out, hunkBytes);
   }
   if (!decoded) return {false, "its " + TagText(codec) + " data does not decode to one hunk"};
   // Stored hunks of a file without a compressed map carry no CRC.
-  if (header_.codecs[0] != 0 && Crc16(out, hunkBytes) != entry.crc) return {false, "its bytes do not match its checksum"};
+  if (header_.codecs[0] != 0 && Crc16(out, hunkBytes) != data.crc) return {false, "its bytes do not match its checksum"};
   return {};
 }
 

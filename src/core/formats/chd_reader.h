@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/block_codec.h"
 #include "core/formats/chd_layout.h"
+#include "core/formats/chd_writer.h"
 #include "platform/file.h"
 
 namespace tarvik::chd {
@@ -30,7 +32,8 @@ enum class OpenResult {
 
 struct HunkResult {
   bool ok = true;
-  std::string what;  // what is wrong with the hunk, in words
+  std::string what;       // what is wrong with the hunk, in words
+  bool cutShort = false;  // the file ends before its bytes do
 };
 
 class ChdReader {
@@ -57,12 +60,27 @@ class ChdReader {
   // followed to the hunk it names; checks its CRC-16.
   HunkResult ReadHunk(std::uint64_t i, std::uint8_t* out);
 
+  // Where hunk i's bytes lie: its own entry, or for a reference the entry of
+  // the earlier hunk it names. Not ok for a reference that names no earlier
+  // hunk with data, or an entry whose bytes cannot be in the file.
+  HunkResult Locate(std::uint64_t i, MapEntry& data) const;
+  // Decodes the `data.length` bytes at `packed`, of a hunk whose entry is
+  // `data`, into `out` (room for a hunk) with `codecs`, and checks its
+  // CRC-16. Safe on several threads at once, each with its own codecs.
+  // The decoders one thread uses, kept from hunk to hunk.
+  class Codecs {
+   public:
+    LzmaHunkCodec lzma{9};
+    std::unique_ptr<BlockCodec> deflate = MakeDeflateCodec(9);  // raw deflate, as CSO's blocks
+  };
+  HunkResult DecodePacked(const MapEntry& data, const std::uint8_t* packed, std::uint8_t* out, Codecs& codecs) const;
+  static std::unique_ptr<Codecs> MakeCodecs();
+
  private:
   OpenResult Fail(OpenResult result, std::string problem);
   OpenResult ReadMetadata();
   OpenResult ReadMap();
   OpenResult ReadFlatMap();
-  HunkResult Decode(const MapEntry& entry, std::uint8_t* out);
 
   File& file_;
   Header header_;
@@ -73,7 +91,6 @@ class ChdReader {
   std::vector<MetadataChecksum> checksummed_;
   std::string problem_;
   std::vector<std::uint8_t> packed_;
-  struct Codecs;
   std::unique_ptr<Codecs> codecs_;
 };
 

@@ -73,8 +73,8 @@ bool LzmaHunkCodec::Decode(const std::uint8_t* packed, std::size_t packedBytes, 
 
 // ---- choosing each hunk's codec -------------------------------------------------
 
-HunkEncoder::HunkEncoder(const std::array<std::uint32_t, 4>& codecs, int level)
-    : codecs_(codecs), level_(level), deflate_(MakeDeflateCodec(level)) {}
+HunkEncoder::HunkEncoder(const std::array<std::uint32_t, 4>& codecs, int zlibLevel, int lzmaPreset)
+    : codecs_(codecs), lzmaPreset_(lzmaPreset), deflate_(MakeDeflateCodec(zlibLevel)) {}
 HunkEncoder::~HunkEncoder() = default;
 
 EncodedHunk HunkEncoder::Encode(const std::uint8_t* hunk, std::uint32_t hunkBytes, std::uint8_t* out) {
@@ -87,7 +87,7 @@ EncodedHunk HunkEncoder::Encode(const std::uint8_t* hunk, std::uint32_t hunkByte
   for (std::uint8_t slot = 0; slot < 4 && codecs_[slot] != 0; ++slot) {
     std::size_t length = 0;
     if (codecs_[slot] == kLzma) {
-      if (!lzma_) lzma_ = std::make_unique<LzmaHunkCodec>(level_);
+      if (!lzma_) lzma_ = std::make_unique<LzmaHunkCodec>(lzmaPreset_);
       length = lzma_->Encode(hunk, hunkBytes, spare_.data(), hunkBytes);
     } else if (codecs_[slot] == kZlib) {
       const EncodedBlock deflated = deflate_->Encode(hunk, hunkBytes, spare_.data(), hunkBytes);
@@ -127,17 +127,51 @@ void ChdWriter::WriteFrame() {
 void ChdWriter::AppendHunk(const std::uint8_t* hunk, std::size_t imageBytes, const std::uint8_t* packed,
                            const EncodedHunk& encoded) {
   raw_.Add(hunk, imageBytes);
-  const auto key = std::make_pair(encoded.crc, encoded.sha1);
-  if (const auto earlier = seen_.find(key); earlier != seen_.end()) {
-    map_.push_back({kSelf, 0, earlier->second, 0});
+  if (const std::int64_t earlier = seen_.FindOrAdd(encoded.crc, encoded.sha1, static_cast<std::uint32_t>(map_.size()));
+      earlier >= 0) {
+    map_.push_back({kSelf, 0, static_cast<std::uint64_t>(earlier), 0});
     return;
   }
-  seen_.emplace(key, map_.size());
   const bool stored = encoded.type == kStored;
   const std::size_t length = stored ? header_.hunkBytes : encoded.length;
   map_.push_back({encoded.type, static_cast<std::uint32_t>(length), writePosition_, encoded.crc});
   file_.Write(stored ? hunk : packed, length);
   writePosition_ += length;
+}
+
+std::uint64_t ChdWriter::LargestFileBytes(std::uint64_t hunks) const {
+  // The map at its longest: its header and trees, and per hunk a type, a
+  // 24-bit length and a CRC-16 (under 6 bytes).
+  const std::uint64_t map = 16 + 64 + 6 * hunks;
+  return kHeaderBytes + 16 + dvd_.size() + hunks * header_.hunkBytes + map;
+}
+
+std::int64_t ChdWriter::StoredHunks::FindOrAdd(std::uint16_t crc, const Sha1Digest& sha1, std::uint32_t hunk) {
+  if (2 * (held_.size() + 1) > slots_.size()) Grow();
+  std::uint64_t key = 0;
+  std::memcpy(&key, sha1.data(), sizeof key);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = key & mask;; at = (at + 1) & mask) {
+    if (slots_[at] == 0) {
+      held_.push_back({sha1, crc, hunk});
+      slots_[at] = static_cast<std::uint32_t>(held_.size());
+      return -1;
+    }
+    const Held& h = held_[slots_[at] - 1];
+    if (h.crc == crc && h.sha1 == sha1) return h.hunk;
+  }
+}
+
+void ChdWriter::StoredHunks::Grow() {
+  slots_.assign(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t k = 0; k < held_.size(); ++k) {
+    std::uint64_t key = 0;
+    std::memcpy(&key, held_[k].sha1.data(), sizeof key);
+    std::size_t at = key & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = static_cast<std::uint32_t>(k + 1);
+  }
 }
 
 void ChdWriter::Finish() {

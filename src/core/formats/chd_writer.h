@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -47,15 +46,16 @@ struct EncodedHunk {
 // The codecs a writer uses, slot by slot; one per worker.
 class HunkEncoder {
  public:
-  // `codecs`: FourCCs from slot 0 (lzma and zlib so far); `level` 1-9.
-  HunkEncoder(const std::array<std::uint32_t, 4>& codecs, int level);
+  // `codecs`: FourCCs from slot 0 (lzma and zlib so far); zlib at
+  // `zlibLevel` 1-9, lzma at `lzmaPreset` 0-9.
+  HunkEncoder(const std::array<std::uint32_t, 4>& codecs, int zlibLevel, int lzmaPreset);
   ~HunkEncoder();
   // The hunk's smallest stream into `out` (room for the hunk), or stored.
   EncodedHunk Encode(const std::uint8_t* hunk, std::uint32_t hunkBytes, std::uint8_t* out);
 
  private:
   std::array<std::uint32_t, 4> codecs_;
-  int level_;
+  int lzmaPreset_;
   std::unique_ptr<LzmaHunkCodec> lzma_;
   std::vector<std::uint8_t> spare_;
   std::unique_ptr<BlockCodec> deflate_;  // raw deflate, as CSO's blocks
@@ -75,12 +75,33 @@ class ChdWriter {
   // The map, then the real header.
   void Finish();
   std::uint64_t WritePosition() const { return writePosition_; }
+  // The file's size at its largest, for `hunks` hunks all stored.
+  std::uint64_t LargestFileBytes(std::uint64_t hunks) const;
 
  private:
+  // The hunks whose bytes are in the file, found by their SHA-1 (with their
+  // CRC-16 beside it): an open-addressed table of 4-byte slots over a list
+  // of 24 bytes per hunk, a few tens of MiB for a DVD.
+  class StoredHunks {
+   public:
+    // The earlier hunk with this content, or -1 after recording `hunk` as its holder.
+    std::int64_t FindOrAdd(std::uint16_t crc, const Sha1Digest& sha1, std::uint32_t hunk);
+
+   private:
+    struct Held {
+      Sha1Digest sha1;
+      std::uint16_t crc;
+      std::uint32_t hunk;
+    };
+    void Grow();
+    std::vector<Held> held_;
+    std::vector<std::uint32_t> slots_;  // 1 + an index into held_; 0: empty
+  };
+
   File& file_;
   Header header_;
   std::vector<MapEntry> map_;
-  std::map<std::pair<std::uint16_t, Sha1Digest>, std::uint64_t> seen_;  // hunks stored, by content
+  StoredHunks seen_;
   Sha1 raw_;
   std::uint64_t writePosition_ = 0;
   std::vector<std::uint8_t> dvd_;  // the `DVD ` entry's payload

@@ -3,6 +3,10 @@
 #include "core/formats/cso1.h"
 #include "core/formats/cso2.h"
 #include "core/formats/zso.h"
+#include "core/formats/chd.h"
+#include "core/formats/image_reader.h"
+#include "core/formats/image_writer.h"
+#include "platform/file.h"
 
 #include <array>
 
@@ -11,7 +15,7 @@ namespace {
 
 // Every format Tarvik knows, the default first; a new format is one more
 // entry here and its own files beside this one.
-constexpr std::array<const ContainerFormat*, 3> kFormats = {&kCso1, &kCso2, &kZso};
+constexpr std::array<const ContainerFormat*, 4> kFormats = {&kCso1, &kCso2, &kZso, &kChd};
 
 bool EndsWithFolded(std::string_view text, std::string_view end) {
   if (text.size() < end.size()) return false;
@@ -68,6 +72,19 @@ const ContainerFormat& FormatForName(std::string_view path) {
   for (const ContainerFormat* format : kFormats)
     if (EndsWithFolded(path, format->extension)) return *format;
   return DefaultFormat();
+}
+
+ImageOpening OpenImage(File& file) {
+  std::array<std::uint8_t, 4> magic{};
+  if (file.ImageSize() && file.ReadAt(0, magic.data(), magic.size()) == magic.size())
+    if (const ContainerFormat* format = FormatOfMagic(magic)) return format->open(file);
+  // A file no format names is refused by CSO's rules, in its words.
+  return FormatOf(ContainerKind::Cso1).open(file);
+}
+
+std::unique_ptr<ImageWriter> MakeImageWriter(const ContainerFormat& format, File& file, std::uint64_t totalBlocks,
+                                             int level, const IndexLimits& limits) {
+  return format.makeWriter(format, file, totalBlocks, level, limits);
 }
 
 }  // namespace tarvik

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,7 +22,13 @@
 
 namespace tarvik {
 
-enum class ContainerKind { Cso1, Cso2, Zso };
+class File;
+class ImageWriter;
+struct ImageInfo;
+struct ImageOpening;
+struct IndexLimits;
+
+enum class ContainerKind { Cso1, Cso2, Zso, Chd };
 
 // What a block's bytes are, once the container's rules have been applied.
 enum class BlockEncoding { Stored, Deflate, Lz4 };
@@ -61,8 +68,19 @@ struct ContainerFormat {
   // Whether each block is written as the shorter of deflate and LZ4HC
   // (CSO v2) rather than with its plain codec alone.
   bool weighsLz4;
-  // The header versions read as this format.
+  // The header versions read as this format (in the CSO layout; none for
+  // a format of another layout).
   bool (*readsVersion)(std::uint8_t version);
+  // Its reader: opens a file whose first bytes name this format.
+  ImageOpening (*open)(File& file);
+  // What info shows of such a file.
+  ImageInfo (*describe)(File& file);
+  // Its writer, for an image of `totalBlocks` whole blocks at `level` 1-9.
+  std::unique_ptr<ImageWriter> (*makeWriter)(const ContainerFormat& format, File& file, std::uint64_t totalBlocks,
+                                             int level, const IndexLimits& limits);
+  // What each level means for it, in a few words for --help ("deflate
+  // level N"); empty where the levels mean what they mean for CSO.
+  std::string_view levelsText;
 
   // Whether blocks of `encoding` occur in its files.
   bool Holds(BlockEncoding encoding) const {

@@ -1,0 +1,381 @@
+#include "core/formats/chd_image.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/batch_pipeline.h"
+#include "core/formats/chd_reader.h"
+#include "core/formats/chd_writer.h"
+#include "core/heap_array.h"
+
+namespace tarvik {
+namespace {
+
+// About this much image per job, at least one hunk.
+constexpr std::uint64_t kBatchBytes = 128 * 1024;
+// What the batches in flight may hold at most, unless two batches need more.
+constexpr std::uint64_t kInFlightBytes = 64 * 1024 * 1024;
+
+// Hunks of a batch as the map places them, beside what every batch holds.
+struct HunkBatch : RestoreBatch {
+  std::vector<chd::MapEntry> entries;  // where each hunk's bytes lie (a reference followed)
+  std::vector<char> toDecode;          // read whole, to be decoded
+};
+
+class ChdImageReader;
+
+// Hunks read on the run's thread and decoded on the workers, handed back in
+// order; the image's SHA-1 taken over them as they are handed back.
+class HunkRestorer final : public BlockSource {
+ public:
+  HunkRestorer(File& file, ChdImageReader& owner, unsigned threads, Until until);
+  RestoreBatch& BatchOf(std::int64_t i) override;
+
+ private:
+  bool Fill(HunkBatch& batch, std::int64_t first, std::int64_t count);
+  void Code(HunkBatch& batch, unsigned worker);
+
+  File& file_;
+  ChdImageReader& owner_;
+  const chd::ChdReader& reader_;
+  const Until until_;
+  std::vector<std::unique_ptr<chd::ChdReader::Codecs>> codecs_;  // one set per worker
+  chd::Sha1 sha1_;
+  std::int64_t nextHashed_ = 0;
+  bool hashable_ = true;  // every hunk so far restored
+  BatchPipeline<HunkBatch> pipeline_;  // last: stopped before the rest goes
+};
+
+class ChdImageReader final : public ImageReader {
+ public:
+  explicit ChdImageReader(File& file) : file_(file), reader_(file) {}
+
+  chd::OpenResult Open() { return reader_.Open(); }
+  const chd::ChdReader& Reader() const { return reader_; }
+
+  const ContainerFormat& Format() const override { return FormatOf(ContainerKind::Chd); }
+  std::uint64_t ImageBytes() const override { return reader_.Head().logicalBytes; }
+  std::uint32_t BlockSize() const override { return reader_.Head().hunkBytes; }
+  std::uint64_t TotalBlocks() const override { return reader_.HunkCount(); }
+  std::uint64_t FileBytes() const override { return reader_.FileBytes(); }
+  std::string LayoutLine() const override {
+    std::string line = "Codecs         ";
+    for (const std::uint32_t codec : reader_.Head().codecs) {
+      if (codec == 0) break;
+      line += ' ';
+      for (int shift = 24; shift >= 0; shift -= 8) line += static_cast<char>(codec >> shift);
+    }
+    return reader_.Head().codecs[0] != 0 ? line : line + " none";
+  }
+  std::unique_ptr<BlockSource> Restore(unsigned threads, BlockSource::Until until) override {
+    wholeHashed_ = false;
+    return std::make_unique<HunkRestorer>(file_, *this, threads, until);
+  }
+  WholeImageCheck CheckWhole() const override {
+    if (!wholeHashed_) return WholeImageCheck::None;
+    return wholeSha1_ == reader_.Head().rawSha1 ? WholeImageCheck::Matches : WholeImageCheck::Differs;
+  }
+
+  // The bytes of the image hunk i holds: a hunk, or the rest of the image.
+  std::uint32_t HunkImageBytes(std::uint64_t i) const {
+    const std::uint64_t hunk = reader_.Head().hunkBytes;
+    return static_cast<std::uint32_t>(std::min(hunk, reader_.Head().logicalBytes - i * hunk));
+  }
+  void TookWhole(const chd::Sha1Digest& digest) {
+    wholeSha1_ = digest;
+    wholeHashed_ = true;
+  }
+
+ private:
+  File& file_;
+  chd::ChdReader reader_;
+  chd::Sha1Digest wholeSha1_{};
+  bool wholeHashed_ = false;
+};
+
+std::int64_t HunksPerBatch(const chd::ChdReader& reader) {
+  return static_cast<std::int64_t>(std::max<std::uint64_t>(1, kBatchBytes / reader.Head().hunkBytes));
+}
+
+std::size_t Depth(const chd::ChdReader& reader, unsigned threads) {
+  const std::uint64_t bytesPerHunk = 2 * std::uint64_t{reader.Head().hunkBytes};
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      kInFlightBytes / (HunksPerBatch(reader) * bytesPerHunk), 2, 2 * threads + 2));
+}
+
+HunkRestorer::HunkRestorer(File& file, ChdImageReader& owner, unsigned threads, Until until)
+    : file_(file),
+      owner_(owner),
+      reader_(owner.Reader()),
+      until_(until),
+      pipeline_(threads, Depth(owner.Reader(), threads), HunksPerBatch(owner.Reader()),
+                static_cast<std::int64_t>(owner.Reader().HunkCount()),
+                [this](HunkBatch& b, std::int64_t first, std::int64_t count) { return Fill(b, first, count); },
+                [this](HunkBatch& b, unsigned worker) { Code(b, worker); }) {
+  for (unsigned k = 0; k < threads; ++k) codecs_.push_back(chd::ChdReader::MakeCodecs());
+}
+
+RestoreBatch& HunkRestorer::BatchOf(std::int64_t i) {
+  HunkBatch& batch = pipeline_.BatchOf(i);
+  if (i == nextHashed_ && hashable_) {
+    const std::size_t k = batch.Slot(i);
+    if (batch.failedAt != i && batch.results[k].status == InflatedBlock::Status::Ok) {
+      sha1_.Add(batch.Restored(i), batch.results[k].length);
+      if (++nextHashed_ == static_cast<std::int64_t>(reader_.HunkCount())) owner_.TookWhole(sha1_.Finish());
+    } else {
+      hashable_ = false;
+    }
+  }
+  return batch;
+}
+
+// Reads the bytes of a batch's hunks: up to the first that cannot be read
+// (false from then on), or all of them.
+bool HunkRestorer::Fill(HunkBatch& batch, std::int64_t first, std::int64_t count) {
+  const std::uint32_t hunkBytes = reader_.Head().hunkBytes;
+  if (!batch.packed) {
+    batch.packed = Allocate<std::uint8_t>(static_cast<std::size_t>(count) * hunkBytes);
+    batch.restored = Allocate<std::uint8_t>(static_cast<std::size_t>(count) * hunkBytes);
+    batch.packedBytes.resize(count);
+    batch.spanBytes.resize(count);
+    batch.blockBytes.resize(count);
+    batch.forms.resize(count);
+    batch.results.resize(count);
+    batch.words.resize(count);
+    batch.entries.resize(count);
+    batch.toDecode.resize(count);
+  }
+  batch.first = first;
+  batch.filled = 0;
+  batch.packRoom = hunkBytes;
+  batch.spanLimit = hunkBytes;
+  batch.blockSize = hunkBytes;
+  batch.failedAt = -1;
+  batch.failure = nullptr;
+  for (std::int64_t i = first; i < first + count; ++i) {
+    const std::size_t k = batch.Slot(i);
+    ++batch.filled;
+    batch.forms[k] = BlockForm::AsIs;
+    batch.words[k].clear();
+    batch.toDecode[k] = 0;
+    batch.results[k] = {};
+    batch.blockBytes[k] = owner_.HunkImageBytes(static_cast<std::uint64_t>(i));
+    batch.packedBytes[k] = 0;
+    batch.spanBytes[k] = 0;
+    chd::MapEntry& data = batch.entries[k];
+    const chd::HunkResult where = reader_.Locate(static_cast<std::uint64_t>(i), data);
+    if (!where.ok) {
+      batch.results[k].status = where.cutShort ? InflatedBlock::Status::ReadFailed : InflatedBlock::Status::InflateFailed;
+      batch.words[k] = where.what;
+      if (until_ == Until::FirstFailure) return false;
+      continue;
+    }
+    batch.spanBytes[k] = data.length;
+    std::size_t bytesIn = 0;
+    try {
+      bytesIn = file_.ReadAt(data.offset, batch.Packed(i), data.length);
+    } catch (...) {
+      batch.failedAt = i;
+      batch.failure = std::current_exception();
+      return false;
+    }
+    batch.packedBytes[k] = bytesIn;
+    if (bytesIn != data.length) {
+      batch.results[k].status = InflatedBlock::Status::ReadFailed;
+      batch.words[k] = "the file ends before its bytes do";
+      if (until_ == Until::FirstFailure) return false;
+      continue;
+    }
+    batch.toDecode[k] = 1;
+  }
+  return true;
+}
+
+// On a worker: decodes the batch's hunks, up to the first that fails or all.
+void HunkRestorer::Code(HunkBatch& batch, unsigned worker) {
+  for (std::int64_t i = batch.first; i < batch.first + batch.filled; ++i) {
+    const std::size_t k = batch.Slot(i);
+    if (!batch.toDecode[k]) {
+      if (until_ == Until::FirstFailure) return;
+      continue;
+    }
+    const chd::HunkResult decoded = reader_.DecodePacked(batch.entries[k], batch.Packed(i), batch.Restored(i), *codecs_[worker]);
+    if (decoded.ok) {
+      batch.results[k].length = batch.blockBytes[k];
+      continue;
+    }
+    batch.results[k].status = InflatedBlock::Status::InflateFailed;
+    batch.words[k] = decoded.what;
+    if (until_ == Until::FirstFailure) return;
+  }
+}
+
+// ---- writing ----------------------------------------------------------------------
+
+// What each level writes: 1-4 zlib alone, 5-9 the smaller of lzma and zlib.
+struct LevelPlan {
+  std::array<std::uint32_t, 4> codecs;
+  int zlibLevel;
+  int lzmaPreset;
+};
+
+LevelPlan PlanFor(int level) {
+  static constexpr int kZlib[] = {1, 3, 6, 9};
+  if (level <= 4) return {{chd::kZlib, 0, 0, 0}, kZlib[std::max(level, 1) - 1], 0};
+  return {{chd::kLzma, chd::kZlib, 0, 0}, 9, 2 * (std::min(level, 9) - 5) + 1};
+}
+
+class ChdBlockEncoder final : public BlockEncoder {
+ public:
+  explicit ChdBlockEncoder(const LevelPlan& plan) : encoder_(plan.codecs, plan.zlibLevel, plan.lzmaPreset) {}
+  EncodedBlock Encode(const std::uint8_t* in, std::size_t inBytes, std::uint8_t* out, std::uint8_t*) override {
+    EncodedBlock block;
+    if (inBytes < cso::kBlockSize) {
+      block.status = EncodedBlock::Status::ShortInput;
+      return block;
+    }
+    const chd::EncodedHunk hunk = encoder_.Encode(in, cso::kBlockSize, out);
+    block.encoding = hunk.type == chd::kStored ? BlockEncoding::Stored : BlockEncoding::Deflate;
+    block.length = hunk.length;
+    block.slot = hunk.type;
+    block.crc = hunk.crc;
+    block.digest = hunk.sha1;
+    return block;
+  }
+
+ private:
+  chd::HunkEncoder encoder_;
+};
+
+class ChdImageWriter final : public ImageWriter {
+ public:
+  ChdImageWriter(File& file, std::uint64_t totalBlocks, int level)
+      : plan_(PlanFor(level)),
+        totalBlocks_(totalBlocks),
+        writer_(file, totalBlocks * cso::kBlockSize, cso::kBlockSize, plan_.codecs) {}
+
+  std::string LayoutLine() const override {
+    return plan_.codecs[1] != 0 ? "codecs          lzma zlib" : "codecs          zlib";
+  }
+  std::uint64_t LargestFileBytes() const override { return writer_.LargestFileBytes(totalBlocks_); }
+  std::unique_ptr<BlockEncoder> Encoder(int) const override { return std::make_unique<ChdBlockEncoder>(plan_); }
+  void WriteFrame() override { writer_.WriteFrame(); }
+  bool Fits(const EncodedBlock&) const override { return true; }
+  void AppendBlock(std::uint64_t, const std::uint8_t* raw, const std::uint8_t* packed,
+                   const EncodedBlock& block) override {
+    chd::EncodedHunk hunk;
+    hunk.type = block.slot;
+    hunk.length = block.length;
+    hunk.crc = block.crc;
+    hunk.sha1 = block.digest;
+    writer_.AppendHunk(raw, cso::kBlockSize, packed, hunk);
+  }
+  void Finish() override { writer_.Finish(); }
+  std::uint64_t WritePosition() const override { return writer_.WritePosition(); }
+
+ private:
+  const LevelPlan plan_;
+  const std::uint64_t totalBlocks_;
+  chd::ChdWriter writer_;
+};
+
+// A refusal as words after the file's name: what the file is, or what is
+// damaged in it.
+std::string ProblemWords(chd::OpenResult result, const std::string& problem) {
+  switch (result) {
+    case chd::OpenResult::Ok:
+    case chd::OpenResult::NotChd:
+      return {};
+    case chd::OpenResult::Damaged:
+    case chd::OpenResult::UnknownCodec:
+    case chd::OpenResult::NotSectors:
+      return problem;
+    default:
+      return "is " + problem;
+  }
+}
+
+}  // namespace
+
+ImageOpening OpenChdImage(File& file) {
+  ImageOpening opening;
+  opening.format = &FormatOf(ContainerKind::Chd);
+  if (!file.ImageSize()) {
+    opening.result = CsoOpenResult::NoSize;
+    return opening;
+  }
+  auto reader = std::make_unique<ChdImageReader>(file);
+  const chd::OpenResult result = reader->Open();
+  if (result == chd::OpenResult::Ok) {
+    opening.result = CsoOpenResult::Ok;
+    opening.reader = std::move(reader);
+    return opening;
+  }
+  opening.result = CsoOpenResult::FormatError;
+  opening.problem = ProblemWords(result, reader->Reader().Problem());
+  return opening;
+}
+
+namespace {
+
+std::string TagName(std::uint32_t tag) {
+  std::string name;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const char c = static_cast<char>(tag >> shift);
+    name += c >= 0x20 && c < 0x7F ? c : '?';
+  }
+  return name;
+}
+
+std::string Hex(const chd::Sha1Digest& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const std::uint8_t byte : digest) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
+  }
+  return hex;
+}
+
+}  // namespace
+
+ImageInfo DescribeChdImage(File& file) {
+  ImageInfo info;
+  info.format = ContainerKind::Chd;
+  ImageOpening opening = OpenChdImage(file);
+  info.open = opening.result;
+  info.problem = opening.problem;
+  if (opening.result != CsoOpenResult::Ok) return info;
+  const chd::ChdReader& reader = static_cast<const ChdImageReader&>(*opening.reader).Reader();
+  const chd::Header& head = reader.Head();
+  ChdInfo chd;
+  chd.version = reader.Version();
+  chd.imageBytes = head.logicalBytes;
+  chd.hunkBytes = head.hunkBytes;
+  chd.unitBytes = head.unitBytes;
+  chd.hunks = reader.HunkCount();
+  chd.fileBytes = reader.FileBytes();
+  for (const std::uint32_t codec : head.codecs)
+    if (codec != 0) chd.codecs.push_back({TagName(codec), 0});
+  for (std::uint64_t i = 0; i < chd.hunks; ++i) {
+    const chd::MapEntry& entry = reader.Entry(i);
+    if (entry.type < chd::kStored && entry.type < chd.codecs.size()) ++chd.codecs[entry.type].hunks;
+    else if (entry.type == chd::kStored) ++chd.storedHunks;
+    else if (entry.type == chd::kSelf) ++chd.referenceHunks;
+    else ++chd.emptyHunks;
+  }
+  for (const std::uint32_t tag : reader.Tags()) chd.tags.push_back(TagName(tag));
+  chd.rawSha1 = Hex(head.rawSha1);
+  chd.overallSha1 = Hex(head.overallSha1);
+  chd.overallOk = chd::OverallSha1(head.rawSha1, reader.Checksummed()) == head.overallSha1;
+  info.consistent = chd.overallOk;
+  info.chd = std::move(chd);
+  return info;
+}
+
+std::unique_ptr<ImageWriter> MakeChdImageWriter(const ContainerFormat&, File& file, std::uint64_t totalBlocks,
+                                                int level, const IndexLimits&) {
+  return std::make_unique<ChdImageWriter>(file, totalBlocks, level);
+}
+
+}  // namespace tarvik

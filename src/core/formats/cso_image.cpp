@@ -1,0 +1,113 @@
+#include "core/formats/cso_image.h"
+
+#include <optional>
+
+#include "core/block_restorer.h"
+#include "core/formats/cso_reader.h"
+#include "core/formats/cso_writer.h"
+#include "core/run_text.h"
+
+namespace tarvik {
+namespace {
+
+class CsoImageReader final : public ImageReader {
+ public:
+  explicit CsoImageReader(File& file) : file_(file), reader_(file) {}
+
+  CsoOpenResult Open() { return reader_.Open(); }
+  const CsoReader& Reader() const { return reader_; }
+
+  const ContainerFormat& Format() const override { return reader_.Format(); }
+  std::uint64_t ImageBytes() const override { return reader_.Header().TotalBytes; }
+  std::uint32_t BlockSize() const override { return reader_.Header().BlockSize; }
+  std::uint64_t TotalBlocks() const override { return reader_.TotalBlocks(); }
+  std::uint64_t FileBytes() const override { return reader_.FileBytes(); }
+  std::string LayoutLine() const override { return tarvik::Format("Index align     %d", reader_.Header().IndexAlign); }
+  std::unique_ptr<BlockSource> Restore(unsigned threads, BlockSource::Until until) override {
+    return std::make_unique<BlockRestorer>(file_, reader_, threads, until);
+  }
+
+ private:
+  File& file_;
+  CsoReader reader_;
+};
+
+class CsoBlockEncoder final : public BlockEncoder {
+ public:
+  CsoBlockEncoder(const ContainerFormat& format, unsigned shift, int level)
+      : format_(format), shift_(shift), codecs_(level) {}
+  EncodedBlock Encode(const std::uint8_t* in, std::size_t inBytes, std::uint8_t* out, std::uint8_t* spare) override {
+    return EncodeBlock(codecs_, format_, shift_, in, inBytes, cso::kBlockSize, out, spare);
+  }
+
+ private:
+  const ContainerFormat& format_;
+  const unsigned shift_;
+  CodecSet codecs_;
+};
+
+class CsoImageWriter final : public ImageWriter {
+ public:
+  CsoImageWriter(const ContainerFormat& format, File& file, std::uint64_t totalBlocks, const IndexLimits& limits)
+      : format_(format), header_(HeaderFor(format, totalBlocks, limits)), writer_(file, header_, totalBlocks, limits.entryLimit) {}
+
+  std::string LayoutLine() const override { return tarvik::Format("index align     %d", 1 << header_.IndexAlign); }
+  std::uint64_t LargestFileBytes() const override { return writer_.LargestFileBytes(); }
+  std::unique_ptr<BlockEncoder> Encoder(int level) const override {
+    return std::make_unique<CsoBlockEncoder>(format_, header_.IndexAlign, level);
+  }
+  void WriteFrame() override { writer_.WriteFrame(); }
+  bool Fits(const EncodedBlock& block) const override { return writer_.Fits(block.length); }
+  void AppendBlock(std::uint64_t i, const std::uint8_t* raw, const std::uint8_t* packed,
+                   const EncodedBlock& block) override {
+    const bool stored = block.encoding == BlockEncoding::Stored;
+    // Bit 31: "stored" in CSO v1 and ZSO, "LZ4" in CSO v2.
+    const bool flag = format_.flagMeansStored ? stored : block.encoding == BlockEncoding::Lz4;
+    writer_.AppendBlock(i, stored ? raw : packed, block.length, flag);
+  }
+  void Finish() override { writer_.Finish(); }
+  std::uint64_t WritePosition() const override { return writer_.WritePosition(); }
+
+ private:
+  // The alignment comes from the size alone, never from how well the blocks
+  // compress.
+  static cso::CsoHeader HeaderFor(const ContainerFormat& format, std::uint64_t totalBlocks, const IndexLimits& limits) {
+    const std::uint8_t shift = cso::AlignmentShiftFor(totalBlocks, limits.chooseShiftBelow);
+    cso::CsoHeader header = cso::MakeCompressionHeader(totalBlocks * cso::kBlockSize, shift);
+    header.Magic = format.magic;
+    header.Version = format.version;
+    header.HeaderSize = format.headerSize;
+    return header;
+  }
+
+  const ContainerFormat& format_;
+  const cso::CsoHeader header_;
+  CsoWriter writer_;
+};
+
+}  // namespace
+
+ImageOpening OpenCsoImage(File& file) {
+  ImageOpening opening;
+  auto reader = std::make_unique<CsoImageReader>(file);
+  opening.result = reader->Open();
+  opening.format = FormatOfMagic(reader->Reader().Header().Magic);
+  if (opening.result == CsoOpenResult::Ok) opening.reader = std::move(reader);
+  return opening;
+}
+
+ImageInfo DescribeCsoImage(File& file) {
+  ImageInfo info;
+  info.cso = ReadCsoInfo(file);
+  info.open = info.cso.open;
+  info.format = info.cso.format;
+  info.consistent = info.cso.indexOk;
+  return info;
+}
+
+std::unique_ptr<ImageWriter> MakeCsoImageWriter(const ContainerFormat& format, File& file, std::uint64_t totalBlocks,
+                                                int, const IndexLimits& limits) {
+  return std::make_unique<CsoImageWriter>(format, file, totalBlocks, limits);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,66 @@
+// What the compression run asks of the format it writes: a frame first, then
+// each block as its workers coded it, in block order, then the closing
+// structures. Each format's files implement it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/block_codec.h"
+#include "core/formats/cso_format.h"
+#include "core/formats/format_registry.h"
+#include "platform/file.h"
+
+namespace tarvik {
+
+// Where index entries end. Tests lower these to exercise large images on
+// small files.
+struct IndexLimits {
+  // The alignment shift is chosen so that every position stays below this.
+  std::uint64_t chooseShiftBelow = cso::kEntryLimit;
+  // A guard the writer checks before each block: an entry at or beyond it
+  // ends the run. A correct shift never reaches it.
+  std::uint64_t entryLimit = cso::kEntryLimit;
+};
+
+// One worker's coding of whole blocks; one per worker, kept from block to block.
+class BlockEncoder {
+ public:
+  virtual ~BlockEncoder() = default;
+  // Codes the block of `blockSize` bytes at `in` (`inBytes` of them read;
+  // fewer is ShortInput) into `out`, using `spare` as it likes; both have
+  // room for two blocks. Stored: the block's own bytes are to be written.
+  virtual EncodedBlock Encode(const std::uint8_t* in, std::size_t inBytes, std::uint8_t* out,
+                              std::uint8_t* spare) = 0;
+};
+
+class ImageWriter {
+ public:
+  virtual ~ImageWriter() = default;
+
+  // The layout line a compression logs before its level.
+  virtual std::string LayoutLine() const = 0;
+  // The file's size at its largest (every block stored), for a device.
+  virtual std::uint64_t LargestFileBytes() const = 0;
+  // A coder for one worker, at `level` 1 to 9.
+  virtual std::unique_ptr<BlockEncoder> Encoder(int level) const = 0;
+
+  // What comes before the first block.
+  virtual void WriteFrame() = 0;
+  // Whether a block coded as `block` still fits where the file can point to.
+  virtual bool Fits(const EncodedBlock& block) const = 0;
+  // Block i (the next one): its bytes as read (`raw`) and as coded (`packed`).
+  virtual void AppendBlock(std::uint64_t i, const std::uint8_t* raw, const std::uint8_t* packed,
+                           const EncodedBlock& block) = 0;
+  // What comes after the last block.
+  virtual void Finish() = 0;
+  virtual std::uint64_t WritePosition() const = 0;
+};
+
+// A writer of `format` into `file`, for an image of `totalBlocks` whole
+// 2048-byte blocks, at `level` 1 to 9.
+std::unique_ptr<ImageWriter> MakeImageWriter(const ContainerFormat& format, File& file, std::uint64_t totalBlocks,
+                                             int level, const IndexLimits& limits);
+
+}  // namespace tarvik
