@@ -12,7 +12,6 @@ namespace tarvik {
 inline constexpr ContainerFormat kChd{
     ContainerKind::Chd, "chd", "", "CHD", ".chd", "CHD", 2, {'M', 'C', 'o', 'm'}, 5, 124,
     BlockEncoding::Deflate, true, 2048, 1, false, false, false, [](std::uint8_t) { return false; },
-    OpenChdImage, DescribeChdImage, MakeChdImageWriter,
-    "levels 1-4: zlib hunks (zlib 1, 3, 6, 9); 5-9: the smaller of lzma (preset 1, 3, 5, 7, 9) and zlib 9"};
+    OpenChdImage, DescribeChdImage, MakeChdImageWriter};
 
 }  // namespace tarvik

@@ -212,7 +212,10 @@ void HunkRestorer::Code(HunkBatch& batch, unsigned worker) {
 
 // ---- writing ----------------------------------------------------------------------
 
-// What each level writes: 1-4 zlib alone, 5-9 the smaller of lzma and zlib.
+// What each level writes: 1-4 zlib alone, 5-9 the smaller of lzma and zlib
+// 9 for each hunk. On disc sectors lzma's hash-chain presets (0-3) gain
+// little over zlib and its binary-tree ones (4-9) much; among these, preset
+// 5's shorter matches pack 2048-byte hunks smallest, so it is level 9.
 struct LevelPlan {
   std::array<std::uint32_t, 4> codecs;
   int zlibLevel;
@@ -221,8 +224,10 @@ struct LevelPlan {
 
 LevelPlan PlanFor(int level) {
   static constexpr int kZlib[] = {1, 3, 6, 9};
-  if (level <= 4) return {{chd::kZlib, 0, 0, 0}, kZlib[std::max(level, 1) - 1], 0};
-  return {{chd::kLzma, chd::kZlib, 0, 0}, 9, 2 * (std::min(level, 9) - 5) + 1};
+  static constexpr int kLzma[] = {0, 2, 4, 6, 5};
+  level = std::clamp(level, 1, 9);
+  if (level <= 4) return {{chd::kZlib, 0, 0, 0}, kZlib[level - 1], 0};
+  return {{chd::kLzma, chd::kZlib, 0, 0}, 9, kLzma[level - 5]};
 }
 
 class ChdBlockEncoder final : public BlockEncoder {

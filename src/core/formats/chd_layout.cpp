@@ -134,34 +134,179 @@ std::uint16_t MapCrc(const std::vector<MapEntry>& entries) {
   return crc;
 }
 
-// The plainest valid map: every one of the 16 symbols coded in 4 bits (the
-// symbol's own value), one type symbol per hunk, then each hunk's fields.
+namespace {
+
+// Map symbols beyond the hunk types.
+constexpr std::uint8_t kRleSmall = 7;   // the previous symbol, 3-18 times
+constexpr std::uint8_t kRleLarge = 8;   // the previous symbol, 19-274 times
+constexpr std::uint8_t kSelfSame = 9;   // the same hunk as the last reference
+constexpr std::uint8_t kSelfNext = 10;  // the hunk after the last reference
+constexpr int kMapSymbols = 16;
+constexpr unsigned kMapMaxBits = 8;
+
+// Code lengths of at most `maxBits` for symbols seen `counts` times: a
+// Huffman code, its counts halved (never below one) until it fits. Unused
+// symbols get 0; a lone symbol gets 1.
+std::array<std::uint8_t, kMapSymbols> CodeLengths(std::array<std::uint64_t, kMapSymbols> counts, unsigned maxBits) {
+  std::array<std::uint8_t, kMapSymbols> lengths{};
+  for (;;) {
+    struct Node {
+      std::uint64_t weight;
+      int left, right;  // children, or -1 for a leaf
+      int symbol;
+    };
+    std::vector<Node> nodes;
+    std::vector<int> live;
+    for (int s = 0; s < kMapSymbols; ++s)
+      if (counts[s] > 0) {
+        live.push_back(static_cast<int>(nodes.size()));
+        nodes.push_back({counts[s], -1, -1, s});
+      }
+    lengths.fill(0);
+    if (live.size() == 1) {
+      lengths[nodes[0].symbol] = 1;
+      return lengths;
+    }
+    while (live.size() > 1) {
+      // The two lightest, the earlier on a tie, so the code is the same every run.
+      std::sort(live.begin(), live.end(), [&](int a, int b) {
+        return nodes[a].weight != nodes[b].weight ? nodes[a].weight < nodes[b].weight : a < b;
+      });
+      nodes.push_back({nodes[live[0]].weight + nodes[live[1]].weight, live[0], live[1], -1});
+      live.erase(live.begin(), live.begin() + 2);
+      live.push_back(static_cast<int>(nodes.size()) - 1);
+    }
+    unsigned longest = 0;
+    std::vector<std::pair<int, unsigned>> stack = {{live[0], 0}};
+    while (!stack.empty()) {
+      const auto [n, depth] = stack.back();
+      stack.pop_back();
+      if (nodes[n].left < 0) {
+        lengths[nodes[n].symbol] = static_cast<std::uint8_t>(depth);
+        longest = std::max(longest, depth);
+      } else {
+        stack.push_back({nodes[n].left, depth + 1});
+        stack.push_back({nodes[n].right, depth + 1});
+      }
+    }
+    if (longest <= maxBits) return lengths;
+    for (std::uint64_t& c : counts)
+      if (c > 0) c = std::max<std::uint64_t>(1, c / 2);
+  }
+}
+
+// The codes the lengths give, longest codes first and numerically smallest,
+// rising with the symbol within one length.
+std::array<std::uint32_t, kMapSymbols> CanonicalCodes(const std::array<std::uint8_t, kMapSymbols>& lengths) {
+  std::array<std::uint32_t, 33> count{}, first{};
+  for (const std::uint8_t l : lengths) ++count[l];
+  std::uint32_t start = 0;
+  for (int l = 32; l > 0; --l) {
+    first[l] = start;
+    start = (start + count[l]) / 2;
+  }
+  std::array<std::uint32_t, kMapSymbols> codes{};
+  for (int s = 0; s < kMapSymbols; ++s)
+    if (lengths[s] > 0) codes[s] = first[lengths[s]]++;
+  return codes;
+}
+
+// The lengths as the map's reader takes them: 4-bit values, a length of 1
+// escaped as 1 1, runs of three or more as 1, length, count - 3.
+void PutCodeLengths(BitWriter& bits, const std::array<std::uint8_t, kMapSymbols>& lengths) {
+  for (int s = 0; s < kMapSymbols;) {
+    int run = 1;
+    while (s + run < kMapSymbols && lengths[s + run] == lengths[s]) ++run;
+    if (lengths[s] == 1) {
+      bits.Put(1, 4);
+      bits.Put(1, 4);
+      ++s;
+    } else if (run < 3) {
+      bits.Put(lengths[s], 4);
+      ++s;
+    } else {
+      const int take = std::min(run, 18);
+      bits.Put(1, 4);
+      bits.Put(lengths[s], 4);
+      bits.Put(static_cast<std::uint64_t>(take - 3), 4);
+      s += take;
+    }
+  }
+}
+
+}  // namespace
+
+// The map as chdman writes it: references to the same or the next hunk as
+// the last one as symbols of their own, runs of one symbol counted, the
+// symbols in a Huffman code of their own, then each hunk's fields.
 std::vector<std::uint8_t> EncodeMap(const std::vector<MapEntry>& entries, std::uint32_t hunkBytes) {
   std::uint64_t firstOffset = 0;
   bool seenData = false;
   std::uint32_t longest = 0;
   std::uint64_t furthestSelf = 0;
-  for (const MapEntry& e : entries) {
+  std::vector<std::uint8_t> types(entries.size());
+  std::uint64_t lastSelf = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const MapEntry& e = entries[i];
+    types[i] = static_cast<std::uint8_t>(e.type);
     if (e.type <= kStored) {
       if (!seenData) firstOffset = e.offset;
       seenData = true;
-      longest = std::max(longest, e.type == kStored ? hunkBytes : e.length);
+      longest = std::max(longest, e.type == kStored ? hunkBytes : static_cast<std::uint32_t>(e.length));
     } else if (e.type == kSelf) {
-      furthestSelf = std::max(furthestSelf, e.offset);
+      if (e.offset == lastSelf) types[i] = kSelfSame;
+      else if (e.offset == lastSelf + 1) types[i] = kSelfNext;
+      else furthestSelf = std::max<std::uint64_t>(furthestSelf, e.offset);
+      lastSelf = e.offset;
     }
   }
+  // Runs of the previous symbol (0 before the first) as counts.
+  std::vector<std::uint8_t> symbols;
+  std::uint8_t previous = 0;
+  for (std::size_t i = 0; i < types.size();) {
+    if (types[i] != previous) {
+      previous = types[i];
+      symbols.push_back(types[i++]);
+      continue;
+    }
+    std::size_t run = 1;
+    while (i + run < types.size() && types[i + run] == previous) ++run;
+    i += run;
+    while (run > 0) {
+      if (run >= 19) {
+        const std::size_t take = std::min<std::size_t>(run, 274);
+        symbols.push_back(kRleLarge);
+        symbols.push_back(static_cast<std::uint8_t>((take - 19) >> 4));
+        symbols.push_back(static_cast<std::uint8_t>((take - 19) & 15));
+        run -= take;
+      } else if (run >= 3) {
+        symbols.push_back(kRleSmall);
+        symbols.push_back(static_cast<std::uint8_t>(run - 3));
+        run = 0;
+      } else {
+        symbols.push_back(previous);
+        --run;
+      }
+    }
+  }
+  std::array<std::uint64_t, kMapSymbols> counts{};
+  for (const std::uint8_t s : symbols) ++counts[s];
+  const std::array<std::uint8_t, kMapSymbols> lengths = CodeLengths(counts, kMapMaxBits);
+  const std::array<std::uint32_t, kMapSymbols> codes = CanonicalCodes(lengths);
+
   const unsigned lengthBits = BitsFor(longest);
   const unsigned selfBits = BitsFor(furthestSelf);
   BitWriter bits;
-  for (int symbol = 0; symbol < 16; ++symbol) bits.Put(4, 4);  // every code 4 bits long
-  for (const MapEntry& e : entries) bits.Put(e.type, 4);
-  for (const MapEntry& e : entries) {
+  PutCodeLengths(bits, lengths);
+  for (const std::uint8_t s : symbols) bits.Put(codes[s], lengths[s]);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const MapEntry& e = entries[i];
     if (e.type < kStored) {
       bits.Put(e.length, lengthBits);
       bits.Put(e.crc, 16);
     } else if (e.type == kStored) {
       bits.Put(e.crc, 16);
-    } else if (e.type == kSelf) {
+    } else if (types[i] == kSelf) {
       bits.Put(e.offset, selfBits);
     }
   }

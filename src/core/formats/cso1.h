@@ -10,6 +10,6 @@ namespace tarvik {
 inline constexpr ContainerFormat kCso1{
     ContainerKind::Cso1, "cso1", "cso", "CSO", ".cso", "CISO", 0, {'C', 'I', 'S', 'O'}, 1, 0,
     BlockEncoding::Deflate, true, 2048, 2, true, true, false, [](std::uint8_t v) { return v <= 1; },
-    OpenCsoImage, DescribeCsoImage, MakeCsoImageWriter, ""};
+    OpenCsoImage, DescribeCsoImage, MakeCsoImageWriter};
 
 }  // namespace tarvik

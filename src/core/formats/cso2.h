@@ -10,6 +10,6 @@ namespace tarvik {
 inline constexpr ContainerFormat kCso2{
     ContainerKind::Cso2, "cso2", "", "CSO v2", ".cso", "CISO v2", -1, {'C', 'I', 'S', 'O'}, 2, 24,
     BlockEncoding::Deflate, false, 2048, 2, false, false, true, [](std::uint8_t v) { return v == 2; },
-    OpenCsoImage, DescribeCsoImage, MakeCsoImageWriter, ""};
+    OpenCsoImage, DescribeCsoImage, MakeCsoImageWriter};
 
 }  // namespace tarvik

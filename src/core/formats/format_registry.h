@@ -78,9 +78,6 @@ struct ContainerFormat {
   // Its writer, for an image of `totalBlocks` whole blocks at `level` 1-9.
   std::unique_ptr<ImageWriter> (*makeWriter)(const ContainerFormat& format, File& file, std::uint64_t totalBlocks,
                                              int level, const IndexLimits& limits);
-  // What each level means for it, in a few words for --help ("deflate
-  // level N"); empty where the levels mean what they mean for CSO.
-  std::string_view levelsText;
 
   // Whether blocks of `encoding` occur in its files.
   bool Holds(BlockEncoding encoding) const {

@@ -10,6 +10,6 @@ namespace tarvik {
 inline constexpr ContainerFormat kZso{
     ContainerKind::Zso, "zso", "", "ZSO", ".zso", "ZISO", 1, {'Z', 'I', 'S', 'O'}, 1, 24,
     BlockEncoding::Lz4, true, 2048, 1, false, false, false, [](std::uint8_t) { return true; },
-    OpenCsoImage, DescribeCsoImage, MakeCsoImageWriter, ""};
+    OpenCsoImage, DescribeCsoImage, MakeCsoImageWriter};
 
 }  // namespace tarvik
