@@ -35,16 +35,6 @@ chd::Sha1Digest FromHex(const std::string& hex) {
   return digest;
 }
 
-// What a shell command printed, and its exit status.
-std::string Shell(const std::string& command, int& status) {
-  std::string out;
-  if (std::FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
-    status = pclose(pipe);
-  }
-  return out;
-}
 
 // Writes `image` as a CHD the way a run does, one hunk after another.
 void WriteChd(const Bytes& image, const std::string& path, const std::array<std::uint32_t, 4>& codecs, int level) {

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <cstdio>
+
 #include <dirent.h>
 #include <zlib.h>
 
@@ -123,6 +125,16 @@ int OpenDescriptorCount() {
     closedir(dir);
   }
   return count - 1;  // the folder's own descriptor
+}
+
+std::string Shell(const std::string& command, int& status) {
+  std::string out;
+  if (std::FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+    status = pclose(pipe);
+  }
+  return out;
 }
 
 }  // namespace tarvik::test

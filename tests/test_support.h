@@ -40,4 +40,7 @@ std::uint64_t LE64(const Bytes& bytes, std::size_t offset);
 // The file descriptors this process has open right now.
 int OpenDescriptorCount();
 
+// What a shell command printed (standard output and error), and its exit status.
+std::string Shell(const std::string& command, int& status);
+
 }  // namespace tarvik::test

@@ -71,8 +71,9 @@ class ChdImageReader final : public ImageReader {
     wholeHashed_ = false;
     return std::make_unique<HunkRestorer>(file_, *this, threads, until);
   }
+  // Files of the uncompressed layout carry no SHA-1 (all zeros).
   WholeImageCheck CheckWhole() const override {
-    if (!wholeHashed_) return WholeImageCheck::None;
+    if (!wholeHashed_ || reader_.Head().rawSha1 == chd::Sha1Digest{}) return WholeImageCheck::None;
     return wholeSha1_ == reader_.Head().rawSha1 ? WholeImageCheck::Matches : WholeImageCheck::Differs;
   }
 

@@ -14,7 +14,8 @@
 namespace tarvik::chd {
 namespace {
 
-constexpr std::uint64_t kMaxHunks = std::uint64_t{1} << 23;
+// The most hunks a disc needs: a dual-layer DVD has 4,173,824 sectors.
+constexpr std::uint64_t kMaxHunks = std::uint64_t{1} << 22;
 
 std::uint64_t GetBE(const std::uint8_t* in, int bytes) {
   std::uint64_t value = 0;
@@ -301,7 +302,7 @@ OpenResult ChdReader::Open() {
   if (header_.hunkBytes == 0 || header_.hunkBytes % header_.unitBytes != 0 || header_.hunkBytes > (1u << 24) - 1)
     return Fail(OpenResult::Damaged, "its hunk size is not a whole number of sectors");
   if (header_.logicalBytes == 0) return Fail(OpenResult::Damaged, "it holds no image");
-  // Every hunk costs at least a bit of map, and no disc has more than 2^23
+  // Every hunk costs at least a bit of map, and no disc has more than 2^22
   // hunks (16 GiB in 2048-byte hunks): the map's memory stays bounded.
   const std::uint64_t hunks = (header_.logicalBytes - 1) / header_.hunkBytes + 1;
   if (hunks > 8 * fileBytes_ || hunks > kMaxHunks)

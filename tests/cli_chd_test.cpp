@@ -1,0 +1,263 @@
+// CHD through tarvik-cli as a user runs it: files chdman accepts and restores
+// byte for byte, chdman's own files restored and converted, and damaged or
+// hostile files told in one line each.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "cli_runner.h"
+#include "core/formats/chd_layout.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace tarvik;
+using namespace tarvik::test;
+
+constexpr std::size_t kSector = 2048;
+
+// A disc with sectors repeated from earlier ones, ending inside a sector.
+Bytes RepeatingImage() {
+  Bytes image = MixedImage(300, 91, 8);
+  const Bytes again(image.begin() + 10 * kSector, image.begin() + 40 * kSector);
+  image.insert(image.end(), again.begin(), again.end());
+  image.resize(image.size() - 700);
+  return image;
+}
+
+Bytes Padded(Bytes image) {
+  image.resize((image.size() + kSector - 1) / kSector * kSector, 0);
+  return image;
+}
+
+std::uint64_t BE(const Bytes& bytes, std::size_t at, int count) {
+  std::uint64_t value = 0;
+  for (int k = 0; k < count; ++k) value = value << 8 | bytes[at + k];
+  return value;
+}
+
+// Tarvik's CHD at levels 1, 4 (zlib alone) and 9 (lzma and zlib), the same
+// file for 1, 2 and 4 threads; chdman verifies it, restores the padded image
+// and shows what the emulators look for; Tarvik's info, verify and
+// decompression agree.
+TEST(ChdCli, WritesWhatChdmanVerifiesAndRestores) {
+  TempDir dir;
+  const Bytes image = RepeatingImage();
+  WriteAll(dir.Path("disc.iso"), image);
+  const struct {
+    int level;
+    const char* codecs;
+  } rows[] = {{1, "zlib (Deflate)"}, {4, "zlib (Deflate)"}, {9, "lzma (LZMA), zlib (Deflate)"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE("level " + std::to_string(row.level));
+    Bytes first;
+    for (const char* threads : {"1", "2", "4"}) {
+      const Outcome made = RunCli(dir, {"compress", "-f", "-q", "--threads", threads, "-" + std::to_string(row.level),
+                                        "--format", "chd", dir.Path("disc.iso"), dir.Path("disc.chd")});
+      ASSERT_EQ(made.status, 0) << made.err;
+      const Bytes written = ReadAll(dir.Path("disc.chd"));
+      if (first.empty()) first = written;
+      EXPECT_TRUE(written == first) << threads << " threads";
+    }
+    int status = -1;
+    const std::string verify = Shell("chdman verify -i '" + dir.Path("disc.chd") + "'", status);
+    EXPECT_EQ(status, 0) << verify;
+    EXPECT_NE(verify.find("Raw SHA1 verification successful!"), std::string::npos) << verify;
+    EXPECT_NE(verify.find("Overall SHA1 verification successful!"), std::string::npos) << verify;
+    const std::string extract =
+        Shell("chdman extractraw -f -i '" + dir.Path("disc.chd") + "' -o '" + dir.Path("chdman.iso") + "'", status);
+    ASSERT_EQ(status, 0) << extract;
+    EXPECT_TRUE(ReadAll(dir.Path("chdman.iso")) == Padded(image));
+    const std::string info = Shell("chdman info -v -i '" + dir.Path("disc.chd") + "'", status);
+    for (const std::string shown : {"Hunk Size:    2,048", "Unit Size:    2,048", "Tag='DVD '", "Copy from self"})
+      EXPECT_NE(info.find(shown), std::string::npos) << shown << "\n" << info;
+    EXPECT_NE(info.find(row.codecs), std::string::npos) << info;
+
+    const Outcome checked = RunCli(dir, {"verify", dir.Path("disc.chd")});
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(checked.out, dir.Path("disc.chd") + ": sound, 330 blocks, the image's SHA-1 checked\n");
+    const Outcome json = RunCli(dir, {"info", "--json", dir.Path("disc.chd")});
+    for (const std::string field : {"\"format\": \"chd\"", "\"hunk_size\": 2048", "\"unit_size\": 2048",
+                                    "\"hunks\": 330", "\"metadata\": [\"DVD \"]", "\"overall_sha1_ok\": true"})
+      EXPECT_NE(json.out.find(field), std::string::npos) << field << "\n" << json.out;
+    EXPECT_EQ(json.out.find("\"reference_hunks\": 0,"), std::string::npos) << json.out;
+    const Outcome back = RunCli(dir, {"decompress", "-f", "-q", dir.Path("disc.chd"), dir.Path("back.iso")});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_TRUE(ReadAll(dir.Path("back.iso")) == Padded(image));
+  }
+}
+
+// chdman's own files (no metadata, several hunk sizes and codec sets)
+// restore exactly, are sound with their SHA-1 checked (the uncompressed
+// layout holds none), and convert straight into every other format and back.
+TEST(ChdCli, ChdmanFilesRestoreAndConvertToEveryFormat) {
+  TempDir dir;
+  const Bytes image = Padded(RepeatingImage());
+  WriteAll(dir.Path("disc.iso"), image);
+  for (const char* codecs : {"lzma,zlib,huff,flac", "none"}) {
+    for (const char* hunk : {"2048", "8192"}) {
+      SCOPED_TRACE(std::string(codecs) + ", hunks of " + hunk);
+      int status = -1;
+      const std::string made = Shell("chdman createraw -f -i '" + dir.Path("disc.iso") + "' -o '" +
+                                         dir.Path("c.chd") + "' -hs " + hunk + " -us 2048 -c " + codecs,
+                                     status);
+      ASSERT_EQ(status, 0) << made;
+      const Outcome checked = RunCli(dir, {"verify", dir.Path("c.chd")});
+      EXPECT_EQ(checked.status, 0) << checked.err;
+      EXPECT_EQ(checked.out.find("the image's SHA-1 checked") != std::string::npos, std::string(codecs) != "none")
+          << checked.out;
+      const Outcome back = RunCli(dir, {"decompress", "-f", "-q", dir.Path("c.chd"), dir.Path("back.iso")});
+      ASSERT_EQ(back.status, 0) << back.err;
+      EXPECT_TRUE(ReadAll(dir.Path("back.iso")) == image);
+      for (const char* format : {"cso", "zso", "cso2"}) {
+        const Outcome into = RunCli(dir, {"compress", "-f", "-q", "--format", format, dir.Path("c.chd"), dir.Path("x")});
+        ASSERT_EQ(into.status, 0) << format << ": " << into.err;
+        const Outcome out = RunCli(dir, {"decompress", "-f", "-q", dir.Path("x"), dir.Path("back.iso")});
+        ASSERT_EQ(out.status, 0) << out.err;
+        EXPECT_TRUE(ReadAll(dir.Path("back.iso")) == image) << format;
+      }
+    }
+  }
+}
+
+// A CHD of `image` in stored hunks, put together from its parts after
+// `change` has had its way with the map and the header: shapes no writer
+// makes. Hunks the map adds past the image repeat its last sector. Metadata: none, or one entry tagged `tag`.
+Bytes BuiltChd(const Bytes& image, const std::function<void(std::vector<chd::MapEntry>&, chd::Header&)>& change,
+               std::uint32_t tag = 0) {
+  chd::Header header;
+  header.codecs = {chd::kZlib, 0, 0, 0};
+  header.logicalBytes = image.size();
+  header.hunkBytes = kSector;
+  header.unitBytes = kSector;
+  Bytes file(chd::kHeaderBytes);
+  std::vector<chd::MetadataChecksum> checksummed;
+  if (tag != 0) {
+    header.metaOffset = file.size();
+    const std::vector<std::uint8_t> entry = chd::EncodeMetadata(tag, 0x01, {0}, 0);
+    file.insert(file.end(), entry.begin(), entry.end());
+    const std::uint8_t zero = 0;
+    checksummed.push_back({tag, chd::Sha1::Of(&zero, 1)});
+  }
+  std::vector<chd::MapEntry> map(image.size() / kSector);
+  for (std::size_t i = 0; i < map.size(); ++i)
+    map[i] = {chd::kStored, kSector, 0, chd::Crc16(image.data() + i * kSector, kSector)};
+  header.rawSha1 = chd::Sha1::Of(image.data(), image.size());
+  change(map, header);
+  // The stored hunks back to back, in order, as the map places them.
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    if (map[i].type != chd::kStored) continue;
+    map[i].offset = file.size();
+    const auto from = image.begin() + static_cast<std::ptrdiff_t>(std::min(i * kSector, image.size() - kSector));
+    file.insert(file.end(), from, from + kSector);
+  }
+  header.mapOffset = file.size();
+  const std::vector<std::uint8_t> encoded = chd::EncodeMap(map, kSector);
+  file.insert(file.end(), encoded.begin(), encoded.end());
+  header.overallSha1 = chd::OverallSha1(header.rawSha1, checksummed);
+  const auto head = chd::EncodeHeader(header);
+  std::copy(head.begin(), head.end(), file.begin());
+  return file;
+}
+
+// Damaged and hostile CHDs: one line each, from verify and from
+// decompression alike, nothing written, never a crash.
+TEST(ChdCli, DamagedAndHostileFilesAreToldInOneLine) {
+  TempDir dir;
+  const Bytes image = Padded(MixedImage(64, 92, 8));
+  WriteAll(dir.Path("disc.iso"), image);
+  ASSERT_EQ(RunCli(dir, {"compress", "-q", "--format", "chd", dir.Path("disc.iso"), dir.Path("good.chd")}).status, 0);
+  const Bytes good = ReadAll(dir.Path("good.chd"));
+  const std::uint64_t mapOffset = BE(good, 40, 8);
+  const auto patched = [&](std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+    Bytes copy = good;
+    std::copy(bytes.begin(), bytes.end(), copy.begin() + static_cast<std::ptrdiff_t>(at));
+    return copy;
+  };
+  const auto unchanged = [](std::vector<chd::MapEntry>&, chd::Header&) {};
+  Bytes cut = good;
+  cut.resize(mapOffset + 10);
+  Bytes hunk = BuiltChd(image, unchanged);
+  hunk[chd::kHeaderBytes + 3 * kSector + 5] ^= 0x40;  // inside stored hunk 3
+  struct Row {
+    const char* name;
+    Bytes file;
+    std::string verify;      // verify's line, after "PATH: "
+    std::string decompress;  // decompression's, after "PATH: "
+  };
+  const std::string nothing = "; nothing was written (--keep-partial keeps the blocks before it)";
+  const Row rows[] = {
+      {"a changed byte in a hunk", hunk, "block 3: its bytes do not match its checksum",
+       "damaged at block 3 (its bytes do not match its checksum)" + nothing},
+      {"a changed map", patched(mapOffset + 10, {0xA5, 0x5A}), "its map does not match its checksum",
+       "its map does not match its checksum"},
+      {"a map length past the file", patched(mapOffset, {0x7F}), "its map runs past the end of the file",
+       "its map runs past the end of the file"},
+      {"a reference to a later hunk",
+       BuiltChd(image, [](std::vector<chd::MapEntry>& map, chd::Header&) { map[5] = {chd::kSelf, 0, 9, 0}; }),
+       "block 5: it refers to hunk 9, not an earlier one", "damaged at block 5 (it refers to hunk 9, not an earlier one)" + nothing},
+      {"a parent", BuiltChd(image, [](std::vector<chd::MapEntry>&, chd::Header& h) { h.parentSha1[0] = 1; }),
+       "is a CHD that needs its parent CHD", "is a CHD that needs its parent CHD"},
+      {"a CD", BuiltChd(image, unchanged, chd::FourCC("CHT2")), "is a CD image, not a DVD image; chdman extractcd restores it",
+       "is a CD image, not a DVD image; chdman extractcd restores it"},
+      {"a hard disk", BuiltChd(image, unchanged, chd::FourCC("GDDD")), "is a hard-disk image, not a DVD image",
+       "is a hard-disk image, not a DVD image"},
+      {"a v4 header", patched(12, {0, 0, 0, 4}),
+       "is a CHD of version 4, which this reader does not take; convert it to version 5 with chdman copy",
+       "is a CHD of version 4, which this reader does not take; convert it to version 5 with chdman copy"},
+      {"a huge logical size", patched(32, {0x7F}), "its image is larger than the file can hold",
+       "its image is larger than the file can hold"},
+      {"cut short", cut, "its map lies past the end of the file", "its map lies past the end of the file"},
+      {"another image's SHA-1", patched(64, {static_cast<std::uint8_t>(good[64] ^ 1)}),
+       "every block restores, but the image does not match the SHA-1 the file holds",
+       "every block restores, but the image does not match the SHA-1 the file holds: the file is damaged; nothing "
+       "was written"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.Path("bad.chd");
+    WriteAll(path, row.file);
+    const Outcome verify = RunCli(dir, {"verify", path});
+    EXPECT_EQ(verify.status, 1);
+    if (row.verify.rfind("block", 0) == 0) {
+      EXPECT_EQ(verify.out, path + ": " + row.verify + "\n");
+      EXPECT_EQ(verify.err, "tarvik-cli: " + path + ": 1 of 64 blocks damaged\n");
+    } else {
+      EXPECT_EQ(verify.err, "tarvik-cli: " + path + ": " + row.verify + "\n");
+    }
+    const Outcome back = RunCli(dir, {"decompress", "-q", path, dir.Path("bad.iso")});
+    EXPECT_EQ(back.status, 1);
+    EXPECT_EQ(back.err, "tarvik-cli: " + path + ": " + row.decompress + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("bad.iso")));
+  }
+}
+
+// A small file whose map claims the most hunks a disc can have (all but the
+// first a reference to it): its map is read within bounded memory, and a
+// claim beyond any disc is refused before anything is allocated.
+TEST(ChdCli, HostileMapsStayWithinMemory) {
+  TempDir dir;
+  const Bytes sector = Padded(MixedImage(1, 93, 1));
+  const std::uint64_t most = std::uint64_t{1} << 22;
+  Bytes file = BuiltChd(sector, [&](std::vector<chd::MapEntry>& map, chd::Header& header) {
+    map.resize(most, chd::MapEntry{chd::kSelf, 0, 0, 0});
+    header.logicalBytes = most * kSector;
+  });
+  file.resize(most / 8 + 4096, 0);  // room the size check asks for
+  WriteAll(dir.Path("many.chd"), file);
+  Outcome info;
+  EXPECT_LT(PeakKiB(dir, {"info", dir.Path("many.chd")}, info), 64 * 1024);
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("4194303 references"), std::string::npos) << info.out;
+
+  file[32] = 0x01;  // a logical size of 2^56: more hunks than any disc
+  WriteAll(dir.Path("more.chd"), file);
+  Outcome refused;
+  EXPECT_LT(PeakKiB(dir, {"verify", dir.Path("more.chd")}, refused), 16 * 1024);
+  EXPECT_EQ(refused.err, "tarvik-cli: " + dir.Path("more.chd") + ": its image is larger than the file can hold\n");
+}
+
+}  // namespace
