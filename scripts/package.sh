@@ -83,14 +83,15 @@ Depends: $depends
 Section: utils
 Priority: optional
 Homepage: https://tarvik.org/
-Description: compress PSP and PS2 disc images to CSO or ZSO and back
- Tarvik turns ISO disc images into CSO or ZSO images and back into ISO
+Description: compress PSP and PS2 disc images to CSO, ZSO or CHD and back
+ Tarvik turns ISO disc images into CSO, ZSO or CHD images and back into ISO
  images, every byte as it was. A CSO image cuts the disc into 2048-byte
  blocks, deflates each on its own and keeps an index of block positions, so
  that emulators (PPSSPP, PCSX2) and PSP custom firmware read any block
  straight from the compressed file; ZSO is the same layout with LZ4 blocks,
- which Open PS2 Loader reads. Any of these formats converts straight into
- another.
+ which Open PS2 Loader reads. CHD, for emulators, packs sectors with lzma
+ or zlib, stores repeated sectors once and holds the image's SHA-1. Any of
+ these formats converts straight into another.
  .
  The package holds two programs: tarvik, one window in which a direction,
  the files and a level are picked (or files dropped on it), and tarvik-cli,
@@ -110,6 +111,7 @@ echo "lintian:"
 lintian --fail-on error --info "$deb"
 appstreamcli validate --no-net "$stage/usr/share/metainfo/org.tarvik.Tarvik.metainfo.xml"
 desktop-file-validate "$stage/usr/share/applications/org.tarvik.Tarvik.desktop"
+xmllint --noout "$stage/usr/share/mime/packages/org.tarvik.Tarvik.xml"
 
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$deb" >/dev/null
 installed=$(mktemp)
@@ -122,7 +124,20 @@ trap 'rm -rf "$trial" "$installed"' EXIT
 /usr/bin/tarvik-cli decompress -q "$trial/disc.cso" "$trial/back.iso"
 cmp "$trial/disc.iso" "$trial/back.iso"
 /usr/bin/tarvik-cli verify -q "$trial/disc.cso"
-echo "The installed tarvik-cli converts an image both ways."
+/usr/bin/tarvik-cli compress -q --format chd "$trial/disc.cso" "$trial/disc.chd"
+/usr/bin/tarvik-cli decompress -q "$trial/disc.chd" "$trial/back2.iso"
+cmp "$trial/disc.iso" "$trial/back2.iso"
+echo "The installed tarvik-cli converts an image both ways, through CSO and CHD."
+# The system's MIME database names each compressed image's extension by a
+# type the desktop entry lists, so "Open with" offers tarvik.
+for pair in cso:application/x-compressed-iso zso:application/x-zso-image chd:application/x-mame-chd; do
+  ext=${pair%%:*} type=${pair#*:}
+  grep -q ":$type:\*\.$ext$" /usr/share/mime/globs2 ||
+    { echo "the MIME database has no $type for .$ext" >&2; exit 1; }
+  grep -q "MimeType=.*$type;" /usr/share/applications/org.tarvik.Tarvik.desktop ||
+    { echo "tarvik is not offered for .$ext ($type)" >&2; exit 1; }
+done
+echo "The system offers tarvik for .cso, .zso and .chd files."
 
 # The window starts and keeps running until it is told to end.
 status=0
