@@ -20,6 +20,7 @@ constexpr std::uint64_t kInFlightBytes = 64 * 1024 * 1024;
 struct HunkBatch : RestoreBatch {
   std::vector<chd::MapEntry> entries;  // where each hunk's bytes lie (a reference followed)
   std::vector<char> toDecode;          // read whole, to be decoded
+  std::vector<const std::uint8_t*> bytes;  // where each hunk's bytes were read to
 };
 
 class ChdImageReader;
@@ -135,7 +136,9 @@ RestoreBatch& HunkRestorer::BatchOf(std::int64_t i) {
 bool HunkRestorer::Fill(HunkBatch& batch, std::int64_t first, std::int64_t count) {
   const std::uint32_t hunkBytes = reader_.Head().hunkBytes;
   if (!batch.packed) {
-    batch.packed = Allocate<std::uint8_t>(static_cast<std::size_t>(count) * hunkBytes);
+    // The batch's own hunks, read at once, then a hunk's room each for
+    // bytes that lie elsewhere (references to earlier hunks).
+    batch.packed = Allocate<std::uint8_t>(2 * static_cast<std::size_t>(count) * hunkBytes);
     batch.restored = Allocate<std::uint8_t>(static_cast<std::size_t>(count) * hunkBytes);
     batch.packedBytes.resize(count);
     batch.spanBytes.resize(count);
@@ -145,6 +148,7 @@ bool HunkRestorer::Fill(HunkBatch& batch, std::int64_t first, std::int64_t count
     batch.words.resize(count);
     batch.entries.resize(count);
     batch.toDecode.resize(count);
+    batch.bytes.resize(count);
   }
   batch.first = first;
   batch.filled = 0;
@@ -153,6 +157,22 @@ bool HunkRestorer::Fill(HunkBatch& batch, std::int64_t first, std::int64_t count
   batch.blockSize = hunkBytes;
   batch.failedAt = -1;
   batch.failure = nullptr;
+  // The hunks whose bytes are in the file lie back to back: one read.
+  std::uint64_t windowStart = 0, windowEnd = 0;
+  for (std::int64_t i = first; i < first + count; ++i) {
+    const chd::MapEntry& own = reader_.Entry(static_cast<std::uint64_t>(i));
+    if (own.type > chd::kStored) continue;
+    if (windowEnd == 0) windowStart = own.offset;
+    windowEnd = std::max<std::uint64_t>(windowEnd, own.offset + own.length);
+  }
+  std::size_t windowBytes = 0;
+  if (windowEnd > windowStart && windowEnd - windowStart <= std::uint64_t(count) * hunkBytes) {
+    try {
+      windowBytes = file_.ReadAt(windowStart, batch.packed.get(), static_cast<std::size_t>(windowEnd - windowStart));
+    } catch (...) {
+      windowBytes = 0;  // each hunk is read on its own, and the refusal told at its own
+    }
+  }
   for (std::int64_t i = first; i < first + count; ++i) {
     const std::size_t k = batch.Slot(i);
     ++batch.filled;
@@ -172,9 +192,17 @@ bool HunkRestorer::Fill(HunkBatch& batch, std::int64_t first, std::int64_t count
       continue;
     }
     batch.spanBytes[k] = data.length;
+    if (data.offset >= windowStart && data.offset + data.length <= windowStart + windowBytes) {
+      batch.bytes[k] = batch.packed.get() + (data.offset - windowStart);
+      batch.packedBytes[k] = data.length;
+      batch.toDecode[k] = 1;
+      continue;
+    }
+    std::uint8_t* room = batch.packed.get() + (static_cast<std::size_t>(count) + k) * hunkBytes;
+    batch.bytes[k] = room;
     std::size_t bytesIn = 0;
     try {
-      bytesIn = file_.ReadAt(data.offset, batch.Packed(i), data.length);
+      bytesIn = file_.ReadAt(data.offset, room, data.length);
     } catch (...) {
       batch.failedAt = i;
       batch.failure = std::current_exception();
@@ -200,7 +228,7 @@ void HunkRestorer::Code(HunkBatch& batch, unsigned worker) {
       if (until_ == Until::FirstFailure) return;
       continue;
     }
-    const chd::HunkResult decoded = reader_.DecodePacked(batch.entries[k], batch.Packed(i), batch.Restored(i), *codecs_[worker]);
+    const chd::HunkResult decoded = reader_.DecodePacked(batch.entries[k], batch.bytes[k], batch.Restored(i), *codecs_[worker]);
     if (decoded.ok) {
       batch.results[k].length = batch.blockBytes[k];
       continue;

@@ -63,18 +63,29 @@ Sha1Digest Sha1::Of(const std::uint8_t* data, std::size_t size) {
 }
 
 std::uint16_t Crc16(const std::uint8_t* data, std::size_t size, std::uint16_t crc) {
-  static const auto table = [] {
-    std::array<std::uint16_t, 256> t{};
+  // Eight bytes a step: table k holds a byte's CRC followed by k zero bytes.
+  static const auto tables = [] {
+    std::array<std::array<std::uint16_t, 256>, 8> t{};
     for (unsigned i = 0; i < 256; ++i) {
       std::uint16_t value = static_cast<std::uint16_t>(i << 8);
       for (int bit = 0; bit < 8; ++bit)
         value = static_cast<std::uint16_t>((value & 0x8000) ? (value << 1) ^ 0x1021 : value << 1);
-      t[i] = value;
+      t[0][i] = value;
     }
+    for (int k = 1; k < 8; ++k)
+      for (unsigned i = 0; i < 256; ++i)
+        t[k][i] = static_cast<std::uint16_t>((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
     return t;
   }();
-  for (std::size_t i = 0; i < size; ++i)
-    crc = static_cast<std::uint16_t>((crc << 8) ^ table[((crc >> 8) ^ data[i]) & 0xFF]);
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const std::uint8_t* b = data + i;
+    crc = static_cast<std::uint16_t>(tables[7][((crc >> 8) ^ b[0]) & 0xFF] ^ tables[6][(crc ^ b[1]) & 0xFF] ^
+                                     tables[5][b[2]] ^ tables[4][b[3]] ^ tables[3][b[4]] ^ tables[2][b[5]] ^
+                                     tables[1][b[6]] ^ tables[0][b[7]]);
+  }
+  for (; i < size; ++i)
+    crc = static_cast<std::uint16_t>((crc << 8) ^ tables[0][((crc >> 8) ^ data[i]) & 0xFF]);
   return crc;
 }
 
