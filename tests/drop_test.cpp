@@ -83,6 +83,8 @@ class DropTest : public QObject {
     QTest::newRow("iso with CSO -> ISO shown") << QByteArray("/img/game.iso") << QByteArray("/img/game.cso") << 0 << 1;
     QTest::newRow("zso") << QByteArray("/img/game.ZSO") << QByteArray("/img/game.iso") << 3 << 2;
     QTest::newRow("cso with ISO -> ZSO shown") << QByteArray("/img/game.cso") << QByteArray("/img/game.iso") << 1 << 2;
+    QTest::newRow("chd") << QByteArray("/img/game.chd") << QByteArray("/img/game.iso") << 5 << 0;
+    QTest::newRow("iso with ISO -> CHD shown") << QByteArray("/img/game.iso") << QByteArray("/img/game.chd") << 4 << 4;
   }
   void destinationComesFromTheFileName() {
     QFETCH(QByteArray, path);
