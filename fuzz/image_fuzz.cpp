@@ -1,11 +1,12 @@
 // Fuzz targets: every entry point that reads a compressed image, on
 // arbitrary bytes. One source, built once per entry point (TARVIK_FUZZ_ENTRY):
 //   decompress  the decompression run, to /dev/null
-//   info        the header and index report
+//   info        what info reports, in the format the first bytes name
 //   verify      every block restored, nothing written
-//   recompress  the compression run from the bytes as a source, to CSO v1,
-//               CSO v2 and ZSO in turn
-//   chd         the CHD reader: header, metadata and map, then every hunk
+//   recompress  the compression run from the bytes as a source, to every
+//               format of the registry in turn
+//   chd         the CHD reader on its own: header, metadata and map, then
+//               every hunk (the entries above read CHD files too)
 //
 // Every way out must be one of the runs' own reports or a raised FileError
 // or std::bad_alloc, with nothing read or written out of bounds. Headers are
@@ -48,16 +49,15 @@ void Enter(const std::string& source) {
 #elif TARVIK_FUZZ_ENTRY == 2
   (void)surface;
   (void)options;
-  tarvik::ReadCsoInfo(source);
+  tarvik::ReadImageInfo(source);
 #elif TARVIK_FUZZ_ENTRY == 3
   (void)surface;
   tarvik::VerifyFile(source, options);
 #elif TARVIK_FUZZ_ENTRY == 4
   static const std::string destination = PathFor("out");
-  for (tarvik::ContainerKind kind :
-       {tarvik::ContainerKind::Cso1, tarvik::ContainerKind::Cso2, tarvik::ContainerKind::Zso}) {
+  for (const tarvik::ContainerFormat* format : tarvik::AllFormats()) {
     tarvik::RunOptions to = options;
-    to.format = kind;
+    to.format = format->kind;
     tarvik::CompressFile(surface, source, destination, 1, to);
   }
 #elif TARVIK_FUZZ_ENTRY == 5

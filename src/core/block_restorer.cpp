@@ -81,15 +81,7 @@ BlockRestorer::BlockRestorer(File& source, const CsoReader& reader, unsigned thr
 bool BlockRestorer::Fill(RestoreBatch& batch, std::int64_t first, std::int64_t count) {
   const std::uint32_t blockSize = reader_.Header().BlockSize;
   const std::uint64_t packRoom = PackRoom(reader_);
-  if (!batch.packed) {
-    batch.packed = Allocate<std::uint8_t>(static_cast<std::size_t>(count * packRoom));
-    batch.restored = Allocate<std::uint8_t>(static_cast<std::size_t>(count) * blockSize);
-    batch.packedBytes.resize(count);
-    batch.spanBytes.resize(count);
-    batch.blockBytes.resize(count);
-    batch.forms.resize(count);
-    batch.results.resize(count);
-  }
+  batch.Prepare(count, static_cast<std::size_t>(count * packRoom), static_cast<std::size_t>(count) * blockSize);
   batch.first = first;
   batch.filled = 0;
   batch.packRoom = packRoom;

@@ -37,6 +37,21 @@ struct RestoreBatch {
   std::int64_t failedAt = -1;  // the block whose read the file system refused
   std::exception_ptr failure;
 
+  // Takes the buffers for `count` blocks, once: `packedRoom` bytes for
+  // what is read, `restoredRoom` for what is restored.
+  void Prepare(std::int64_t count, std::size_t packedRoom, std::size_t restoredRoom) {
+    if (packed) return;
+    packed = Allocate<std::uint8_t>(packedRoom);
+    restored = Allocate<std::uint8_t>(restoredRoom);
+    const auto n = static_cast<std::size_t>(count);
+    packedBytes.resize(n);
+    spanBytes.resize(n);
+    blockBytes.resize(n);
+    forms.resize(n);
+    results.resize(n);
+    words.resize(n);
+  }
+
   std::uint8_t* Packed(std::int64_t i) { return packed.get() + (i - first) * packRoom; }
   std::uint8_t* Restored(std::int64_t i) { return restored.get() + (i - first) * blockSize; }
   std::size_t Slot(std::int64_t i) const { return static_cast<std::size_t>(i - first); }

@@ -61,11 +61,8 @@ class ChdImageReader final : public ImageReader {
   std::uint64_t FileBytes() const override { return reader_.FileBytes(); }
   std::string LayoutLine() const override {
     std::string line = "Codecs         ";
-    for (const std::uint32_t codec : reader_.Head().codecs) {
-      if (codec == 0) break;
-      line += ' ';
-      for (int shift = 24; shift >= 0; shift -= 8) line += static_cast<char>(codec >> shift);
-    }
+    for (const std::uint32_t codec : reader_.Head().codecs)
+      if (codec != 0) line += " " + chd::TagText(codec);
     return reader_.Head().codecs[0] != 0 ? line : line + " none";
   }
   std::unique_ptr<BlockSource> Restore(unsigned threads, BlockSource::Until until) override {
@@ -135,21 +132,13 @@ RestoreBatch& HunkRestorer::BatchOf(std::int64_t i) {
 // (false from then on), or all of them.
 bool HunkRestorer::Fill(HunkBatch& batch, std::int64_t first, std::int64_t count) {
   const std::uint32_t hunkBytes = reader_.Head().hunkBytes;
-  if (!batch.packed) {
-    // The batch's own hunks, read at once, then a hunk's room each for
-    // bytes that lie elsewhere (references to earlier hunks).
-    batch.packed = Allocate<std::uint8_t>(2 * static_cast<std::size_t>(count) * hunkBytes);
-    batch.restored = Allocate<std::uint8_t>(static_cast<std::size_t>(count) * hunkBytes);
-    batch.packedBytes.resize(count);
-    batch.spanBytes.resize(count);
-    batch.blockBytes.resize(count);
-    batch.forms.resize(count);
-    batch.results.resize(count);
-    batch.words.resize(count);
-    batch.entries.resize(count);
-    batch.toDecode.resize(count);
-    batch.bytes.resize(count);
-  }
+  // The batch's own hunks, read at once, then a hunk's room each for bytes
+  // that lie elsewhere (references to earlier hunks).
+  const auto hunkRoom = static_cast<std::size_t>(count) * hunkBytes;
+  batch.Prepare(count, 2 * hunkRoom, hunkRoom);
+  batch.entries.resize(static_cast<std::size_t>(count));
+  batch.toDecode.resize(static_cast<std::size_t>(count));
+  batch.bytes.resize(static_cast<std::size_t>(count));
   batch.first = first;
   batch.filled = 0;
   batch.packRoom = hunkBytes;
@@ -352,15 +341,6 @@ ImageOpening OpenChdImage(File& file) {
 
 namespace {
 
-std::string TagName(std::uint32_t tag) {
-  std::string name;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    const char c = static_cast<char>(tag >> shift);
-    name += c >= 0x20 && c < 0x7F ? c : '?';
-  }
-  return name;
-}
-
 std::string Hex(const chd::Sha1Digest& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
@@ -390,7 +370,7 @@ ImageInfo DescribeChdImage(File& file) {
   chd.hunks = reader.HunkCount();
   chd.fileBytes = reader.FileBytes();
   for (const std::uint32_t codec : head.codecs)
-    if (codec != 0) chd.codecs.push_back({TagName(codec), 0});
+    if (codec != 0) chd.codecs.push_back({chd::TagText(codec), 0});
   for (std::uint64_t i = 0; i < chd.hunks; ++i) {
     const chd::MapEntry& entry = reader.Entry(i);
     if (entry.type < chd::kStored && entry.type < chd.codecs.size()) ++chd.codecs[entry.type].hunks;
@@ -398,7 +378,7 @@ ImageInfo DescribeChdImage(File& file) {
     else if (entry.type == chd::kSelf) ++chd.referenceHunks;
     else ++chd.emptyHunks;
   }
-  for (const std::uint32_t tag : reader.Tags()) chd.tags.push_back(TagName(tag));
+  for (const std::uint32_t tag : reader.Tags()) chd.tags.push_back(chd::TagText(tag));
   chd.rawSha1 = Hex(head.rawSha1);
   chd.overallSha1 = Hex(head.overallSha1);
   chd.overallOk = chd::OverallSha1(head.rawSha1, reader.Checksummed()) == head.overallSha1;

@@ -62,6 +62,15 @@ Sha1Digest Sha1::Of(const std::uint8_t* data, std::size_t size) {
   return sha.Finish();
 }
 
+std::string TagText(std::uint32_t tag) {
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const char c = static_cast<char>(tag >> shift);
+    text += c >= 0x20 && c < 0x7F ? c : '?';
+  }
+  return text;
+}
+
 std::uint16_t Crc16(const std::uint8_t* data, std::size_t size, std::uint16_t crc) {
   // Eight bytes a step: table k holds a byte's CRC followed by k zero bytes.
   static const auto tables = [] {

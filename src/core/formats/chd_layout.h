@@ -30,6 +30,9 @@ inline constexpr std::uint32_t kDvdTag = FourCC("DVD ");
 
 using Sha1Digest = std::array<std::uint8_t, 20>;
 
+// A FourCC as text ("lzma", "DVD "), a character that is not printable as "?".
+std::string TagText(std::uint32_t tag);
+
 // SHA-1 over bytes given in pieces (Nettle's).
 class Sha1 {
  public:

@@ -23,15 +23,6 @@ std::uint64_t GetBE(const std::uint8_t* in, int bytes) {
   return value;
 }
 
-std::string TagText(std::uint32_t tag) {
-  std::string text;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    const char c = static_cast<char>(tag >> shift);
-    text += c >= 0x20 && c < 0x7F ? c : '?';
-  }
-  return text;
-}
-
 // Bits read from the most significant bit of each byte; reading past the
 // end gives zeros and marks the reader overrun.
 class BitReader {
