@@ -8,7 +8,7 @@ const char* const kUsageText =
     "       tarvik-cli decompress [OPTIONS] FILE... [-o DIR]\n"
     "       tarvik-cli decompress [OPTIONS] SOURCE.cso|SOURCE.zso|SOURCE.chd DEST.iso\n"
     "       tarvik-cli info [--json] FILE...\n"
-    "       tarvik-cli verify [OPTIONS] FILE...\n"
+    "       tarvik-cli verify [--hash] [--json] [OPTIONS] FILE...\n"
     "       tarvik-cli --help | --version\n"
     "\n"
     "Converts disc images between ISO, CSO, ZSO and CHD (block-compressed, 2048-byte\n"
@@ -29,7 +29,10 @@ const char* const kUsageText =
     "                  between\n"
     "  decompress      CSO, ZSO and CHD images (or folders of them) back to ISO\n"
     "  info            show the format, header, block counts, sizes and index of images\n"
-    "  verify          restore every block of images without writing; list damaged blocks\n"
+    "  verify          restore every block of images without writing; list damaged\n"
+    "                  blocks. That every block decodes is all a CSO or ZSO can\n"
+    "                  prove: they hold no checksum of the image (a CHD's SHA-1 is\n"
+    "                  checked); --hash gives the image's own checksums\n"
     "\n"
     "Options (after the command word):\n"
     "  --format F      compress: cso (the default), zso, chd, or cso2 (CSO v2: each\n"
@@ -48,8 +51,11 @@ const char* const kUsageText =
     "  -f, --force     replace existing destinations (otherwise asked, or skipped in a batch)\n"
     "  --keep-partial  keep what was written when a run stops or fails\n"
     "  --verify        compress: restore the written file before it is put in place\n"
-    "  --json          info: one JSON object per file, one per line (\"format\": cso1,\n"
-    "                  cso2, zso or chd)\n"
+    "  --json          info, verify: one JSON object per file, one per line\n"
+    "                  (\"format\": cso1, cso2, zso or chd)\n"
+    "  --hash          verify: the CRC32, MD5 and SHA-1 of the image each file holds,\n"
+    "                  taken as its blocks are restored; an ISO image is read and\n"
+    "                  hashed as it is\n"
     "  -v, --verbose   the runs' log lines and closing texts, as well as the progress line\n"
     "  -q, --quiet     print failures only\n"
     "  --              ends the options; later arguments are paths\n"
@@ -137,8 +143,10 @@ bool TakeOption(Arguments& parsed, const std::vector<std::string>& args, std::si
       throw UsageError{"format must be cso, zso, chd or cso2, not '" + name + "'"};
   } else if (c == Command::Compress && arg == "--verify") {
     parsed.verify = true;
-  } else if (c == Command::Info && arg == "--json") {
+  } else if ((c == Command::Info || c == Command::Verify) && arg == "--json") {
     parsed.json = true;
+  } else if (c == Command::Verify && arg == "--hash") {
+    parsed.hash = true;
   } else {
     return false;
   }

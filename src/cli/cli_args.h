@@ -21,7 +21,8 @@ struct Arguments {
   bool force = false;        // replace existing destinations
   bool keepPartial = false;  // keep what was written when a run does not complete
   bool verify = false;       // compress: verify the file before it is put in place
-  bool json = false;         // info: one JSON object per file
+  bool json = false;         // info, verify: one JSON object per file
+  bool hash = false;         // verify: the image's CRC32, MD5 and SHA-1
   bool toStdout = false;     // -c: write the (one) destination to standard output
   std::optional<ContainerKind> format;  // compress: --format; otherwise from the destination's name
   bool recursive = false;    // folders: their subfolders too

@@ -283,8 +283,10 @@ int Info(const Arguments& args) {
 // damage as one range, or every block on its own.
 class DamageReport {
  public:
-  DamageReport(const std::string& path, bool everyBlock, ProgressLine& progress)
-      : path_(path), everyBlock_(everyBlock), progress_(progress) {}
+  // `out`: standard output, or standard error where standard output holds
+  // JSON.
+  DamageReport(const std::string& path, bool everyBlock, ProgressLine& progress, std::FILE* out)
+      : path_(path), everyBlock_(everyBlock), progress_(progress), out_(out) {}
 
   void Add(const tarvik::BlockProblem& problem) {
     if (open_ && !everyBlock_ && problem.block == last_ + 1 && SameDamage(problem)) {
@@ -300,8 +302,8 @@ class DamageReport {
   void Flush() {
     if (!open_) return;
     progress_.Clear();
-    PrintLine(stdout, DamageLine(path_, first_, last_, problem_, fileBytes));
-    std::fflush(stdout);
+    PrintLine(out_, DamageLine(path_, first_, last_, problem_, fileBytes));
+    std::fflush(out_);
     open_ = false;
   }
 
@@ -316,6 +318,7 @@ class DamageReport {
   const std::string& path_;
   const bool everyBlock_;
   ProgressLine& progress_;
+  std::FILE* const out_;
   bool open_ = false;
   std::uint64_t first_ = 0, last_ = 0;
   tarvik::BlockProblem problem_{};
@@ -329,12 +332,14 @@ int Verify(const Arguments& args) {
     const std::string& path = args.paths[k];
     ProgressLine progress(StderrIsTerminal() && args.verbosity != Verbosity::Quiet,
                           std::filesystem::path(path).filename().string(), ImageBytes(path), k + 1, count);
-    DamageReport damage(path, args.verbosity == Verbosity::Verbose, progress);
+    DamageReport damage(path, args.verbosity == Verbosity::Verbose, progress, args.json ? stderr : stdout);
     damage.fileBytes = FileBytes(path);
     tarvik::VerifyReport report;
     try {
+      tarvik::RunOptions options{args.threads};
+      options.hashImage = args.hash;
       report = tarvik::VerifyFile(
-          path, {args.threads},
+          path, options,
           [&](std::uint64_t done, std::uint64_t total) {
             progress.Show(total > 0 ? static_cast<std::int64_t>(done * 100 / total) : 100);
             return !ConsoleSurface::Interrupted();
@@ -358,20 +363,18 @@ int Verify(const Arguments& args) {
       status = kExitFailed;
       continue;
     }
-    if (report.damagedBlocks > 0) {
-      status = kExitFailed;
+    if (!report.Sound()) status = kExitFailed;
+    if (args.json) {
+      std::fputs(VerifyJson(path, report).c_str(), stdout);
+    } else if (report.damagedBlocks > 0) {
       FailureLine(path, tarvik::Format("%llu of %llu blocks damaged",
                                        static_cast<unsigned long long>(report.damagedBlocks),
                                        static_cast<unsigned long long>(report.blocks)));
     } else if (report.whole == tarvik::WholeImageCheck::Differs) {
-      status = kExitFailed;
       FailureLine(path, "every block restores, but the image does not match the SHA-1 the file holds");
-    } else if (args.verbosity != Verbosity::Quiet) {
-      PrintLine(stdout, tarvik::Format("%s: sound, %llu blocks%s", path.c_str(),
-                                       static_cast<unsigned long long>(report.blocks),
-                                       report.whole == tarvik::WholeImageCheck::Matches
-                                           ? ", the image's SHA-1 checked"
-                                           : ""));
+    } else if (args.verbosity != Verbosity::Quiet || args.hash) {
+      PrintLine(stdout, path + ": " + VerifyWords(report, args.hash));
+      if (report.digests) std::fputs(DigestsText(*report.digests).c_str(), stdout);
     }
     std::fflush(stdout);
   }

@@ -297,4 +297,44 @@ std::string InfoJson(const std::string& path, const ImageInfo& info) {
                 c.overallSha1.c_str(), c.overallOk ? "true" : "false");
 }
 
+std::string VerifyWords(const VerifyReport& report, bool hashed) {
+  const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+  if (report.plainImage) {
+    std::string words = Format("an uncompressed image of %llu bytes, read whole", n(report.fileBytes));
+    if (report.fileBytes % 2048 != 0)
+      words += Format(" (not whole 2048-byte blocks: compressed, it gains %llu zero bytes, and other checksums)",
+                      n(2048 - report.fileBytes % 2048));
+    return words;
+  }
+  const std::string blocks = Format("sound, %llu blocks", n(report.blocks));
+  if (report.whole == WholeImageCheck::Matches) return blocks + ", the image's SHA-1 checked";
+  if (hashed) return blocks + ": every block decodes";
+  const std::string label(FormatOf(report.format).label);
+  return blocks + ": every block decodes; a " + label + " holds no checksum of the image: use --hash to check its bytes";
+}
+
+std::string DigestsText(const ImageDigests& digests) {
+  return Format("  CRC32  %08x\n  MD5    %s\n  SHA-1  %s\n", digests.crc32, HexOf(digests.md5).c_str(),
+                HexOf(digests.sha1).c_str());
+}
+
+std::string VerifyJson(const std::string& path, const VerifyReport& report) {
+  const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+  std::string json = "{\"file\": " + JsonString(path);
+  if (report.open != CsoOpenResult::Ok) {
+    const std::string words = report.problem.empty() ? OpenFailureWords(path, report.open) : report.problem;
+    return json + ", \"sound\": false, \"problem\": " + JsonString(words) + "}\n";
+  }
+  json += Format(", \"format\": \"%s\"", report.plainImage ? "iso" : std::string(FormatOf(report.format).id).c_str());
+  json += Format(", \"sound\": %s, \"blocks\": %llu, \"damaged_blocks\": %llu", report.Sound() ? "true" : "false",
+                 n(report.blocks), n(report.damagedBlocks));
+  json += Format(", \"image_sha1_checked\": %s", report.whole == WholeImageCheck::Matches ? "true" : "false");
+  if (report.whole == WholeImageCheck::Differs) json += ", \"image_sha1_differs\": true";
+  if (report.digests)
+    json += Format(", \"image_bytes\": %llu, \"crc32\": \"%08x\", \"md5\": \"%s\", \"sha1\": \"%s\"",
+                   n(report.digests->bytes), report.digests->crc32, HexOf(report.digests->md5).c_str(),
+                   HexOf(report.digests->sha1).c_str());
+  return json + "}\n";
+}
+
 }  // namespace tarvik::cli

@@ -55,6 +55,15 @@ std::string DamageLine(const std::string& path, std::uint64_t first, std::uint64
 // them back).
 std::string JsonString(const std::string& text);
 
+// What verify proved of a sound file, after its name: "sound, 300 blocks:
+// every block decodes; a CSO holds no checksum of the image: ...", "sound,
+// 300 blocks, the image's SHA-1 checked", "an ISO image, read whole".
+std::string VerifyWords(const VerifyReport& report, bool hashed);
+// The image's checksums, one indented line each.
+std::string DigestsText(const ImageDigests& digests);
+// verify --json: one JSON object on one line.
+std::string VerifyJson(const std::string& path, const VerifyReport& report);
+
 std::string InfoText(const std::string& path, const CsoInfo& info);
 // info --json: one JSON object on one line.
 std::string InfoJson(const std::string& path, const CsoInfo& info);

@@ -3,6 +3,7 @@
 #include "core/block_restorer.h"
 #include "core/formats/image_reader.h"
 #include "core/run_text.h"
+#include "core/source_kind.h"
 #include "platform/file.h"
 
 namespace tarvik {
@@ -93,6 +94,34 @@ BlockProblem WhatIsWrong(const RestoreBatch& batch, std::int64_t i) {
   return {block, Kind::Library, "the compression library failed: " + result.message};
 }
 
+// An uncompressed image: its bytes read in order and hashed, in steps of
+// 1024 blocks for the progress.
+VerifyReport HashPlainImage(File& file, const std::function<bool(std::uint64_t, std::uint64_t)>& progress) {
+  constexpr std::size_t kStep = 1024 * 2048;
+  VerifyReport report;
+  report.plainImage = true;
+  report.fileBytes = *file.ImageSize();
+  report.blocks = (report.fileBytes + 2047) / 2048;
+  ImageHasher hasher;
+  std::vector<std::uint8_t> buffer(kStep);
+  file.Seek(0);
+  for (std::uint64_t done = 0; done < report.fileBytes;) {
+    if (progress && !progress(done / 2048, report.blocks)) {
+      report.interrupted = true;
+      return report;
+    }
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kStep, report.fileBytes - done));
+    const std::size_t got = file.Read(buffer.data(), want);
+    hasher.Add(buffer.data(), got);
+    done += got;
+    if (got < want) break;  // it got shorter while read: hashed as far as it went
+  }
+  if (progress) progress(report.blocks, report.blocks);
+  report.blocksChecked = report.blocks;
+  report.digests = hasher.Finish();
+  return report;
+}
+
 }  // namespace
 
 VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
@@ -103,6 +132,9 @@ VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
   VerifyReport report;
   report.open = opening.result;
   report.problem = opening.problem;
+  if (report.open == CsoOpenResult::FormatError && options.hashImage && file.ImageSize() &&
+      LookAtSource(file).kind != SourceKind::Compressed)
+    return HashPlainImage(file, progress);
   if (report.open != CsoOpenResult::Ok) return report;
   ImageReader& image = *opening.reader;
   report.format = image.Format().kind;
@@ -110,6 +142,8 @@ VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
   report.fileBytes = image.FileBytes();
   const std::unique_ptr<BlockSource> source = image.Restore(WorkerCount(options), BlockSource::Until::EveryBlock);
   BlockSource& restorer = *source;
+  std::optional<ImageHasher> hasher;
+  if (options.hashImage) hasher.emplace();
   const auto total = static_cast<std::int64_t>(report.blocks);
   for (std::int64_t i = 0; i < total; ++i) {
     if (progress && i % 1024 == 0) {
@@ -120,14 +154,18 @@ VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
     }
     RestoreBatch& batch = restorer.BatchOf(i);
     if (batch.failedAt == i) std::rethrow_exception(batch.failure);
-    if (batch.results[batch.Slot(i)].status != InflatedBlock::Status::Ok) {
+    const InflatedBlock& result = batch.results[batch.Slot(i)];
+    if (result.status != InflatedBlock::Status::Ok) {
       if (report.damagedBlocks++ == 0) report.firstDamaged = i;
       if (problem) problem(WhatIsWrong(batch, i));
+    } else if (hasher && report.damagedBlocks == 0) {
+      hasher->Add(batch.Restored(i), result.length);
     }
     ++report.blocksChecked;
   }
   if (progress) progress(report.blocks, report.blocks);
   report.whole = image.CheckWhole();
+  if (hasher && report.damagedBlocks == 0) report.digests = hasher->Finish();
   return report;
 }
 

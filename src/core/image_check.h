@@ -11,6 +11,7 @@
 #include "core/formats/cso_format.h"
 #include "core/formats/cso_reader.h"
 #include "core/formats/image_reader.h"
+#include "core/image_hashes.h"
 #include "core/run_outcome.h"
 #include "platform/file.h"
 
@@ -102,13 +103,20 @@ struct VerifyReport {
   // restored blocks match it. None when it was not checked (no checksum,
   // a damaged block, a stop).
   WholeImageCheck whole = WholeImageCheck::None;
+  // With RunOptions::hashImage: an uncompressed image (an ISO), read whole
+  // and hashed, there being no blocks to restore.
+  bool plainImage = false;
+  // With RunOptions::hashImage: the checksums of the image every block
+  // restored to (or of the plain image); none when a block is damaged.
+  std::optional<ImageDigests> digests;
   bool Sound() const {
     return open == CsoOpenResult::Ok && damagedBlocks == 0 && !interrupted && whole != WholeImageCheck::Differs;
   }
 };
 
 // Reads and restores every block of `path` on `options.threads` workers,
-// writing nothing, and tells `problem` (may be empty) of every block that
+// writing nothing (with `options.hashImage`, hashing the restored image on
+// the way, and an uncompressed image read and hashed as it is), and tells `problem` (may be empty) of every block that
 // does not restore, in block order, as it is found; no list is kept, so
 // memory stays the same for any number of damaged blocks. `progress` (may
 // be empty) is called on the caller's thread with the blocks checked so

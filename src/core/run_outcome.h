@@ -88,6 +88,9 @@ struct RunOptions {
   // Compression: the container written (its codec follows from it). The
   // only option that changes what is written.
   ContainerKind format = ContainerKind::Cso1;
+  // The image's checksums (CRC32, MD5, SHA-1), taken on the way in the
+  // same pass.
+  bool hashImage = false;
 };
 
 // Workers that a run asks for may go beyond the cores up to this many.

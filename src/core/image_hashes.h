@@ -1,0 +1,42 @@
+// The checksums disc lists give for an image (CRC32, MD5, SHA-1), taken in
+// one pass over its bytes in order: zlib's CRC32, Nettle's MD5 and SHA-1.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tarvik {
+
+struct ImageDigests {
+  std::uint64_t bytes = 0;  // how many bytes they are of
+  std::uint32_t crc32 = 0;
+  std::array<std::uint8_t, 16> md5{};
+  std::array<std::uint8_t, 20> sha1{};
+};
+
+class ImageHasher {
+ public:
+  ImageHasher();
+  ~ImageHasher();
+  ImageHasher(const ImageHasher&) = delete;
+  ImageHasher& operator=(const ImageHasher&) = delete;
+
+  void Add(const std::uint8_t* data, std::size_t size);
+  ImageDigests Finish() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Lower-case hexadecimal, two digits a byte.
+std::string HexOf(const std::uint8_t* data, std::size_t size);
+template <std::size_t N>
+std::string HexOf(const std::array<std::uint8_t, N>& bytes) {
+  return HexOf(bytes.data(), N);
+}
+
+}  // namespace tarvik
