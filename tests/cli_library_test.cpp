@@ -152,7 +152,7 @@ TEST(CliLibrary, InfoAndVerifyTellWhatAFileHolds) {
   const Outcome sound = RunCli(dir, {"verify", dir.Path("good.cso")});
   EXPECT_EQ(sound.status, 0);
   EXPECT_EQ(sound.out, dir.Path("good.cso") + ": sound, 300 blocks: every block decodes; a CSO holds no checksum of "
-                       "the image: use --hash to check its bytes\n");
+                       "the image: use --hash or --dat to check its bytes\n");
   const Outcome damaged = RunCli(dir, {"verify", "--threads", "2", dir.Path("bad.cso")});
   EXPECT_EQ(damaged.status, 1);
   std::vector<std::string> lines;

@@ -8,7 +8,7 @@ const char* const kUsageText =
     "       tarvik-cli decompress [OPTIONS] FILE... [-o DIR]\n"
     "       tarvik-cli decompress [OPTIONS] SOURCE.cso|SOURCE.zso|SOURCE.chd DEST.iso\n"
     "       tarvik-cli info [--json] FILE...\n"
-    "       tarvik-cli verify [--hash] [--json] [OPTIONS] FILE...\n"
+    "       tarvik-cli verify [--hash] [--dat LIST]... [--json] [OPTIONS] FILE...\n"
     "       tarvik-cli --help | --version\n"
     "\n"
     "Converts disc images between ISO, CSO, ZSO and CHD (block-compressed, 2048-byte\n"
@@ -32,7 +32,8 @@ const char* const kUsageText =
     "  verify          restore every block of images without writing; list damaged\n"
     "                  blocks. That every block decodes is all a CSO or ZSO can\n"
     "                  prove: they hold no checksum of the image (a CHD's SHA-1 is\n"
-    "                  checked); --hash gives the image's own checksums\n"
+    "                  checked); --hash gives the image's own checksums, --dat\n"
+    "                  looks them up in a disc list\n"
     "\n"
     "Options (after the command word):\n"
     "  --format F      compress: cso (the default), zso, chd, or cso2 (CSO v2: each\n"
@@ -56,6 +57,10 @@ const char* const kUsageText =
     "  --hash          verify: the CRC32, MD5 and SHA-1 of the image each file holds,\n"
     "                  taken as its blocks are restored; an ISO image is read and\n"
     "                  hashed as it is\n"
+    "  --dat LIST      verify: look each image up by size and checksums in a disc\n"
+    "                  list (a Logiqx XML .dat, or a .zip holding some; repeatable):\n"
+    "                  \"matches: GAME (ROM)\", \"differs from GAME: not the good dump\"\n"
+    "                  or \"not in the list\"; exit 0 only when every image matches\n"
     "  -v, --verbose   the runs' log lines and closing texts, as well as the progress line\n"
     "  -q, --quiet     print failures only\n"
     "  --              ends the options; later arguments are paths\n"
@@ -147,6 +152,8 @@ bool TakeOption(Arguments& parsed, const std::vector<std::string>& args, std::si
     parsed.json = true;
   } else if (c == Command::Verify && arg == "--hash") {
     parsed.hash = true;
+  } else if (c == Command::Verify && is("--dat")) {
+    parsed.dats.push_back(value("--dat"));
   } else {
     return false;
   }

@@ -19,6 +19,7 @@
 #include "core/run_job.h"
 #include "core/formats/cso_format.h"
 #include "core/formats/image_reader.h"
+#include "core/disc_list.h"
 #include "core/image_check.h"
 #include "core/run_text.h"
 #include "core/source_kind.h"
@@ -324,9 +325,34 @@ class DamageReport {
   tarvik::BlockProblem problem_{};
 };
 
+// What a disc list says of an image, after its name: "matches: GAME (ROM)".
+std::string ListWords(const tarvik::DiscLookup& found) {
+  switch (found.verdict) {
+    case tarvik::DiscVerdict::Matches: return "matches: " + found.entry->game + " (" + found.entry->rom + ")";
+    case tarvik::DiscVerdict::Differs: return "differs from " + found.entry->game + ": not the good dump";
+    case tarvik::DiscVerdict::NotListed: break;
+  }
+  return "not in the list";
+}
+
 int Verify(const Arguments& args) {
   ConsoleSurface::CatchInterrupt();
   int status = kExitCompleted;
+  tarvik::DiscLists lists;
+  for (const std::string& dat : args.dats) {
+    try {
+      tarvik::DiscListLoad load = tarvik::LoadDiscList(dat);
+      if (!load.ok) {
+        FailureLine(dat, load.problem);
+        return kExitFailed;
+      }
+      lists.Add(std::move(load.entries));
+    } catch (const tarvik::FileError& error) {
+      PrintLine(stderr, "tarvik-cli: " + FileErrorWords(error));
+      return kExitFailed;
+    }
+  }
+  const bool lookUp = !args.dats.empty();
   const int count = static_cast<int>(args.paths.size());
   for (int k = 0; k < count; ++k) {
     const std::string& path = args.paths[k];
@@ -337,7 +363,7 @@ int Verify(const Arguments& args) {
     tarvik::VerifyReport report;
     try {
       tarvik::RunOptions options{args.threads};
-      options.hashImage = args.hash;
+      options.hashImage = args.hash || lookUp;
       report = tarvik::VerifyFile(
           path, options,
           [&](std::uint64_t done, std::uint64_t total) {
@@ -364,8 +390,22 @@ int Verify(const Arguments& args) {
       continue;
     }
     if (!report.Sound()) status = kExitFailed;
+    std::optional<tarvik::DiscLookup> found;
+    if (lookUp && report.Sound() && report.digests) {
+      found = lists.Find(*report.digests, std::filesystem::path(path).filename().string());
+      if (found->verdict != tarvik::DiscVerdict::Matches) status = kExitFailed;
+    }
     if (args.json) {
-      std::fputs(VerifyJson(path, report).c_str(), stdout);
+      std::string json = VerifyJson(path, report);
+      if (found) {
+        json.resize(json.size() - 2);  // "}\n"
+        json += tarvik::Format(", \"list\": \"%s\"", found->verdict == tarvik::DiscVerdict::Matches  ? "matches"
+                                                     : found->verdict == tarvik::DiscVerdict::Differs ? "differs"
+                                                                                                   : "not_listed");
+        if (found->entry) json += ", \"game\": " + JsonString(found->entry->game) + ", \"rom\": " + JsonString(found->entry->rom);
+        json += "}\n";
+      }
+      std::fputs(json.c_str(), stdout);
     } else if (report.damagedBlocks > 0) {
       FailureLine(path, tarvik::Format("%llu of %llu blocks damaged",
                                        static_cast<unsigned long long>(report.damagedBlocks),
@@ -373,9 +413,10 @@ int Verify(const Arguments& args) {
     } else if (report.whole == tarvik::WholeImageCheck::Differs) {
       FailureLine(path, "every block restores, but the image does not match the SHA-1 the file holds");
     } else if (args.verbosity != Verbosity::Quiet || args.hash) {
-      PrintLine(stdout, path + ": " + VerifyWords(report, args.hash));
-      if (report.digests) std::fputs(DigestsText(*report.digests).c_str(), stdout);
+      PrintLine(stdout, path + ": " + VerifyWords(report, args.hash || lookUp));
+      if (report.digests && args.hash) std::fputs(DigestsText(*report.digests).c_str(), stdout);
     }
+    if (found && !args.json) PrintLine(stdout, path + ": " + ListWords(*found));
     std::fflush(stdout);
   }
   return status;

@@ -310,7 +310,7 @@ std::string VerifyWords(const VerifyReport& report, bool hashed) {
   if (report.whole == WholeImageCheck::Matches) return blocks + ", the image's SHA-1 checked";
   if (hashed) return blocks + ": every block decodes";
   const std::string label(FormatOf(report.format).label);
-  return blocks + ": every block decodes; a " + label + " holds no checksum of the image: use --hash to check its bytes";
+  return blocks + ": every block decodes; a " + label + " holds no checksum of the image: use --hash or --dat to check its bytes";
 }
 
 std::string DigestsText(const ImageDigests& digests) {

@@ -1,0 +1,65 @@
+// The disc lists users check their dumps against (Logiqx XML DAT files, as
+// the preservation projects publish them, or a .zip holding them): loaded
+// once, then each image looked up by its size and checksums.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/image_hashes.h"
+
+namespace tarvik {
+
+struct DiscEntry {
+  std::string game;  // the <game> (or <machine>) it belongs to
+  std::string rom;   // the <rom>'s file name
+  std::uint64_t bytes = 0;
+  std::optional<std::uint32_t> crc32;
+  std::string md5, sha1;  // lower-case hex; empty where the list gives none
+};
+
+// A list loaded, or why it could not be.
+struct DiscListLoad {
+  bool ok = false;
+  std::string problem;  // "line 7: mismatched tag", "no .dat file in it"
+  std::vector<DiscEntry> entries;
+};
+
+// Reads the DAT at `path`, or every .dat inside the .zip at `path`. The XML
+// is read without fetching anything and without expanding declared
+// entities (a list that declares one is refused). A refusal by the file
+// system raises FileError.
+DiscListLoad LoadDiscList(const std::string& path);
+
+enum class DiscVerdict {
+  Matches,    // an entry of this size and these checksums
+  Differs,    // no match, but an entry of this name and size: not the good dump
+  NotListed,  // nothing of this size and name
+};
+
+struct DiscLookup {
+  DiscVerdict verdict = DiscVerdict::NotListed;
+  const DiscEntry* entry = nullptr;  // the match, or the entry it differs from
+};
+
+// Every entry of the lists loaded, found by SHA-1, or by CRC32 (and MD5)
+// where a list gives no SHA-1.
+class DiscLists {
+ public:
+  void Add(std::vector<DiscEntry> entries);
+  std::size_t Size() const { return entries_.size(); }
+  // `name`: the image's file name; its stem is compared with the entries'
+  // ("Game (USA).cso" is "Game (USA).iso" of another format).
+  DiscLookup Find(const ImageDigests& image, const std::string& name) const;
+
+ private:
+  std::vector<DiscEntry> entries_;
+  std::unordered_multimap<std::string, std::size_t> bySha1_;
+  std::unordered_multimap<std::uint32_t, std::size_t> byCrc_;
+  std::unordered_multimap<std::string, std::size_t> byStem_;
+};
+
+}  // namespace tarvik
