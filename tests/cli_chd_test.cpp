@@ -249,14 +249,16 @@ TEST(ChdCli, HostileMapsStayWithinMemory) {
   file.resize(most / 8 + 4096, 0);  // room the size check asks for
   WriteAll(dir.Path("many.chd"), file);
   Outcome info;
-  EXPECT_LT(PeakKiB(dir, {"info", dir.Path("many.chd")}, info), 64 * 1024);
+  const long infoPeak = PeakKiB(dir, {"info", dir.Path("many.chd")}, info);
+  if (kPeaksAreTrue) EXPECT_LT(infoPeak, 64 * 1024);
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("4194303 references"), std::string::npos) << info.out;
 
   file[32] = 0x01;  // a logical size of 2^56: more hunks than any disc
   WriteAll(dir.Path("more.chd"), file);
   Outcome refused;
-  EXPECT_LT(PeakKiB(dir, {"verify", dir.Path("more.chd")}, refused), 16 * 1024);
+  const long refusedPeak = PeakKiB(dir, {"verify", dir.Path("more.chd")}, refused);
+  if (kPeaksAreTrue) EXPECT_LT(refusedPeak, 16 * 1024);
   EXPECT_EQ(refused.err, "tarvik-cli: " + dir.Path("more.chd") + ": its image is larger than the file can hold\n");
 }
 

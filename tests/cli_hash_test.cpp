@@ -46,7 +46,12 @@ TEST(HashCli, ChecksumsAreTheRestoredImagesInEveryFormat) {
                          ToolDigests(dir.Path("disc.iso")));
   for (const char* format : {"cso", "zso", "cso2", "chd"}) {
     SCOPED_TRACE(format);
-    ASSERT_EQ(RunCli(dir, {"compress", "-q", "-f", "--format", format, dir.Path("disc.iso"), dir.Path("disc.x")}).status, 0);
+    // The runs hash in their one pass: the source as read, the image as written.
+    const Outcome made = RunCli(dir, {"compress", "-f", "--hash", "--format", format, dir.Path("disc.iso"), dir.Path("disc.x")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(made.out.find(ToolDigests(dir.Path("disc.iso"))), std::string::npos) << made.out;
+    const Outcome back = RunCli(dir, {"decompress", "-f", "--hash", dir.Path("disc.x"), dir.Path("back.iso")});
+    EXPECT_NE(back.out.find(ToolDigests(dir.Path("padded.iso"))), std::string::npos) << back.out;
     for (const char* threads : {"1", "2", "4"}) {
       const Outcome hashed = RunCli(dir, {"verify", "--hash", "--threads", threads, dir.Path("disc.x")});
       EXPECT_EQ(hashed.status, 0) << hashed.err;

@@ -113,6 +113,14 @@ inline Outcome RunIntoPipe(const TempDir& dir, const std::vector<std::string>& a
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "", Slurp(dir.Path("stderr"))};
 }
 
+// Whether a child's peak memory means what it says: the sanitizers' shadow
+// memory and held-back frees make it larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kPeaksAreTrue = false;
+#else
+inline constexpr bool kPeaksAreTrue = true;
+#endif
+
 // Runs tarvik-cli and gives its peak memory in KiB.
 inline long PeakKiB(const TempDir& dir, const std::vector<std::string>& args, Outcome& outcome) {
   const pid_t pid = Start(dir, args);

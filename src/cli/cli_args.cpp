@@ -56,7 +56,8 @@ const char* const kUsageText =
     "                  (\"format\": cso1, cso2, zso or chd)\n"
     "  --hash          verify: the CRC32, MD5 and SHA-1 of the image each file holds,\n"
     "                  taken as its blocks are restored; an ISO image is read and\n"
-    "                  hashed as it is\n"
+    "                  hashed as it is. compress, decompress: the same of the image\n"
+    "                  read or written, taken in the run's one pass\n"
     "  --dat LIST      verify: look each image up by size and checksums in a disc\n"
     "                  list (a Logiqx XML .dat, or a .zip holding some; repeatable):\n"
     "                  \"matches: GAME (ROM)\", \"differs from GAME: not the good dump\"\n"
@@ -150,7 +151,7 @@ bool TakeOption(Arguments& parsed, const std::vector<std::string>& args, std::si
     parsed.verify = true;
   } else if ((c == Command::Info || c == Command::Verify) && arg == "--json") {
     parsed.json = true;
-  } else if (c == Command::Verify && arg == "--hash") {
+  } else if ((converts || c == Command::Verify) && arg == "--hash") {
     parsed.hash = true;
   } else if (c == Command::Verify && is("--dat")) {
     parsed.dats.push_back(value("--dat"));

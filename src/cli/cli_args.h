@@ -22,7 +22,7 @@ struct Arguments {
   bool keepPartial = false;  // keep what was written when a run does not complete
   bool verify = false;       // compress: verify the file before it is put in place
   bool json = false;         // info, verify: one JSON object per file
-  bool hash = false;         // verify: the image's CRC32, MD5 and SHA-1
+  bool hash = false;         // the image's CRC32, MD5 and SHA-1
   std::vector<std::string> dats;  // verify: disc lists to look each image up in
   bool toStdout = false;     // -c: write the (one) destination to standard output
   std::optional<ContainerKind> format;  // compress: --format; otherwise from the destination's name

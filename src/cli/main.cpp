@@ -157,6 +157,7 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
   run.options.keepPartial = args.keepPartial;
   run.options.verify = args.verify;
   run.options.format = job.format;
+  run.options.hashImage = args.hash;
   const std::uint32_t startTick = tarvik::GetTickCount();
   RunOutcome outcome;
   try {
@@ -194,6 +195,11 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
         // Standard output carries the image itself: the line goes with the others.
         std::FILE* out = toStdout ? stderr : stdout;
         PrintLine(out, line);
+        std::fflush(out);
+      }
+      if (outcome.digests && args.verbosity != Verbosity::Quiet) {
+        std::FILE* out = toStdout ? stderr : stdout;
+        std::fputs(DigestsText(*outcome.digests).c_str(), out);
         std::fflush(out);
       }
       break;

@@ -14,6 +14,7 @@
 #include "core/formats/image_reader.h"
 #include "core/formats/image_writer.h"
 #include "core/image_check.h"
+#include "core/image_hashes.h"
 #include "core/run_text.h"
 #include "core/source_kind.h"
 #include "platform/file.h"
@@ -60,6 +61,7 @@ class CompressRun {
         verify_(options.verify),
         limits_(limits),
         format_(FormatOf(options.format)),
+        hasher_(options.hashImage ? std::make_unique<ImageHasher>() : nullptr),
         spare_(threads_, std::vector<std::uint8_t>(2 * kBlockSize)) {}
 
   RunOutcome Run() {
@@ -318,6 +320,10 @@ class CompressRun {
       return false;
     }
     writer_->AppendBlock(static_cast<std::uint64_t>(i), batch.Raw(i), batch.Packed(i), block);
+    if (hasher_) {
+      const std::uint64_t at = std::uint64_t(i) * kBlockSize;
+      hasher_->Add(batch.Raw(i), static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, sourceBytes_ - at)));
+    }
     ++outcome_.blocksDone;
     return true;
   }
@@ -375,6 +381,7 @@ class CompressRun {
         static_cast<std::int64_t>(bytesIn > 0 ? writePosition * 1000 / bytesIn : 0));
     const std::uint64_t ratio = writePosition * 100 / sourceBytes_;
     outcome_.end = RunEnd::Completed;
+    if (hasher_) outcome_.digests = hasher_->Finish();
     outcome_.seconds = ElapsedSeconds(startTick_, GetTickCount());
     outcome_.Close(
         Format("%s completed.\r\n\r\nTotal size: %lld kB\r\n"
@@ -401,6 +408,7 @@ class CompressRun {
   File SourceFile;
   File TargetFile;
   const ContainerFormat& format_;
+  const std::unique_ptr<ImageHasher> hasher_;  // the source image's checksums, when asked for
   std::vector<std::vector<std::uint8_t>> spare_;  // a second output per worker (CSO v2)
   std::unique_ptr<ImageWriter> writer_;
   std::vector<std::unique_ptr<BlockEncoder>> encoders_;  // one per worker

@@ -6,6 +6,7 @@
 
 #include "core/block_restorer.h"
 #include "core/formats/image_reader.h"
+#include "core/image_hashes.h"
 #include "core/run_text.h"
 #include "core/source_kind.h"
 #include "platform/file.h"
@@ -24,7 +25,8 @@ class DecompressRun {
         source_(source),
         destination_(destination),
         threads_(WorkerCount(options)),
-        keepPartial_(options.keepPartial) {}
+        keepPartial_(options.keepPartial),
+        hasher_(options.hashImage ? std::make_unique<ImageHasher>() : nullptr) {}
 
   RunOutcome Run() {
     startTick_ = GetTickCount();
@@ -175,6 +177,7 @@ class DecompressRun {
     if (pending_ && pending_ + pendingBytes_ != batch.Restored(i)) WritePending();
     if (!pending_) pending_ = batch.Restored(i);
     pendingBytes_ += block.length;
+    if (hasher_) hasher_->Add(batch.Restored(i), block.length);
     // The batch is handed back once a later block is asked for: written first.
     if (i + 1 == batch.first + batch.filled) WritePending();
     ++outcome_.blocksDone;
@@ -196,6 +199,7 @@ class DecompressRun {
     // Everything must be in place before the closing words say so.
     TargetFile.Commit();
     outcome_.end = RunEnd::Completed;
+    if (hasher_) outcome_.digests = hasher_->Finish();
     outcome_.seconds = ElapsedSeconds(startTick_, GetTickCount());
     outcome_.Close(Format("%s file decompression completed.\r\n\r\nExecution time: %d seconds", FileKind().c_str(),
                             outcome_.seconds),
@@ -207,6 +211,7 @@ class DecompressRun {
   const std::string& destination_;
   const unsigned threads_;
   const bool keepPartial_;
+  const std::unique_ptr<ImageHasher> hasher_;  // the image's checksums, when asked for
 
   RunOutcome outcome_;
   std::uint32_t startTick_ = 0;

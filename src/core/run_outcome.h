@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "core/formats/format_registry.h"
+#include "core/image_hashes.h"
 #include "core/run_report.h"
 
 namespace tarvik {
@@ -57,6 +59,10 @@ struct RunOutcome {
   std::uint64_t blocksDone = 0;    // blocks converted and written
   std::uint64_t bytesWritten = 0;  // size of the destination as written
   std::uint64_t zeroBytesAdded = 0;  // compression: zeros that fill the last block
+  // With RunOptions::hashImage, once completed: the checksums of the image
+  // as it came in (compression: the source's bytes, before any zeros are
+  // added) or went out (decompression).
+  std::optional<ImageDigests> digests;
   std::int32_t seconds = 0;        // the elapsed time the closing words show
 
   bool Completed() const { return end == RunEnd::Completed; }
