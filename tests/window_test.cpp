@@ -1,5 +1,6 @@
 // The window, driven offscreen as a user would drive it.
 #include <QAccessible>
+#include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <filesystem>
 
 #include "core/compress_run.h"
+#include "core/image_hashes.h"
 #include "test_support.h"
 #include "ui/main_window.h"
 #include "ui/run_control.h"
@@ -389,6 +391,49 @@ class WindowTest : public QObject {
                qPrintable(answerer.boxes.back().text));
       QCOMPARE(ReadAll(dir.Path("back.iso")), image);
       std::filesystem::remove(dir.Path("back.iso"));
+    }
+  }
+
+  // With a folder of disc lists chosen once (remembered), each closing box
+  // says what the lists say of the image, from the run's own pass.
+  void closingBoxesTellWhatTheDiscListsSay() {
+    TempDir dir;
+    const Bytes image = MixedImage(30, 12, 4);
+    WriteAll(dir.Path("Game (USA).iso"), image);
+    WriteAll(dir.Path("other.iso"), MixedImage(20, 13, 4));
+    tarvik::ImageHasher hasher;
+    hasher.Add(image.data(), image.size());
+    const std::string dat = "<datafile><header><name>Sony - PlayStation Portable</name><url>http://redump.org/</url>"
+                            "</header><game name=\"Game (USA)\"><rom name=\"Game (USA).iso\" size=\"" +
+                            std::to_string(image.size()) + "\" sha1=\"" + tarvik::HexOf(hasher.Finish().sha1) +
+                            "\"/></game></datafile>\n";
+    std::filesystem::create_directory(dir.Path("lists"));
+    WriteAll(dir.Path("lists/psp.dat"), Bytes(dat.begin(), dat.end()));
+    QSettings().setValue("window/discListsFolder", Q(dir.Path("lists")));
+    MainWindow w({});
+    w.show();
+    QVERIFY(w.findChild<QAction*>("discListsAction"));
+    ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    const struct {
+      int mode;
+      const char* source;
+      const char* destination;
+      const char* said;
+    } runs[] = {
+        {0, "Game (USA).iso", "game.cso", "matches Redump: Game (USA)"},
+        {1, "game.cso", "back.iso", "matches Redump: Game (USA)"},
+        {0, "other.iso", "other.cso", "not in the disc lists"},
+    };
+    std::size_t boxes = 0;
+    for (const auto& run : runs) {
+      ChooseMode(w, run.mode);
+      Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path(run.source)));
+      Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path(run.destination)));
+      QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+      ++boxes;
+      QTRY_COMPARE(answerer.boxes.size(), boxes);
+      QVERIFY2(answerer.boxes.back().text.endsWith(QString("\n\n") + run.said), qPrintable(answerer.boxes.back().text));
+      QTRY_VERIFY(InputsEnabled(w));
     }
   }
 

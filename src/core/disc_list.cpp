@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 
@@ -35,6 +36,23 @@ struct Parse {
   std::vector<DiscEntry> entries;
   std::string game;
   std::string problem;
+  // The <header>'s name and addresses, which name the list.
+  std::string field;  // the header element whose text is being read
+  std::string listName, listSite;
+  bool inHeader = false;
+
+  // The list as people know it: "Redump" for the project's lists.
+  std::string ListName() const {
+    std::string all = listName + " " + listSite;
+    std::transform(all.begin(), all.end(), all.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return all.find("redump") != std::string::npos ? "Redump" : listName;
+  }
+
+  static void Text(void* data, const XML_Char* text, int length) {
+    auto& p = *static_cast<Parse*>(data);
+    if (p.field == "name") p.listName.append(text, static_cast<std::size_t>(length));
+    else if (!p.field.empty()) p.listSite.append(text, static_cast<std::size_t>(length));
+  }
 
   static const char* Attribute(const XML_Char** attributes, const char* name) {
     for (int k = 0; attributes[k]; k += 2)
@@ -44,6 +62,10 @@ struct Parse {
 
   static void Start(void* data, const XML_Char* element, const XML_Char** attributes) {
     auto& p = *static_cast<Parse*>(data);
+    if (std::strcmp(element, "header") == 0) p.inHeader = true;
+    if (p.inHeader && (std::strcmp(element, "name") == 0 || std::strcmp(element, "url") == 0 ||
+                       std::strcmp(element, "homepage") == 0))
+      p.field = element;
     if (std::strcmp(element, "game") == 0 || std::strcmp(element, "machine") == 0) {
       const char* name = Attribute(attributes, "name");
       p.game = name ? name : "";
@@ -66,6 +88,8 @@ struct Parse {
   static void End(void* data, const XML_Char* element) {
     auto& p = *static_cast<Parse*>(data);
     if (std::strcmp(element, "game") == 0 || std::strcmp(element, "machine") == 0) p.game.clear();
+    if (std::strcmp(element, "header") == 0) p.inHeader = false;
+    p.field.clear();
   }
 
   // A declared entity could expand into anything: the list is refused.
@@ -84,6 +108,7 @@ bool ParseDat(const char* bytes, std::size_t size, std::vector<DiscEntry>& entri
   if (!p.parser) throw std::bad_alloc();
   XML_SetUserData(p.parser, &p);
   XML_SetElementHandler(p.parser, Parse::Start, Parse::End);
+  XML_SetCharacterDataHandler(p.parser, Parse::Text);
   XML_SetEntityDeclHandler(p.parser, Parse::Entity);
   // No external DTD or entity is ever loaded: no handler for them is set.
   XML_SetParamEntityParsing(p.parser, XML_PARAM_ENTITY_PARSING_NEVER);
@@ -95,6 +120,8 @@ bool ParseDat(const char* bytes, std::size_t size, std::vector<DiscEntry>& entri
   }
   XML_ParserFree(p.parser);
   if (!parsed) return false;
+  const std::string list = p.ListName();
+  for (DiscEntry& entry : p.entries) entry.list = list;
   entries.insert(entries.end(), std::make_move_iterator(p.entries.begin()), std::make_move_iterator(p.entries.end()));
   return true;
 }
@@ -154,6 +181,32 @@ DiscListLoad LoadDiscList(const std::string& path) {
   file.Close();
   if (bytes.rfind("PK\x03\x04", 0) == 0) return LoadZip(path);
   load.ok = ParseDat(bytes.data(), bytes.size(), load.entries, load.problem);
+  return load;
+}
+
+DiscFolderLoad LoadDiscFolder(const std::string& folder) {
+  DiscFolderLoad load;
+  std::error_code error;
+  std::vector<std::filesystem::path> files;
+  for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+    const std::string extension = Lower(item.path().extension().string());
+    if ((extension == ".dat" || extension == ".zip") && item.is_regular_file(error)) files.push_back(item.path());
+  }
+  if (error) load.problems.push_back(folder + ": " + error.message());
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    try {
+      DiscListLoad one = LoadDiscList(file.string());
+      if (!one.ok) {
+        load.problems.push_back(file.filename().string() + ": " + one.problem);
+        continue;
+      }
+      load.entries.insert(load.entries.end(), std::make_move_iterator(one.entries.begin()),
+                          std::make_move_iterator(one.entries.end()));
+    } catch (const FileError&) {
+      load.problems.push_back(file.filename().string() + ": cannot be read");
+    }
+  }
   return load;
 }
 

@@ -14,6 +14,7 @@
 namespace tarvik {
 
 struct DiscEntry {
+  std::string list;  // the list's own name ("Redump" for the project's lists)
   std::string game;  // the <game> (or <machine>) it belongs to
   std::string rom;   // the <rom>'s file name
   std::uint64_t bytes = 0;
@@ -33,6 +34,15 @@ struct DiscListLoad {
 // entities (a list that declares one is refused). A refusal by the file
 // system raises FileError.
 DiscListLoad LoadDiscList(const std::string& path);
+
+// Every list in `folder` (its .dat and .zip files, not its subfolders).
+// Files that cannot be read as lists are passed over, each named in
+// `problems` ("NAME: line 7: mismatched tag").
+struct DiscFolderLoad {
+  std::vector<DiscEntry> entries;
+  std::vector<std::string> problems;
+};
+DiscFolderLoad LoadDiscFolder(const std::string& folder);
 
 enum class DiscVerdict {
   Matches,    // an entry of this size and these checksums

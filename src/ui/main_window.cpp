@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include <filesystem>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
@@ -8,6 +10,8 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QAction>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -43,6 +47,7 @@ constexpr int kBorder = 1;
 constexpr int kDesignFontPixels = 11;
 constexpr const char* kSettingsMode = "window/mode";
 constexpr const char* kSettingsLevel = "window/level";
+constexpr const char* kSettingsDiscLists = "window/discListsFolder";
 
 // The design's font (Tahoma, or the sans-serif standing in for it) at the
 // design's 11 pixels, or at the desktop's size where that is larger.
@@ -153,6 +158,13 @@ void MainWindow::SetUpKeyboard() {
   auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
   connect(quit, &QShortcut::activated, this, [this] { closeWindow(); });
 
+  // The window's own menu (right click, or the Menu key): the disc lists.
+  auto* lists = new QAction("Disc lists folder...", this);
+  lists->setObjectName("discListsAction");
+  connect(lists, &QAction::triggered, this, [this] { chooseDiscListsFolder(); });
+  addAction(lists);
+  setContextMenuPolicy(Qt::ActionsContextMenu);
+
   // A source typed in and left names its destination.
   connect(form_.sourceField, &QLineEdit::editingFinished, this, [this] { SuggestDestination(); });
   // A file typed over the one opened, or another mode, is no longer the batch.
@@ -212,6 +224,7 @@ void MainWindow::initializeOnShow() {
 
 void MainWindow::RestoreChoices() {
   const QSettings settings;
+  if (const QString folder = settings.value(kSettingsDiscLists).toString(); !folder.isEmpty()) LoadDiscLists(folder);
   const int mode = settings.value(kSettingsMode, 0).toInt();
   const int level = settings.value(kSettingsLevel, 9).toInt();
   if (mode >= 0 && mode < form_.modeList->count()) form_.modeList->setCurrentIndex(mode);
@@ -222,6 +235,46 @@ void MainWindow::RememberChoices() const {
   QSettings settings;
   settings.setValue(kSettingsMode, form_.modeList->currentIndex());
   settings.setValue(kSettingsLevel, form_.levelList->currentIndex() + 1);
+}
+
+void MainWindow::chooseDiscListsFolder() {
+  const QString folder = QFileDialog::getExistingDirectory(this, "Folder of disc lists (.dat, .zip)",
+                                                           QSettings().value(kSettingsDiscLists).toString());
+  if (folder.isEmpty()) return;
+  QSettings().setValue(kSettingsDiscLists, folder);
+  LoadDiscLists(folder);
+  const QString lists = QString("%1 discs listed").arg(discLists_ ? discLists_->Size() : 0);
+  ShowBox("Each converted image is now checked against the disc lists in " + folder + " (" + lists + ").",
+          QMessageBox::Information);
+}
+
+void MainWindow::LoadDiscLists(const QString& folder) {
+  tarvik::DiscFolderLoad load = tarvik::LoadDiscFolder(folder.toStdString());
+  for (const std::string& problem : load.problems) form_.logView->appendPlainText(FromPath("Disc list " + problem));
+  discLists_ = std::make_unique<tarvik::DiscLists>();
+  discLists_->Add(std::move(load.entries));
+}
+
+// The closing box's line about the image: what the disc lists say of it.
+// Empty without lists, or for a run that did not complete.
+QString MainWindow::DiscListLine(const BatchFile& file) const {
+  const tarvik::RunOutcome& outcome = file.result.outcome;
+  if (!discLists_ || discLists_->Size() == 0 || outcome.end != tarvik::RunEnd::Completed || !outcome.digests)
+    return {};
+  // The image is the source of a compression, the destination of a decompression.
+  const std::string& image =
+      file.job.direction == tarvik::RunDirection::Compress ? file.job.source : file.job.destination;
+  const tarvik::DiscLookup found =
+      discLists_->Find(*outcome.digests, std::filesystem::path(image).filename().string());
+  switch (found.verdict) {
+    case tarvik::DiscVerdict::Matches:
+      return FromPath("matches " + found.entry->list + ": " + found.entry->game);
+    case tarvik::DiscVerdict::Differs:
+      return FromPath("differs from " + found.entry->game + " in " + found.entry->list + ": not the good dump");
+    case tarvik::DiscVerdict::NotListed:
+      break;
+  }
+  return "not in the disc lists";
 }
 
 void MainWindow::applyMode() {
@@ -316,6 +369,8 @@ void MainWindow::StartBatch(std::vector<BatchFile> files) {
   batchRunning_.clear();
   for (std::size_t k = 0; k < files.size(); ++k) {
     if (files[k].skipped) continue;
+    // With disc lists, each image's checksums are taken in its run's pass.
+    files[k].job.options.hashImage = discLists_ && discLists_->Size() > 0;
     jobs.push_back(files[k].job);
     batchRunning_.push_back(k);
   }
@@ -474,6 +529,7 @@ void MainWindow::ShowSingleFileBoxes(const BatchFile& file) {
   if (!outcome.closingText.empty()) {
     QString text = FromPath(outcome.closingText);
     text.replace("\r\n", "\n");
+    if (const QString listed = DiscListLine(file); !listed.isEmpty()) text += "\n\n" + listed;
     const int icon = outcome.closingIcon == tarvik::BoxIcon::Error     ? QMessageBox::Critical
                      : outcome.closingIcon == tarvik::BoxIcon::Warning ? QMessageBox::Warning
                                                                        : QMessageBox::Information;

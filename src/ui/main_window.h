@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/disc_list.h"
 #include "core/run_job.h"
 #include "ui/batch.h"
 #include "ui/conversion_mode.h"
@@ -102,6 +103,11 @@ class MainWindow : public QWidget {
   void FollowDesktopFont();
   void RestoreChoices();
   void RememberChoices() const;
+  // The disc lists in the folder the user chose once (remembered), which
+  // each closing box checks the image against.
+  void chooseDiscListsFolder();
+  void LoadDiscLists(const QString& folder);
+  QString DiscListLine(const BatchFile& file) const;
   // Before a single run: both paths given, and an existing destination may
   // be replaced (asked once). False: the run does not start.
   bool ReadyToStart();
@@ -140,6 +146,7 @@ class MainWindow : public QWidget {
   QString replaceConfirmed_;  // the destination the save dialog asked about
   QHash<QString, std::string> exactPaths_;
   // The batch going on, or made ready by openFiles and waiting for Start.
+  std::unique_ptr<tarvik::DiscLists> discLists_;  // none until a folder is chosen
   std::vector<BatchFile> batch_;
   std::vector<std::size_t> batchRunning_;  // positions in batch_ of the files handed to the run
   bool batchPrepared_ = false;
