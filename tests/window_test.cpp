@@ -435,6 +435,20 @@ class WindowTest : public QObject {
       QVERIFY2(answerer.boxes.back().text.endsWith(QString("\n\n") + run.said), qPrintable(answerer.boxes.back().text));
       QTRY_VERIFY(InputsEnabled(w));
     }
+
+    // A batch's summary lists what the disc lists say of each image.
+    std::filesystem::create_directory(dir.Path("batch"));
+    for (const char* name : {"Game (USA).iso", "other.iso"})
+      std::filesystem::copy_file(dir.Path(name), dir.Path(std::string("batch/") + name));
+    MainWindow batch({Q(dir.Path("batch/Game (USA).iso")), Q(dir.Path("batch/other.iso"))});
+    ModalAnswerer batchAnswerer([&] { return InputsEnabled(batch); });
+    batch.show();
+    QTRY_VERIFY(InputsEnabled(batch));
+    QTest::keyClick(Part<TXiButton>(batch, "startButton"), Qt::Key_Space);
+    QTRY_COMPARE(batchAnswerer.boxes.size(), 1u);
+    QVERIFY2(batchAnswerer.boxes[0].text.endsWith("\n\nDisc lists:\nGame (USA).iso: matches Redump: Game (USA)\n"
+                                                  "other.iso: not in the disc lists"),
+             qPrintable(batchAnswerer.boxes[0].text));
   }
 
   // A source typed and Enter pressed: the suggested destination, then the run.

@@ -554,6 +554,11 @@ void MainWindow::OnRunEnded() {
   } else {
     summary = tarvik::BatchSummary(batch_);
     result = summary.section('\n', 0, 0);
+    // With disc lists: what they say of each image converted.
+    QString listed;
+    for (const BatchFile& file : batch_)
+      if (const QString line = DiscListLine(file); !line.isEmpty()) listed += "\n" + FileNameOf(file.job.source) + ": " + line;
+    if (!listed.isEmpty()) summary += "\n\nDisc lists:" + listed;
   }
   SetStatus(result);
   form_.startButton->setText("Start");
