@@ -1,5 +1,6 @@
 // The checksums disc lists give for an image (CRC32, MD5, SHA-1), taken in
-// one pass over its bytes in order: zlib's CRC32, Nettle's MD5 and SHA-1.
+// one pass over its bytes in order: libdeflate's CRC32 (the same as zlib's,
+// several times faster), Nettle's MD5 and SHA-1.
 #pragma once
 
 #include <array>
@@ -25,7 +26,8 @@ class ImageHasher {
   ImageHasher& operator=(const ImageHasher&) = delete;
 
   void Add(const std::uint8_t* data, std::size_t size);
-  ImageDigests Finish() const;
+  // The checksums of everything added; once, after the last Add().
+  ImageDigests Finish();
 
  private:
   struct State;
