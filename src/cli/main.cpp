@@ -422,7 +422,9 @@ int Verify(const Arguments& args) {
       PrintLine(stdout, path + ": " + VerifyWords(report, args.hash || lookUp));
       if (report.digests && args.hash) std::fputs(DigestsText(*report.digests).c_str(), stdout);
     }
-    if (found && !args.json) PrintLine(stdout, path + ": " + ListWords(*found));
+    // Quiet: only images that do not match are told.
+    if (found && !args.json && (args.verbosity != Verbosity::Quiet || found->verdict != tarvik::DiscVerdict::Matches))
+      PrintLine(stdout, path + ": " + ListWords(*found));
     std::fflush(stdout);
   }
   return status;
