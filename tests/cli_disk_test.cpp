@@ -342,10 +342,54 @@ TEST(CliDisk, ABatchNeverWritesOverItsOwnOutput) {
 
   // A folder for -o that cannot be made: its own words, for each file.
   WriteAll(dir.Path("file"), {1});
-  const Outcome noFolder = RunCli(dir, {"compress", "-o", dir.Path("file/sub"), dir.Path("d1/x.iso")});
+  const Outcome noFolder = RunCli(dir, {"compress", "-o", dir.Path("file/sub") + "/", dir.Path("d1/x.iso")});
   EXPECT_EQ(noFolder.status, 1);
   EXPECT_EQ(noFolder.err.rfind("tarvik-cli: " + dir.Path("file/sub") + ": cannot make the folder: ", 0), 0u)
       << noFolder.err;
+}
+
+// -o as zstd and xz take it: with one source, the destination file unless it
+// is an existing folder or ends in "/"; with several, a folder, and a name
+// like an image file is refused.
+TEST(CliDisk, OutputNamesAFileForOneSourceAndAFolderForMany) {
+  TempDir dir;
+  WriteAll(dir.Path("g.iso"), MixedImage(20, 58));
+  WriteAll(dir.Path("h.iso"), MixedImage(20, 59));
+  fs::create_directories(dir.Path("existing"));
+  struct Row {
+    const char* name;
+    std::vector<std::string> sources;
+    std::string output;
+    int status;
+    std::vector<std::string> written;  // files, from the folder's root
+    const char* magic;
+  };
+  const Row rows[] = {
+      {"one source, a new file name", {"g.iso"}, "made.cso", 0, {"made.cso"}, "CISO"},
+      {"one source, a name in another format", {"g.iso"}, "made.zso", 0, {"made.zso"}, "ZISO"},
+      {"one source, an existing folder", {"g.iso"}, "existing", 0, {"existing/g.cso"}, "CISO"},
+      {"one source, a trailing slash", {"g.iso"}, "new/", 0, {"new/g.cso"}, "CISO"},
+      {"several sources, a new folder", {"g.iso", "h.iso"}, "many", 0, {"many/g.cso", "many/h.cso"}, "CISO"},
+      {"several sources, an image file's name", {"g.iso", "h.iso"}, "both.cso", 2, {}, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = {"compress", "-q", "-o", dir.Path(row.output)};
+    if (row.output.back() == '/') args.back() += "/";
+    for (const std::string& source : row.sources) args.push_back(dir.Path(source));
+    const Outcome o = RunCli(dir, args);
+    EXPECT_EQ(o.status, row.status) << o.err;
+    for (const std::string& file : row.written) {
+      ASSERT_TRUE(fs::is_regular_file(dir.Path(file))) << file;
+      const Bytes bytes = ReadAll(dir.Path(file));
+      EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), row.magic) << file;
+    }
+    if (row.status == 2) {
+      EXPECT_EQ(o.err, "tarvik-cli: -o " + dir.Path(row.output) +
+                           ": with several sources -o names a folder, not an image file; give one source, or a folder\n");
+      EXPECT_FALSE(fs::exists(dir.Path(row.output)));
+    }
+  }
 }
 
 TEST(CliDisk, WordsThatFitTheirPlace) {

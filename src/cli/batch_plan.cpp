@@ -84,6 +84,16 @@ std::vector<Job> PlanJobs(const Arguments& args) {
     for (const std::string& path : args.paths) jobs.push_back({path, kStandardOutputName, batchFormat});
     return jobs;
   }
+  // -o: with one source file, the destination file (as zstd and xz take it),
+  // unless it is an existing folder or ends in "/"; otherwise a folder.
+  const bool outIsFolder = !args.outDir.empty() && (IsDirectory(args.outDir) || args.outDir.back() == '/');
+  if (!args.outDir.empty() && !outIsFolder) {
+    if (args.paths.size() == 1 && !IsDirectory(args.paths[0]))
+      return {{args.paths[0], args.outDir, FormatFor(args, args.outDir)}};
+    if (HasExtension(args.outDir, ".iso " + FormatExtensions(" ")))
+      throw UsageError{"-o " + args.outDir +
+                       ": with several sources -o names a folder, not an image file; give one source, or a folder"};
+  }
   if (args.paths.size() == 2 && args.outDir.empty() && !IsDirectory(args.paths[0]) &&
       (!IsExistingImage(args.paths[1], sourceExtension) || SameFile(args.paths[0], args.paths[1])))
     return {{args.paths[0], args.paths[1], FormatFor(args, args.paths[1])}};

@@ -18,6 +18,9 @@ struct Job {
 };
 
 // The conversions a command line asks for, in order:
+// - one source file and -o PATH that is no existing folder and does not end
+//   in "/": PATH is its destination file; with several sources a PATH named
+//   like an image file is refused (UsageError), any other is a folder;
 // - one SOURCE and one DEST (two paths, no -o, the first not a folder, the
 //   second not an existing image of the kind converted, which is taken as a
 //   second source instead of being written over): that pair;

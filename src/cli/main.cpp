@@ -133,7 +133,9 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
     case Replace::No: ++counts.failed; return;
     case Replace::Skip: ++counts.skipped; return;
   }
-  if (!args.outDir.empty()) {
+  // -o as a folder (not the one destination file it may also name): made
+  // where it is missing.
+  if (!args.outDir.empty() && job.destination != args.outDir) {
     const std::filesystem::path folder = std::filesystem::path(job.destination).parent_path();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -225,6 +227,9 @@ int Convert(const Arguments& args) {
   std::vector<Job> jobs;
   try {
     jobs = PlanJobs(args);
+  } catch (const UsageError& error) {
+    PrintLine(stderr, "tarvik-cli: " + error.message);
+    return kExitUsage;
   } catch (const std::exception& error) {
     PrintLine(stderr, std::string("tarvik-cli: ") + error.what());
     return kExitFailed;
