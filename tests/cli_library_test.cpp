@@ -118,8 +118,9 @@ TEST(CliLibrary, ABatchConvertsWhatItCanAndSumsUp) {
   EXPECT_EQ(again.out, "");  // quiet: failures only, on stderr
   const Outcome forced = RunCli(dir, {"decompress", "-f", dir.Path("good.cso"), dir.Path("good.cso"), dir.Path("good.cso")});
   EXPECT_NE(forced.out.find("3 converted, 0 failed, 0 skipped"), std::string::npos) << forced.out;
+  // Skipped files were not converted: exit 1, unless asked for.
   const Outcome skipped = RunCli(dir, {"decompress", dir.Path("good.cso"), dir.Path("good.cso"), dir.Path("good.cso")});
-  EXPECT_EQ(skipped.status, 0);
+  EXPECT_EQ(skipped.status, 1);
   EXPECT_NE(skipped.out.find("0 converted, 0 failed, 3 skipped"), std::string::npos) << skipped.out;
 }
 

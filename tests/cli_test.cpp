@@ -48,8 +48,9 @@ TEST(Cli, ExitStatusTellsHowTheRunEnded) {
       {{"compress"}, 2, "tarvik-cli: missing path"},
       {{"compress", "--level", "0", "a", "b"}, 2, "level must be a number from 1 to 9"},
       {{"compress", "--level", "10", "a", "b"}, 2, "level must be a number from 1 to 9"},
-      {{"compress", "--threads", "0", "a", "b"}, 2, "threads must be a number from 1 to 1024"},
-      {{"decompress", "--threads=x", "a", "b"}, 2, "threads must be a number from 1 to 1024"},
+      {{"compress", "--threads", "1025", "a", "b"}, 2, "threads must be a number from 0 (every core) to 1024"},
+      {{"decompress", "--threads=x", "a", "b"}, 2, "threads must be a number from 0 (every core) to 1024"},
+      {{"-T", "2", "a"}, 2, "unknown option '-T' before the command"},
       {{"compress", "-v", "--threads", "3", dir.Path("odd.iso"), dir.Path("odd3.cso")}, 0, "compress level  9"},
       {{"compress", "--verify", "-v", dir.Path("odd.iso"), dir.Path("odd-checked.cso")}, 0, "compress level  9"},
       {{"shrink", "a", "b"}, 2, "unknown command 'shrink'"},
@@ -69,6 +70,44 @@ TEST(Cli, ExitStatusTellsHowTheRunEnded) {
   const Outcome version = RunCli(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("tarvik-cli ", 0), 0u);
+}
+
+// gzip's, xz's and zstd's habits: -z and -d in place of the command word,
+// -k accepted, -T N and -T0 for the threads; a batch that skipped existing
+// destinations exits 1 unless -f or --skip-existing says otherwise.
+TEST(Cli, TakesTheFlagsOfGzipAndZstd) {
+  TempDir dir;
+  WriteAll(dir.Path("a.iso"), MixedImage(20, 60));
+  WriteAll(dir.Path("b.iso"), MixedImage(20, 61));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* made;  // a file the run leaves, or nothing
+    const char* outHas;
+  } rows[] = {
+      {"-z for compress", {"-z", "-T0", dir.Path("a.iso")}, 0, "a.cso", "a.iso \u2192 a.cso"},
+      {"-d and -k combined", {"-dk", dir.Path("a.cso"), dir.Path("back.iso")}, 0, "back.iso", "a.cso \u2192 back.iso"},
+      {"-d after options", {"-q", "-T", "2", "-d", "-f", dir.Path("a.cso"), dir.Path("back.iso")}, 0, "back.iso", ""},
+      {"the command word and its letter", {"compress", "-z", "-k", dir.Path("b.iso")}, 0, "b.cso", "b.iso \u2192 b.cso"},
+      {"a batch that skips", {"compress", dir.Path("a.iso"), dir.Path("b.iso")}, 1, nullptr,
+       "0 converted, 0 failed, 2 skipped; 0 B in, 0 B out (0 %), 0 s\n"
+       "2 skipped because their destinations exist: -f replaces them; --skip-existing exits 0\n"},
+      {"a batch that skips on request", {"compress", "--skip-existing", dir.Path("a.iso"), dir.Path("b.iso")}, 0,
+       nullptr, "0 converted, 0 failed, 2 skipped"},
+      {"a batch that replaces", {"compress", "-f", dir.Path("a.iso"), dir.Path("b.iso")}, 0, nullptr,
+       "2 converted, 0 failed, 0 skipped"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Outcome o = RunCli(dir, row.args);
+    EXPECT_EQ(o.status, row.status) << o.err;
+    if (row.made) {
+      EXPECT_TRUE(std::filesystem::exists(dir.Path(row.made)));
+    }
+    EXPECT_NE(o.out.find(row.outHas), std::string::npos) << o.out;
+  }
+  EXPECT_EQ(ReadAll(dir.Path("back.iso")), ReadAll(dir.Path("a.iso")));
 }
 
 TEST(Cli, DecompressesWithTheSameConventions) {

@@ -45,13 +45,18 @@ const char* const kUsageText =
     "                  than 9). CSO v2: deflate at the level against LZ4HC 9.\n"
     "                  CHD: 1-4 zlib alone (zlib 1, 3, 6, 9); 5-9 each sector the\n"
     "                  smaller of zlib 9 and lzma (presets 0, 2, 4, 6, 5)\n"
-    "  --threads N     worker threads; default: one per core this process may use\n"
+    "  --threads N, -T N  worker threads; default (and 0): one per core this process\n"
+    "                  may use\n"
     "  -o PATH         with one source, its destination file (unless PATH is an\n"
     "                  existing folder or ends in /); otherwise the folder each\n"
     "                  destination is written into (default: beside its source)\n"
     "  -r              folders: take the images in subfolders too, keeping the tree under -o DIR\n"
     "  -c, --stdout    decompress: write the ISO image to standard output (also DEST '-')\n"
-    "  -f, --force     replace existing destinations (otherwise asked, or skipped in a batch)\n"
+    "  -f, --force     replace existing destinations (otherwise asked, or skipped in a batch,\n"
+    "                  which then exits 1)\n"
+    "  --skip-existing a batch skips existing destinations and still exits 0\n"
+    "  -z, -d          compress, decompress: in place of the command word, as gzip\n"
+    "  -k, --keep      accepted, as gzip: sources are always kept\n"
     "  --keep-partial  keep what was written when a run stops or fails\n"
     "  --verify        compress: restore the written file before it is put in place\n"
     "  --json          info, verify: one JSON object per file, one per line\n"
@@ -80,7 +85,8 @@ const char* const kUsageText =
     "Ctrl-C stops after the current block (so do SIGTERM and SIGHUP). A source whose\n"
     "size is not a multiple of 2048 bytes gets zero bytes at its end to fill its\n"
     "last block; the result line says how many. Exit status: 0 completed, 1 a file\n"
-    "failed, 2 usage error, 130 interrupted (Ctrl-C), 143 terminated, 129 hung up.\n";
+    "failed (or a batch skipped files without -f or --skip-existing), 2 usage error,\n"
+    "130 interrupted (Ctrl-C), 143 terminated, 129 hung up.\n";
 
 namespace {
 
@@ -89,17 +95,19 @@ std::int32_t ParseLevel(const std::string& text) {
   throw UsageError{"level must be a number from 1 to 9, not '" + text + "'"};
 }
 
+// 0 is every core the process may use, as xz and zstd take -T0.
 unsigned ParseThreads(const std::string& text) {
   unsigned threads = 0;
+  bool number = !text.empty();
   for (char c : text) {
     if (c < '0' || c > '9' || threads > 1000) {
-      threads = 0;
+      number = false;
       break;
     }
     threads = threads * 10 + static_cast<unsigned>(c - '0');
   }
-  if (threads < 1 || threads > 1024)
-    throw UsageError{"threads must be a number from 1 to 1024, not '" + text + "'"};
+  if (!number || threads > 1024)
+    throw UsageError{"threads must be a number from 0 (every core) to 1024, not '" + text + "'"};
   return threads;
 }
 
@@ -130,6 +138,15 @@ bool TakeOption(Arguments& parsed, const std::vector<std::string>& args, std::si
     parsed.verbosity = Verbosity::Quiet;
   } else if ((converts || c == Command::Verify) && is("--threads")) {
     parsed.threads = ParseThreads(value("--threads"));
+  } else if ((converts || c == Command::Verify) && arg.rfind("-T", 0) == 0) {  // as xz and zstd: -T N, -TN
+    parsed.threads = ParseThreads(arg.size() > 2 ? arg.substr(2) : value("-T"));
+  } else if (converts && (arg == "-k" || arg == "--keep")) {
+    // gzip's "keep the source": sources are always kept.
+  } else if ((c == Command::Decompress && (arg == "-d" || arg == "--decompress")) ||
+             (c == Command::Compress && (arg == "-z" || arg == "--compress"))) {
+    // gzip's command letters, where they name the command already chosen.
+  } else if (converts && arg == "--skip-existing") {
+    parsed.skipExisting = true;
   } else if (c == Command::Compress && is("--level")) {
     parsed.level = ParseLevel(value("--level"));
   } else if (c == Command::Compress && arg.size() == 2 && arg[1] >= '0' && arg[1] <= '9') {
@@ -173,7 +190,7 @@ static std::vector<std::string> SplitShortOptions(const std::vector<std::string>
   for (const std::string& arg : args) {
     if (arg == "--") optionsEnded = true;
     const bool combined = !optionsEnded && arg.size() > 2 && arg[0] == '-' && arg[1] != '-' &&
-                          arg.find_first_not_of("rfvqc123456789", 1) == std::string::npos;
+                          arg.find_first_not_of("rfvqckdz123456789", 1) == std::string::npos;
     if (!combined) {
       out.push_back(arg);
       continue;
@@ -192,10 +209,24 @@ Arguments ParseArguments(const std::vector<std::string>& given) {
     parsed.command = Command::Version;
     return parsed;
   }
-  parsed.command = CommandNamed(args[0]);
+  // As gzip: -d (decompress) or -z (compress) in place of the command word.
+  std::size_t first = 1;
+  if (!args[0].empty() && args[0][0] == '-') {
+    for (const std::string& arg : args) {
+      if (arg == "--") break;
+      if (arg == "-d" || arg == "--decompress") parsed.command = Command::Decompress;
+      else if (arg == "-z" || arg == "--compress") parsed.command = Command::Compress;
+      else continue;
+      first = 0;
+      break;
+    }
+    if (first != 0) throw UsageError{"unknown option '" + args[0] + "' before the command (compress, decompress, info or verify; or -z, -d)"};
+  } else {
+    parsed.command = CommandNamed(args[0]);
+  }
 
   bool optionsEnded = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
+  for (std::size_t i = first; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
       parsed.paths.push_back(arg);

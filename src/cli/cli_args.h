@@ -19,6 +19,7 @@ struct Arguments {
   std::int32_t level = 9;
   unsigned threads = 0;      // 0: one per core
   bool force = false;        // replace existing destinations
+  bool skipExisting = false; // a batch that skips existing destinations still exits 0
   bool keepPartial = false;  // keep what was written when a run does not complete
   bool verify = false;       // compress: verify the file before it is put in place
   bool json = false;         // info, verify: one JSON object per file

@@ -266,7 +266,13 @@ int Convert(const Arguments& args) {
                 image > 0 ? static_cast<unsigned long long>(packed * 100 / image) : 0ull, seconds);
   }
   if (counts.interrupted) return InterruptedStatus();
-  return counts.failed > 0 ? kExitFailed : kExitCompleted;
+  // Skipped files were not converted: a script learns it, unless it asked
+  // for that.
+  const bool skipsFail = counts.skipped > 0 && !args.skipExisting;
+  if (skipsFail && count > 1 && args.verbosity != Verbosity::Quiet)
+    std::printf("%d skipped because their destinations exist: -f replaces them; --skip-existing exits 0\n",
+                counts.skipped);
+  return counts.failed > 0 || skipsFail ? kExitFailed : kExitCompleted;
 }
 
 int Info(const Arguments& args) {
