@@ -23,6 +23,13 @@
 
 namespace {
 
+// The umask, without changing it for good.
+mode_t umask_now() {
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
 using namespace tarvik::test;
 namespace fs = std::filesystem;
 
@@ -199,18 +206,38 @@ TEST(CliDisk, DestinationsOfEveryKind) {
   fs::permissions(dir.Path("locked"), fs::perms::owner_all);
 }
 
-TEST(CliDisk, ReplacingAFileKeepsItsOwnerAndGroup) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+// As gzip: the destination, new or replacing a file, takes the source's
+// modification time and permission bits (less the umask), and its owner and
+// group where allowed; on ext4 and on a folder without unnamed files alike.
+TEST(CliDisk, DestinationsTakeTheSourcesDateModeAndOwner) {
   TempDir dir;
-  WriteAll(dir.Path("disc.iso"), MixedImage(20, 54));
-  WriteAll(dir.Path("theirs.cso"), {1});
-  ASSERT_EQ(chown(dir.Path("theirs.cso").c_str(), 65534, 65534), 0);
-  EXPECT_EQ(RunCli(dir, {"compress", "-f", dir.Path("disc.iso"), dir.Path("theirs.cso")}).status, 0);
-  struct stat st {};
-  ASSERT_EQ(stat(dir.Path("theirs.cso").c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 65534u);
-  EXPECT_EQ(st.st_gid, 65534u);
-  EXPECT_GT(st.st_size, 1);
+  FuseFolder fuse(dir);
+  std::vector<std::string> folders = {dir.Path("plain")};
+  fs::create_directories(folders[0]);
+  if (fuse.Ok()) folders.push_back(fuse.Path(""));
+  const bool root = geteuid() == 0;
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    const std::string iso = folder + "/disc.iso", cso = folder + "/disc.cso", back = folder + "/back.iso";
+    WriteAll(iso, MixedImage(20, 54));
+    WriteAll(cso, {1});  // replaced
+    ASSERT_EQ(chmod(iso.c_str(), 0640), 0);
+    const struct timespec when[2] = {{981173106, 0}, {981173106, 0}};  // 2001-02-03 04:05:06
+    ASSERT_EQ(utimensat(AT_FDCWD, iso.c_str(), when, 0), 0);
+    if (root) ASSERT_EQ(chown(iso.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(RunCli(dir, {"compress", "-q", "-f", iso, cso}).status, 0);
+    EXPECT_EQ(RunCli(dir, {"decompress", "-q", "-f", cso, back}).status, 0);
+    for (const std::string& made : {cso, back}) {
+      struct stat st {};
+      ASSERT_EQ(stat(made.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtim.tv_sec, 981173106) << made;
+      EXPECT_EQ(st.st_mode & 0777, 0640u & ~umask_now()) << made;
+      if (root) {
+        EXPECT_EQ(st.st_uid, 65534u) << made;
+        EXPECT_EQ(st.st_gid, 65534u) << made;
+      }
+    }
+  }
 }
 
 TEST(CliDisk, SourcesThatAreNoFileAreRefusedAtOnce) {

@@ -371,7 +371,9 @@ class CompressRun {
     writer_->Finish();
     TargetFile.Flush();
     if (verify_ && !VerifyWritten()) return;
-    // Everything must be in place before the closing words say so.
+    // Everything must be in place before the closing words say so; the
+    // destination takes the source's date and permissions, as with gzip.
+    TargetFile.TakeAttributesFrom(SourceFile);
     TargetFile.Commit();
 
     const std::uint64_t writePosition = writer_->WritePosition();

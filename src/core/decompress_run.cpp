@@ -196,7 +196,9 @@ class DecompressRun {
       outcome_.Close(Format("%s file decompression interrupted.", FileKind().c_str()), BoxIcon::Warning);
       return;
     }
-    // Everything must be in place before the closing words say so.
+    // Everything must be in place before the closing words say so; the
+    // destination takes the source's date and permissions, as with gzip.
+    if (destination_ != kStandardOutputName) TargetFile.TakeAttributesFrom(SourceFile);
     TargetFile.Commit();
     outcome_.end = RunEnd::Completed;
     if (hasher_) outcome_.digests = hasher_->Finish();

@@ -344,8 +344,24 @@ std::string File::ReadablePath() const {
   return asideName_.empty() ? "/proc/self/fd/" + std::to_string(fd_) : asideName_;
 }
 
+void File::TakeAttributesFrom(const File& source) {
+  struct stat st {};
+  if (source.fd_ >= 0 && ::fstat(source.fd_, &st) == 0 && S_ISREG(st.st_mode)) attributesFrom_ = st;
+}
+
 void File::Commit() {
   Flush();
+  struct stat own {};
+  if (attributesFrom_ && ::fstat(fd_, &own) == 0 && S_ISREG(own.st_mode)) {
+    const struct stat& from = *attributesFrom_;
+    // Owner first: changing it may clear the set-id bits the mode sets.
+    if (::fchown(fd_, from.st_uid, from.st_gid) != 0) {
+      [[maybe_unused]] const int ignored = ::fchown(fd_, static_cast<uid_t>(-1), from.st_gid);
+    }
+    ::fchmod(fd_, from.st_mode & 0777 & ~CurrentUmask());
+    const struct timespec times[2] = {from.st_atim, from.st_mtim};
+    ::futimens(fd_, times);
+  }
   if (!aside_) return;
   if (asideName_.empty()) {
     // Unnamed: give it a hidden name, then move that onto the path.

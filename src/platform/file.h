@@ -12,6 +12,8 @@
 // Close() raise any that is left.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -135,6 +137,11 @@ class File {
   // Flushes and puts a file made by CreateAside() in place under its path,
   // replacing what was there. Any other file is only flushed.
   void Commit();
+  // What Commit() then gives a regular file from `source`, where `source` is
+  // a regular file too, as gzip does: its modification time, its permission
+  // bits (less what the umask removes from a new file), and its owner and
+  // group where the system allows.
+  void TakeAttributesFrom(const File& source);
   // Flushes and closes; a closed File may be closed again. A file written
   // aside and not committed disappears.
   void Close();
@@ -166,6 +173,7 @@ class File {
   bool aside_ = false;      // written aside, not yet committed
   bool sequential_ = false; // written in order with write(): a pipe
   std::string target_;      // where Commit() puts an aside file (links resolved)
+  std::optional<struct stat> attributesFrom_;  // what Commit() gives the file, if anything
   std::string asideName_;   // its hidden name; empty when it has none
   bool writable_ = false;
   std::uint64_t position_ = 0;  // where the next read or write starts
