@@ -250,7 +250,9 @@ TEST(ChdCli, HostileMapsStayWithinMemory) {
   WriteAll(dir.Path("many.chd"), file);
   Outcome info;
   const long infoPeak = PeakKiB(dir, {"info", dir.Path("many.chd")}, info);
-  if (kPeaksAreTrue) EXPECT_LT(infoPeak, 64 * 1024);
+  if (kPeaksAreTrue) {
+    EXPECT_LT(infoPeak, 64 * 1024);
+  }
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("4194303 references"), std::string::npos) << info.out;
 
@@ -258,7 +260,9 @@ TEST(ChdCli, HostileMapsStayWithinMemory) {
   WriteAll(dir.Path("more.chd"), file);
   Outcome refused;
   const long refusedPeak = PeakKiB(dir, {"verify", dir.Path("more.chd")}, refused);
-  if (kPeaksAreTrue) EXPECT_LT(refusedPeak, 16 * 1024);
+  if (kPeaksAreTrue) {
+    EXPECT_LT(refusedPeak, 16 * 1024);
+  }
   EXPECT_EQ(refused.err, "tarvik-cli: " + dir.Path("more.chd") + ": its image is larger than the file can hold\n");
 }
 

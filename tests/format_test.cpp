@@ -247,12 +247,16 @@ TEST(Formats, TheRegistryNamesEachFormatOnce) {
   for (const ContainerFormat* format : AllFormats()) {
     EXPECT_TRUE(ids.insert(format->id).second) << format->id;
     EXPECT_EQ(FormatNamed(format->id), format->kind);
-    if (!format->alias.empty()) EXPECT_EQ(FormatNamed(format->alias), format->kind);
+    if (!format->alias.empty()) {
+      EXPECT_EQ(FormatNamed(format->alias), format->kind);
+    }
     // The CSO layout's formats share a magic and differ in the version.
     cso::CsoHeader header;
     header.Magic = format->magic;
     header.Version = format->version;
-    if (format->readsVersion(format->version)) EXPECT_EQ(FormatOfHeader(header), format->kind);
+    if (format->readsVersion(format->version)) {
+      EXPECT_EQ(FormatOfHeader(header), format->kind);
+    }
   }
   EXPECT_EQ(AllFormats()[0], &DefaultFormat());
   EXPECT_EQ(FormatForName("GAME.ZSO").kind, ContainerKind::Zso);

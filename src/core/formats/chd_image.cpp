@@ -7,6 +7,7 @@
 #include "core/formats/chd_reader.h"
 #include "core/formats/chd_writer.h"
 #include "core/heap_array.h"
+#include "core/image_hashes.h"
 
 namespace tarvik {
 namespace {
@@ -339,20 +340,6 @@ ImageOpening OpenChdImage(File& file) {
   return opening;
 }
 
-namespace {
-
-std::string Hex(const chd::Sha1Digest& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const std::uint8_t byte : digest) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 15];
-  }
-  return hex;
-}
-
-}  // namespace
-
 ImageInfo DescribeChdImage(File& file) {
   ImageInfo info;
   info.format = ContainerKind::Chd;
@@ -379,8 +366,8 @@ ImageInfo DescribeChdImage(File& file) {
     else ++chd.emptyHunks;
   }
   for (const std::uint32_t tag : reader.Tags()) chd.tags.push_back(chd::TagText(tag));
-  chd.rawSha1 = Hex(head.rawSha1);
-  chd.overallSha1 = Hex(head.overallSha1);
+  chd.rawSha1 = HexOf(head.rawSha1);
+  chd.overallSha1 = HexOf(head.overallSha1);
   chd.overallOk = chd::OverallSha1(head.rawSha1, reader.Checksummed()) == head.overallSha1;
   info.consistent = chd.overallOk;
   info.chd = std::move(chd);
