@@ -597,14 +597,14 @@ class WindowTest : public QObject {
     ModalAnswerer answerer([&] { return w.isVisible(); });
     answerer.answer = yes ? QMessageBox::Yes : QMessageBox::No;
     bool closeClicked = false;
-    answerer.onTick = [&] {
-      if (!closeClicked && Part<TXiButton>(w, "startButton")->text() == "Stop") {
-        closeClicked = true;
-        // From a timer of its own: the question's loop must let the answerer's run.
-        QTimer::singleShot(0, &w, [&] { QTest::mouseClick(Part<QToolButton>(w, "closeButton"), Qt::LeftButton); });
-      }
-    };
     QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+    QCOMPARE(Part<TXiButton>(w, "startButton")->text(), QString("Stop"));
+    // At the first turn of the event loop, while the run surely goes on; from
+    // a timer of its own, so that the question's loop lets the answerer's run.
+    QTimer::singleShot(0, &w, [&] {
+      closeClicked = true;
+      QTest::mouseClick(Part<QToolButton>(w, "closeButton"), Qt::LeftButton);
+    });
     // A whole run of 24 MiB: slow under the sanitizers.
     QTRY_VERIFY_WITH_TIMEOUT(!w.RunActive() && !answerer.boxes.empty(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!yes || !w.isVisible(), 60000);
@@ -635,14 +635,11 @@ class WindowTest : public QObject {
     ModalAnswerer answerer([&] { return w.isVisible(); });
     // The question is read slowly: it is answered once the run's own box has come.
     answerer.hold = [&](const QMessageBox* box) { return box->icon() == QMessageBox::Question && answerer.boxes.size() < 2; };
-    bool asked = false;
-    answerer.onTick = [&] {
-      if (!asked && Part<TXiButton>(w, "startButton")->text() == "Stop") {
-        asked = true;
-        QTimer::singleShot(0, &w, [&] { w.closeWindow(); });
-      }
-    };
     QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+    QCOMPARE(Part<TXiButton>(w, "startButton")->text(), QString("Stop"));
+    // Asked at the first turn of the event loop, before the run can have
+    // ended: a later poll could come after the run's end on a busy machine.
+    QTimer::singleShot(0, &w, [&] { w.closeWindow(); });
     QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
     QCOMPARE(answerer.boxes.size(), 2u);
     QCOMPARE(answerer.boxes[0].text, QString("Stop the conversion and close Tarvik?"));
