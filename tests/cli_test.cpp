@@ -50,7 +50,10 @@ TEST(Cli, ExitStatusTellsHowTheRunEnded) {
       {{"compress", "--level", "10", "a", "b"}, 2, "level must be a number from 1 to 9"},
       {{"compress", "--threads", "1025", "a", "b"}, 2, "threads must be a number from 0 (every core) to 1024"},
       {{"decompress", "--threads=x", "a", "b"}, 2, "threads must be a number from 0 (every core) to 1024"},
-      {{"-T", "2", "a"}, 2, "unknown option '-T' before the command"},
+      {{"-T", "2", "--fast", "a"}, 2, "unknown option '--fast'"},
+      {{"compress", "-"}, 2, "standard input cannot be a source: an image's size must be known"},
+      {{"-", "-o", "x.cso"}, 2, "standard input cannot be a source"},
+      {{"compress", "-c", "--rm", "a"}, 2, "--rm needs a destination file"},
       {{"compress", "-v", "--threads", "3", dir.Path("odd.iso"), dir.Path("odd3.cso")}, 0, "compress level  9"},
       {{"compress", "--verify", "-v", dir.Path("odd.iso"), dir.Path("odd-checked.cso")}, 0, "compress level  9"},
       {{"shrink", "a", "b"}, 2, "unknown command 'shrink'"},
@@ -97,9 +100,22 @@ TEST(Cli, TakesTheFlagsOfGzipAndZstd) {
        nullptr, "0 converted, 0 failed, 2 skipped"},
       {"a batch that replaces", {"compress", "-f", dir.Path("a.iso"), dir.Path("b.iso")}, 0, nullptr,
        "2 converted, 0 failed, 0 skipped"},
+      // No command word: each file as its content asks, whatever its name
+      // (the ZSO in the folder is a CSO).
+      {"a compressed image by its content", {dir.Path("packed.bin")}, 0, "packed.iso",
+       "packed.bin → packed.iso"},
+      {"an image and a compressed one", {"-f", "--format", "zso", dir.Path("b.iso"), dir.Path("packed.bin")}, 0,
+       "b.zso", "2 converted, 0 failed, 0 skipped"},
+      {"a folder of both", {"-f", dir.Path("mixed")}, 0, "mixed/c.iso", "2 converted, 0 failed, 0 skipped"},
   };
+  std::filesystem::create_directory(dir.Path("mixed"));
+  WriteAll(dir.Path("mixed/c.iso"), MixedImage(4, 62));
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    if (std::string(row.name) == "a compressed image by its content") {
+      std::filesystem::copy_file(dir.Path("a.cso"), dir.Path("packed.bin"));
+      std::filesystem::copy_file(dir.Path("a.cso"), dir.Path("mixed/d.zso"));
+    }
     const Outcome o = RunCli(dir, row.args);
     EXPECT_EQ(o.status, row.status) << o.err;
     if (row.made) {
@@ -108,6 +124,55 @@ TEST(Cli, TakesTheFlagsOfGzipAndZstd) {
     EXPECT_NE(o.out.find(row.outHas), std::string::npos) << o.out;
   }
   EXPECT_EQ(ReadAll(dir.Path("back.iso")), ReadAll(dir.Path("a.iso")));
+  EXPECT_EQ(ReadAll(dir.Path("packed.iso")), ReadAll(dir.Path("a.iso")));
+  EXPECT_EQ(ReadAll(dir.Path("mixed/d.iso")), ReadAll(dir.Path("a.iso")));
+  EXPECT_EQ(Slurp(dir.Path("mixed/c.cso")).substr(0, 4), "CISO");
+  EXPECT_EQ(Slurp(dir.Path("b.zso")).substr(0, 4), "ZISO");
+}
+
+// --rm: a source goes only once its destination is complete and reads back
+// as the very image; after a failure, or when its bytes would not come back
+// exactly, it stays and the exit says so.
+TEST(Cli, RemovesASourceOnlyOnceItsDestinationGivesItBack) {
+  TempDir dir;
+  const std::vector<std::uint8_t> image = MixedImage(24, 63);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* source;
+    int status;
+    bool sourceGone;
+    const char* errHas;
+  } rows[] = {
+      {"compress", {"--rm", dir.Path("a.iso")}, "a.iso", 0, true, ""},
+      {"decompress", {"-d", "--rm", dir.Path("a.cso"), "-o", dir.Path("back.iso")}, "a.cso", 0, true, ""},
+      {"to CHD, by content", {"--rm", "-1", "--format", "chd", dir.Path("back.iso")}, "back.iso", 0, true, ""},
+      {"a destination that cannot be made", {"--rm", dir.Path("b.iso"), "-o", dir.Path("no/such/b.cso")}, "b.iso", 1,
+       false, "cannot"},
+      {"a destination not replaced", {"--rm", dir.Path("b.iso"), "-o", dir.Path("taken.cso")}, "b.iso", 1, false,
+       "already exists"},
+      {"a damaged source", {"--rm", "-d", dir.Path("bad.cso")}, "bad.cso", 1, false, "bad.cso"},
+      {"a padded source", {"--rm", dir.Path("odd.iso")}, "odd.iso", 1, false,
+       "odd.iso: kept: 1144 zero bytes filled its last block"},
+  };
+  WriteAll(dir.Path("a.iso"), image);
+  WriteAll(dir.Path("b.iso"), image);
+  WriteAll(dir.Path("taken.cso"), Bytes(10, 1));
+  WriteAll(dir.Path("odd.iso"), Bytes(5000, 2));
+  ASSERT_EQ(RunCli(dir, {"compress", dir.Path("b.iso"), dir.Path("bad.cso")}).status, 0);
+  std::vector<std::uint8_t> bad = ReadAll(dir.Path("bad.cso"));
+  for (std::size_t k = bad.size() / 2; k < bad.size() / 2 + 64; ++k) bad[k] ^= 0x5A;
+  WriteAll(dir.Path("bad.cso"), bad);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Outcome o = RunCli(dir, row.args);
+    EXPECT_EQ(o.status, row.status) << o.err;
+    EXPECT_EQ(!std::filesystem::exists(dir.Path(row.source)), row.sourceGone);
+    EXPECT_NE(o.err.find(row.errHas), std::string::npos) << o.err;
+  }
+  const Outcome restored = RunCli(dir, {"-d", dir.Path("back.chd"), "-o", dir.Path("final.iso")});
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(ReadAll(dir.Path("final.iso")), image);
 }
 
 TEST(Cli, DecompressesWithTheSameConventions) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/source_kind.h"
 #include "platform/file.h"
 #include "platform/path_names.h"
 
@@ -72,16 +73,42 @@ std::vector<std::pair<std::string, std::string>> ImagesIn(const std::string& fol
   return found;
 }
 
+// Without a command word: whether `path` compresses, by one look at its
+// first bytes (a compressed image decompresses); by its name when it cannot
+// be read, for the run to say why.
+bool CompressesByContent(const std::string& path) {
+  try {
+    const File file = File::OpenRead(path);
+    return LookAtSource(file).kind != SourceKind::Compressed;
+  } catch (const FileError&) {
+    return !HasExtension(path, FormatExtensions(" "));
+  }
+}
+
 }  // namespace
 
 std::vector<Job> PlanJobs(const Arguments& args) {
+  for (const std::string& path : args.paths)
+    if (path == kStandardOutputName &&
+        (args.command == Command::Auto || path == args.paths[0] || args.paths.size() > 2 || !args.outDir.empty()))
+      throw UsageError{"standard input cannot be a source: an image's size must be known before its first block "
+                       "is written; give the image's file"};
+  const bool byContent = args.command == Command::Auto;
   const bool compress = args.command == Command::Compress;
   const ContainerKind batchFormat = args.format.value_or(DefaultFormat().kind);
-  const std::string extension = compress ? std::string(FormatOf(batchFormat).extension) : ".iso";
-  const std::string sourceExtension = compress ? ".iso" : FormatExtensions(" ");
+  // A job for `source` written to `target` with its extension changed.
+  auto convert = [&](const std::string& source, const std::string& target) -> Job {
+    const bool compresses = byContent ? CompressesByContent(source) : compress;
+    const std::string extension = compresses ? std::string(FormatOf(batchFormat).extension) : ".iso";
+    return {source, WithExtension(target, extension), compresses, batchFormat};
+  };
+  const std::string sourceExtension = byContent ? ".iso " + FormatExtensions(" ")
+                                      : compress ? ".iso"
+                                                 : FormatExtensions(" ");
   if (args.toStdout) {
     std::vector<Job> jobs;
-    for (const std::string& path : args.paths) jobs.push_back({path, kStandardOutputName, batchFormat});
+    for (const std::string& path : args.paths)
+      jobs.push_back({path, kStandardOutputName, byContent ? CompressesByContent(path) : compress, batchFormat});
     return jobs;
   }
   // -o: with one source file, the destination file (as zstd and xz take it),
@@ -89,28 +116,27 @@ std::vector<Job> PlanJobs(const Arguments& args) {
   const bool outIsFolder = !args.outDir.empty() && (IsDirectory(args.outDir) || args.outDir.back() == '/');
   if (!args.outDir.empty() && !outIsFolder) {
     if (args.paths.size() == 1 && !IsDirectory(args.paths[0]))
-      return {{args.paths[0], args.outDir, FormatFor(args, args.outDir)}};
+      return {{args.paths[0], args.outDir, byContent ? CompressesByContent(args.paths[0]) : compress,
+               FormatFor(args, args.outDir)}};
     if (HasExtension(args.outDir, ".iso " + FormatExtensions(" ")))
       throw UsageError{"-o " + args.outDir +
                        ": with several sources -o names a folder, not an image file; give one source, or a folder"};
   }
-  if (args.paths.size() == 2 && args.outDir.empty() && !IsDirectory(args.paths[0]) &&
+  if (!byContent && args.paths.size() == 2 && args.outDir.empty() && !IsDirectory(args.paths[0]) &&
       (!IsExistingImage(args.paths[1], sourceExtension) || SameFile(args.paths[0], args.paths[1])))
-    return {{args.paths[0], args.paths[1], FormatFor(args, args.paths[1])}};
+    return {{args.paths[0], args.paths[1], compress, FormatFor(args, args.paths[1])}};
 
   std::vector<Job> jobs;
   for (const std::string& path : args.paths) {
     if (!IsDirectory(path)) {
       const std::string name = fs::path(path).filename().string();
-      const std::string target = args.outDir.empty() ? path : Join(args.outDir, name);
-      jobs.push_back({path, WithExtension(target, extension), batchFormat});
+      jobs.push_back(convert(path, args.outDir.empty() ? path : Join(args.outDir, name)));
       continue;
     }
     for (const auto& [image, relative] : ImagesIn(path, args.recursive, sourceExtension)) {
       const std::string folder = args.outDir.empty() ? fs::path(image).parent_path().string()
                                                      : Join(args.outDir, relative);
-      jobs.push_back(
-          {image, WithExtension(Join(folder, fs::path(image).filename().string()), extension), batchFormat});
+      jobs.push_back(convert(image, Join(folder, fs::path(image).filename().string())));
     }
   }
   return jobs;

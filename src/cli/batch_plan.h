@@ -12,6 +12,7 @@ namespace tarvik::cli {
 struct Job {
   std::string source;
   std::string destination;
+  bool compress = true;  // else decompress; without a command word, by the source's content
   // compress: the container written: --format, else the destination's
   // extension (".zso" ZSO, anything else CSO v1).
   ContainerKind format = ContainerKind::Cso1;
@@ -29,7 +30,11 @@ struct Job {
 //   decompress), in -o DIR or beside it; a folder takes its .iso (compress)
 //   or .cso and .zso (decompress) files, sorted,
 //   with -r those of its subfolders too, keeping their tree under -o DIR.
+// Without a command word each path is a source (no SOURCE DEST pair): a file
+// whose first bytes are a compressed image's decompresses, any other
+// compresses; a folder takes its .iso and compressed images alike.
 // A path that does not exist is kept as a job, so that its run tells why.
+// A source of "-" is refused (UsageError): an image needs its size first.
 std::vector<Job> PlanJobs(const Arguments& args);
 
 }  // namespace tarvik::cli

@@ -1,5 +1,7 @@
 #include "cli/cli_args.h"
 
+#include <filesystem>
+
 namespace tarvik::cli {
 
 const char* const kUsageText =
@@ -7,6 +9,7 @@ const char* const kUsageText =
     "       tarvik-cli compress [OPTIONS] SOURCE DEST.cso|DEST.zso|DEST.chd\n"
     "       tarvik-cli decompress [OPTIONS] FILE... [-o DIR]\n"
     "       tarvik-cli decompress [OPTIONS] SOURCE.cso|SOURCE.zso|SOURCE.chd DEST.iso\n"
+    "       tarvik-cli [-z|-d] [OPTIONS] FILE...\n"
     "       tarvik-cli info [--json] FILE...\n"
     "       tarvik-cli verify [--hash] [--dat LIST]... [--json] [OPTIONS] FILE...\n"
     "       tarvik-cli --help | --version\n"
@@ -35,7 +38,7 @@ const char* const kUsageText =
     "                  checked); --hash gives the image's own checksums, --dat\n"
     "                  looks them up in a disc list\n"
     "\n"
-    "Options (after the command word):\n"
+    "Options (after the command word, if any):\n"
     "  --format F      compress: cso (the default), zso, chd, or cso2 (CSO v2: each\n"
     "                  block the shorter of deflate and LZ4HC; few readers take it);\n"
     "                  without it a DEST ending in .zso is ZSO, in .chd CHD\n"
@@ -56,7 +59,11 @@ const char* const kUsageText =
     "                  which then exits 1)\n"
     "  --skip-existing a batch skips existing destinations and still exits 0\n"
     "  -z, -d          compress, decompress: in place of the command word, as gzip\n"
-    "  -k, --keep      accepted, as gzip: sources are always kept\n"
+    "  -k, --keep      accepted, as gzip: sources are always kept (unless --rm)\n"
+    "  --rm            remove each source once its destination is complete and\n"
+    "                  restores to the source's exact image (checked by SHA-1,\n"
+    "                  reading the destination back); a source padded to whole\n"
+    "                  blocks is kept\n"
     "  --keep-partial  keep what was written when a run stops or fails\n"
     "  --verify        compress: restore the written file before it is put in place\n"
     "  --json          info, verify: one JSON object per file, one per line\n"
@@ -76,12 +83,17 @@ const char* const kUsageText =
     "  -h, --help      this text\n"
     "  --version       the program's version\n"
     "\n"
+    "Without a command word (or -z, -d), each FILE converts the way its content\n"
+    "asks, as a drop on the window does: a compressed image is decompressed to\n"
+    "ISO, anything else compressed (--format, default CSO).\n"
     "With one SOURCE and one DEST name, DEST is the destination (unless it is an\n"
     "existing image of the kind converted: then both are sources). Otherwise each\n"
     "FILE converts under its own name with the other extension; a folder takes the\n"
     ".iso (compress) or .cso, .zso and .chd (decompress) files in it. A compressed source\n"
     "is recognised by its content, whatever its name; compressed again into its own\n"
     "extension it needs -o DIR or a DEST name (it is never written over itself).\n"
+    "Standard input cannot be a source: an image's size must be known before its\n"
+    "first block is written.\n"
     "Ctrl-C stops after the current block (so do SIGTERM and SIGHUP). A source whose\n"
     "size is not a multiple of 2048 bytes gets zero bytes at its end to fill its\n"
     "last block; the result line says how many. Exit status: 0 completed, 1 a file\n"
@@ -111,12 +123,12 @@ unsigned ParseThreads(const std::string& text) {
   return threads;
 }
 
-Command CommandNamed(const std::string& word) {
+std::optional<Command> CommandNamed(const std::string& word) {
   if (word == "compress") return Command::Compress;
   if (word == "decompress") return Command::Decompress;
   if (word == "info") return Command::Info;
   if (word == "verify") return Command::Verify;
-  throw UsageError{"unknown command '" + word + "'"};
+  return std::nullopt;
 }
 
 // Reads one option at args[i] (moving i past a value it takes); false when
@@ -124,7 +136,9 @@ Command CommandNamed(const std::string& word) {
 bool TakeOption(Arguments& parsed, const std::vector<std::string>& args, std::size_t& i) {
   const std::string& arg = args[i];
   const Command c = parsed.command;
-  const bool converts = c == Command::Compress || c == Command::Decompress;
+  const bool converts = c == Command::Compress || c == Command::Decompress || c == Command::Auto;
+  // Options of compression also serve a command line that may compress.
+  const bool compresses = c == Command::Compress || c == Command::Auto;
   auto value = [&](const char* name) -> std::string {
     const std::string prefix = std::string(name) + "=";
     if (arg.rfind(prefix, 0) == 0) return arg.substr(prefix.size());
@@ -145,11 +159,13 @@ bool TakeOption(Arguments& parsed, const std::vector<std::string>& args, std::si
   } else if ((c == Command::Decompress && (arg == "-d" || arg == "--decompress")) ||
              (c == Command::Compress && (arg == "-z" || arg == "--compress"))) {
     // gzip's command letters, where they name the command already chosen.
+  } else if (converts && arg == "--rm") {
+    parsed.removeSource = true;
   } else if (converts && arg == "--skip-existing") {
     parsed.skipExisting = true;
-  } else if (c == Command::Compress && is("--level")) {
+  } else if (compresses && is("--level")) {
     parsed.level = ParseLevel(value("--level"));
-  } else if (c == Command::Compress && arg.size() == 2 && arg[1] >= '0' && arg[1] <= '9') {
+  } else if (compresses && arg.size() == 2 && arg[1] >= '0' && arg[1] <= '9') {
     parsed.level = ParseLevel(arg.substr(1));
   } else if (converts && (arg == "-f" || arg == "--force")) {
     parsed.force = true;
@@ -161,12 +177,12 @@ bool TakeOption(Arguments& parsed, const std::vector<std::string>& args, std::si
     parsed.recursive = true;
   } else if (converts && (arg == "-o" || is("--output"))) {
     parsed.outDir = arg == "-o" ? value("-o") : value("--output");
-  } else if (c == Command::Compress && is("--format")) {
+  } else if (compresses && is("--format")) {
     const std::string name = value("--format");
     parsed.format = FormatNamed(name);
     if (!parsed.format || name == "cso1")
       throw UsageError{"format must be cso, zso, chd or cso2, not '" + name + "'"};
-  } else if (c == Command::Compress && arg == "--verify") {
+  } else if (compresses && arg == "--verify") {
     parsed.verify = true;
   } else if ((c == Command::Info || c == Command::Verify) && arg == "--json") {
     parsed.json = true;
@@ -209,20 +225,26 @@ Arguments ParseArguments(const std::vector<std::string>& given) {
     parsed.command = Command::Version;
     return parsed;
   }
-  // As gzip: -d (decompress) or -z (compress) in place of the command word.
+  // As gzip: -d (decompress) or -z (compress) in place of the command word;
+  // without either, each FILE converts the way its content asks.
   std::size_t first = 1;
-  if (!args[0].empty() && args[0][0] == '-') {
+  if (const std::optional<Command> named = CommandNamed(args[0])) {
+    parsed.command = *named;
+  } else {
+    first = 0;
+    parsed.command = Command::Auto;
     for (const std::string& arg : args) {
       if (arg == "--") break;
       if (arg == "-d" || arg == "--decompress") parsed.command = Command::Decompress;
       else if (arg == "-z" || arg == "--compress") parsed.command = Command::Compress;
       else continue;
-      first = 0;
       break;
     }
-    if (first != 0) throw UsageError{"unknown option '" + args[0] + "' before the command (compress, decompress, info or verify; or -z, -d)"};
-  } else {
-    parsed.command = CommandNamed(args[0]);
+    // A mistyped command word is not taken for a file name.
+    std::error_code ignored;
+    if (parsed.command == Command::Auto && !args[0].empty() && args[0][0] != '-' && args[0].find_first_of("./") == std::string::npos &&
+        !std::filesystem::exists(args[0], ignored))
+      throw UsageError{"unknown command '" + args[0] + "' (compress, decompress, info, verify, or image files)"};
   }
 
   bool optionsEnded = false;
@@ -240,6 +262,7 @@ Arguments ParseArguments(const std::vector<std::string>& given) {
     }
   }
   if (parsed.paths.empty()) throw UsageError{"missing path: give at least one FILE"};
+  if (parsed.removeSource && parsed.toStdout) throw UsageError{"--rm needs a destination file, not standard output"};
   return parsed;
 }
 

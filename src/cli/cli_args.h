@@ -10,7 +10,8 @@
 
 namespace tarvik::cli {
 
-enum class Command { Compress, Decompress, Info, Verify, Help, Version };
+// Auto: no command word; each source converts the way its content asks.
+enum class Command { Compress, Decompress, Auto, Info, Verify, Help, Version };
 enum class Verbosity { Quiet, Normal, Verbose };
 
 // What the user asked for; where a batch stands is kept apart from this.
@@ -22,6 +23,7 @@ struct Arguments {
   bool skipExisting = false; // a batch that skips existing destinations still exits 0
   bool keepPartial = false;  // keep what was written when a run does not complete
   bool verify = false;       // compress: verify the file before it is put in place
+  bool removeSource = false; // --rm: remove each source once its destination restores to its image
   bool json = false;         // info, verify: one JSON object per file
   bool hash = false;         // the image's CRC32, MD5 and SHA-1
   std::vector<std::string> dats;  // verify: disc lists to look each image up in

@@ -101,6 +101,7 @@ struct BatchCounts {
   int converted = 0, failed = 0, skipped = 0;
   bool interrupted = false;
   std::uint64_t bytesIn = 0, bytesOut = 0;  // of the files converted
+  std::uint64_t imageBytes = 0, packedBytes = 0;  // the same, as images and as compressed files
   // Destinations written in this batch, each with the source written there.
   std::map<std::string, std::string> written;
 };
@@ -113,9 +114,48 @@ std::string Normalized(const std::string& path) {
   return canonical.empty() ? path : canonical.string();
 }
 
+// --rm: the source goes only when its destination, read back, restores to
+// the very image the run read (same size and SHA-1). A source that needed
+// zero bytes to fill its last block is kept: its exact bytes would not come
+// back. False (said on standard error) when the source stays.
+bool RemoveSource(const Arguments& args, const Job& job, const RunOutcome& outcome) {
+  if (outcome.zeroBytesAdded > 0) {
+    FailureLine(job.source, tarvik::Format("kept: %llu zero bytes filled its last block, so its destination does not "
+                                           "give back its exact bytes",
+                                           static_cast<unsigned long long>(outcome.zeroBytesAdded)));
+    return false;
+  }
+  tarvik::RunOptions options{args.threads};
+  options.hashImage = true;
+  tarvik::VerifyReport check;
+  try {
+    check = tarvik::VerifyFile(job.destination, options, [](std::uint64_t, std::uint64_t) { return !ConsoleSurface::Interrupted(); },
+                               [](const tarvik::BlockProblem&) {});
+  } catch (const tarvik::FileError& error) {
+    FailureLine(job.source, "kept: its destination cannot be read back: " + FileErrorWords(error));
+    return false;
+  }
+  if (check.interrupted) {
+    FailureLine(job.source, "kept: interrupted while its destination was read back");
+    return false;
+  }
+  if (!check.Sound() || !check.digests || !outcome.digests || check.digests->sha1 != outcome.digests->sha1 ||
+      check.digests->bytes != outcome.digests->bytes) {
+    FailureLine(job.source, "kept: its destination " + job.destination + " does not restore to the same image");
+    return false;
+  }
+  std::error_code error;
+  if (!std::filesystem::remove(job.source, error) && error) {
+    FailureLine(job.source, "cannot remove it: " + error.message());
+    return false;
+  }
+  if (args.verbosity == Verbosity::Verbose) PrintLine(stderr, "tarvik-cli: " + job.source + ": removed");
+  return true;
+}
+
 // Converts one file; counts how it ended.
 void ConvertOne(const Arguments& args, const Job& job, int number, int count, BatchCounts& counts) {
-  const bool compress = args.command == Command::Compress;
+  const bool compress = job.compress;
   const bool toStdout = job.destination == tarvik::kStandardOutputName;
   if (!toStdout) {
     // The same source named again writes the same bytes again; another
@@ -159,7 +199,7 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
   run.options.keepPartial = args.keepPartial;
   run.options.verify = args.verify;
   run.options.format = job.format;
-  run.options.hashImage = args.hash;
+  run.options.hashImage = args.hash || args.removeSource;
   const std::uint32_t startTick = tarvik::GetTickCount();
   RunOutcome outcome;
   try {
@@ -189,6 +229,8 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
       const std::uint64_t to = isFile ? static_cast<std::uint64_t>(written.st_size) : outcome.bytesWritten;
       counts.bytesIn += from;
       counts.bytesOut += to;
+      (compress ? counts.imageBytes : counts.packedBytes) += from;
+      (compress ? counts.packedBytes : counts.imageBytes) += to;
       if (args.verbosity == Verbosity::Normal) {
         std::string line = ResultLine(job.source, job.destination, from, to, compress, seconds);
         if (outcome.zeroBytesAdded > 0)
@@ -199,11 +241,12 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
         PrintLine(out, line);
         std::fflush(out);
       }
-      if (outcome.digests && args.verbosity != Verbosity::Quiet) {
+      if (outcome.digests && args.hash && args.verbosity != Verbosity::Quiet) {
         std::FILE* out = toStdout ? stderr : stdout;
         std::fputs(DigestsText(*outcome.digests).c_str(), out);
         std::fflush(out);
       }
+      if (args.removeSource && !RemoveSource(args, job, outcome)) ++counts.failed;
       break;
     }
     case RunEnd::Interrupted:
@@ -236,7 +279,9 @@ int Convert(const Arguments& args) {
   }
   if (jobs.empty()) {
     std::fprintf(stderr, "tarvik-cli: no %s files found\n",
-                 args.command == Command::Compress ? ".iso" : tarvik::FormatExtensions(" or ").c_str());
+                 args.command == Command::Compress     ? ".iso"
+                 : args.command == Command::Decompress ? tarvik::FormatExtensions(" or ").c_str()
+                                                       : (".iso, " + tarvik::FormatExtensions(" or ")).c_str());
     return kExitFailed;
   }
   const bool toStdout = std::any_of(jobs.begin(), jobs.end(),
@@ -245,7 +290,7 @@ int Convert(const Arguments& args) {
     std::fprintf(stderr, "tarvik-cli: standard output takes one image: give one FILE with -c\n");
     return kExitUsage;
   }
-  if (toStdout && args.command == Command::Decompress && isatty(STDOUT_FILENO) == 1) {
+  if (toStdout && !jobs[0].compress && isatty(STDOUT_FILENO) == 1) {
     std::fprintf(stderr, "tarvik-cli: standard output is a terminal; send it to a file or a pipe\n");
     return kExitFailed;
   }
@@ -258,8 +303,8 @@ int Convert(const Arguments& args) {
   if (ConsoleSurface::Interrupted()) counts.interrupted = true;
   if (count > 1 && args.verbosity != Verbosity::Quiet) {
     const double seconds = (tarvik::GetTickCount() - startTick) / 1000.0;
-    const std::uint64_t image = args.command == Command::Compress ? counts.bytesIn : counts.bytesOut;
-    const std::uint64_t packed = args.command == Command::Compress ? counts.bytesOut : counts.bytesIn;
+    const std::uint64_t image = counts.imageBytes;
+    const std::uint64_t packed = counts.packedBytes;
     std::printf("%d converted, %d failed, %d skipped%s; %s in, %s out (%llu %%), %.0f s\n", counts.converted,
                 counts.failed, counts.skipped, counts.interrupted ? ", then interrupted" : "",
                 HumanBytes(counts.bytesIn).c_str(), HumanBytes(counts.bytesOut).c_str(),
