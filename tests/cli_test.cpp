@@ -338,4 +338,38 @@ TEST(Cli, ClosedStandardDescriptorsDoNotReachTheImage) {
   EXPECT_EQ(ReadAll(dir.Path("back.iso")), image);
 }
 
+// The shell's completion: commands, options of the command given, formats,
+// and the image files (with folders) a command takes.
+TEST(Cli, BashCompletesCommandsOptionsAndImages) {
+  TempDir dir;
+  for (const char* name : {"a.iso", "b.CSO", "c.chd", "notes.txt", "list.dat"}) WriteAll(dir.Path(name), Bytes(1, 1));
+  std::filesystem::create_directory(dir.Path("games"));
+  const struct {
+    std::string line;  // the words before the cursor, and the one being typed
+    std::string expected;
+  } rows[] = {
+      {"tarvik-cli ", "a.iso b.CSO c.chd compress decompress games info verify"},
+      {"tarvik-cli de", "decompress"},
+      {"tarvik-cli compress --fo", "--force --format"},
+      {"tarvik-cli compress --format ", "chd cso cso2 zso"},
+      {"tarvik-cli -d --r", "--rm"},
+      {"tarvik-cli info --", "--help --json --quiet --verbose"},
+      {"tarvik-cli decompress ", "b.CSO c.chd games"},
+      {"tarvik-cli verify --dat ", "games list.dat"},
+      {"tarvik-cli -z -o ", "a.iso b.CSO c.chd games list.dat notes.txt"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    int status = 0;
+    const std::string listed = Shell(
+        "cd '" + dir.Path("") + "' && bash -c 'source " TARVIK_COMPLETION_PATH
+        "; line=\"$0\"; read -ra COMP_WORDS <<< \"$line\"; [[ $line == *\" \" ]] && COMP_WORDS+=(\"\"); "
+        "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _tarvik_cli; printf \"%s\\n\" \"${COMPREPLY[@]}\" | sort | "
+        "paste -sd\" \"' '" + row.line + "'",
+        status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(listed, row.expected + "\n");
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSettings>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
 #include <QWindow>
@@ -165,7 +166,7 @@ class DropTest : public QObject {
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     QVERIFY(Drop(w, UriList({dir.Path("one.iso"), dir.Path("two.iso")})));
     QTRY_COMPARE(answerer.boxes.size(), size_t(1));  // one box at the end, none between
-    QCOMPARE(answerer.boxes[0].text, QString("2 converted, 0 failed, 0 skipped."));
+    QCOMPARE(answerer.boxes[0].text, QString("2 converted, 0 failed, 0 skipped.\n\n163.8 kB in, 59.8 kB out (36 %)."));
     QVERIFY(std::filesystem::exists(dir.Path("one.cso")));
     QVERIFY(std::filesystem::exists(dir.Path("two.cso")));
     QCOMPARE(Part<QLineEdit>(w, "sourceField")->text(), Q(dir.Path("two.iso")));  // the last file handled
@@ -220,8 +221,11 @@ class DropTest : public QObject {
     QCOMPARE(lines.value(0), summary);
     // What a screen reader is told at the end.
     QCOMPARE(Part<QWidget>(w, "progressBar")->accessibleDescription(), summary);
-    QCOMPARE(lines.size(), 3);  // the counts, a blank line, the failed file
-    QVERIFY2(lines[2].startsWith("bad.cso: The CSO image is damaged at block 100"), qPrintable(lines[2]));
+    QCOMPARE(lines.size(), 5);  // the counts, the bytes, the failed file, with blank lines between
+    QVERIFY2(QRegularExpression("^[0-9.]+ kB in, [0-9.]+ kB out \\([0-9]+ %\\)\\.$").match(lines[2]).hasMatch(),
+             qPrintable(lines[2]));
+    QVERIFY2(lines[4].startsWith("bad.cso: The CSO image is damaged at block 100"), qPrintable(lines[4]));
+    QCOMPARE(answerer.boxes[1].icon, QMessageBox::Warning);  // a file failed
     QVERIFY(!answerer.boxes[1].inputsEnabled);
     QCOMPARE(ReadAll(dir.Path("one.cso")) == Bytes({1, 1}), answer == "Skip");
     QVERIFY(std::filesystem::exists(dir.Path("two.cso")));
@@ -251,10 +255,11 @@ class DropTest : public QObject {
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     QVERIFY(Drop(w, UriList({dir.Path(first.toStdString()), dir.Path("two.iso")})));
     QTRY_COMPARE(answerer.boxes.size(), size_t(1));
-    QCOMPARE(answerer.boxes[0].icon, QMessageBox::Information);
+    QCOMPARE(answerer.boxes[0].icon, QMessageBox::Warning);
     const QStringList lines = answerer.boxes[0].text.split('\n');
     QCOMPARE(lines.value(0), QString("1 converted, 1 failed, 0 skipped."));
-    QVERIFY2(lines.value(2).startsWith(first + ": ") && lines.value(2).contains(error, Qt::CaseInsensitive),
+    QCOMPARE(lines.value(2), QString("20.5 kB in, 7.1 kB out (34 %)."));
+    QVERIFY2(lines.value(4).startsWith(first + ": ") && lines.value(4).contains(error, Qt::CaseInsensitive),
              qPrintable(answerer.boxes[0].text));
     QVERIFY(std::filesystem::exists(dir.Path("two.cso")));
   }

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSettings>
@@ -114,6 +115,10 @@ class FitTest : public QObject {
       QVERIFY(w.width() >= 507);
       QVERIFY(Part<QWidget>(w, "startButton")->x() > Part<QWidget>(w, "levelList")->geometry().right());
       QVERIFY(Part<QWidget>(w, "ratioBar")->y() > Part<QWidget>(w, "progressBar")->geometry().bottom());
+      // The label above the bar has room for a batch's widest line during a run.
+      auto* label = Part<QLabel>(w, "progressLabel");
+      const int widest = QFontMetrics(label->font()).horizontalAdvance("Progress: file 123 of 456, 999.9 MB/s, about 59:59 left");
+      QVERIFY2(widest <= Part<QWidget>(w, "body")->width() - 2 * label->x(), qPrintable(QString::number(widest)));
       // The lists' choices open whole as well.
       for (const char* name : {"modeList", "levelList"}) {
         auto* list = Part<QComboBox>(w, name);
@@ -172,6 +177,24 @@ class FitTest : public QObject {
     for (int x = 0; x < label->width(); ++x)
       for (int y = 0; y < label->height(); ++y) darkest = std::min(darkest, qGray(pixel(at + QPoint(x, y)).rgb()));
     QVERIFY2(darkest < 80, qPrintable(QString::number(darkest)));
+
+    // Its boxes and dialogs too: the body's colour behind dark text.
+    ModalAnswerer answerer([] { return true; });
+    QColor boxBack, boxText, boxPixel;
+    answerer.onTick = [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && !boxBack.isValid()) {
+        boxBack = box->palette().color(QPalette::Window);
+        boxText = box->palette().color(QPalette::WindowText);
+        boxPixel = box->grab().toImage().pixelColor(2, 2);
+      }
+    };
+    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);  // no source: a box says so
+    QTRY_COMPARE(answerer.boxes.size(), 1u);
+    QCOMPARE(boxBack, QColor(0xDB, 0xE0, 0xEE));
+    QCOMPARE(boxText, QColor(Qt::black));
+    QCOMPARE(boxPixel, QColor(0xDB, 0xE0, 0xEE));
+    for (const char* name : {"openDialog", "saveDialog"})
+      QCOMPARE(Part<QWidget>(w, name)->palette().color(QPalette::Window), QColor(0xDB, 0xE0, 0xEE));
   }
 };
 

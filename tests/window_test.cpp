@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include "core/compress_run.h"
 #include "core/image_hashes.h"
 #include "test_support.h"
+#include "ui/app_icon.h"
 #include "ui/main_window.h"
 #include "ui/run_control.h"
 #include "ui/xi/xi_button.h"
@@ -102,28 +104,45 @@ class WindowTest : public QObject {
     QVERIFY(!w.RunActive());  // nothing converts before Start
   }
 
-  void modeChangeSwapsFiltersAndEmptiesThePaths() {
+  // A mode change swaps the dialogs' filters and keeps the source: the
+  // destination follows the new mode, and a source that does not fit it is
+  // kept and named above the bar.
+  void modeChangeSwapsFiltersAndKeepsTheSource() {
+    TempDir dir;
+    WriteAll(dir.Path("game.iso"), MixedImage(4, 1));
     MainWindow w({});
     w.show();
+    auto* source = Part<QLineEdit>(w, "sourceField");
+    auto* destination = Part<QLineEdit>(w, "destinationField");
+    auto* label = Part<QLabel>(w, "progressLabel");
     TypePaths(w, "a.iso", "a.cso");
-    ChooseMode(w, 1);
+    ChooseMode(w, 2);  // ISO -> ZSO: the suggestion follows
+    QCOMPARE(source->text(), QString("a.iso"));
+    QCOMPARE(destination->text(), QString("a.zso"));
+    ChooseMode(w, 1);  // CSO -> ISO: an ISO does not fit; kept and named
     QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"CSO images (*.cso)", "All files (*)"}));
     QCOMPARE(Part<QFileDialog>(w, "saveDialog")->nameFilters(), (QStringList{"ISO images (*.iso)", "All files (*)"}));
     QCOMPARE(Part<QFileDialog>(w, "saveDialog")->defaultSuffix(), QString("iso"));
     QVERIFY(!Part<QComboBox>(w, "levelList")->isEnabled());
-    QVERIFY(Part<QLineEdit>(w, "sourceField")->text().isEmpty() && Part<QLineEdit>(w, "destinationField")->text().isEmpty());
-    Part<QLineEdit>(w, "sourceField")->setText("b.cso");
+    QCOMPARE(source->text(), QString("a.iso"));
+    QVERIFY(destination->text().isEmpty());  // never the source itself
+    QCOMPARE(label->text(), QString("Progress: a.iso is not a compressed image"));
+    ChooseMode(w, 4);  // ISO -> CHD: fits again, the note goes
+    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->defaultSuffix(), QString("chd"));
+    QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
+    QCOMPARE(destination->text(), QString("a.chd"));
+    QCOMPARE(label->text(), QString("Progress:"));
+    // A destination of the user's own keeps its folder and name.
+    TypePaths(w, Q(dir.Path("game.iso")), Q(dir.Path("out/mine.chd")));
     ChooseMode(w, 0);
-    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"ISO images (*.iso)", "All files (*)"}));
-    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->nameFilters(), (QStringList{"CSO images (*.cso)", "All files (*)"}));
-    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->defaultSuffix(), QString("cso"));
-    QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
-    QVERIFY(Part<QLineEdit>(w, "sourceField")->text().isEmpty());
+    QCOMPARE(destination->text(), Q(dir.Path("out/mine.cso")));
+    ChooseMode(w, 3);  // ZSO -> ISO: an ISO by its content
+    QCOMPARE(label->text(), QString("Progress: game.iso is not a compressed image"));
     // A position set from code is not a mode change.
-    Part<QLineEdit>(w, "sourceField")->setText("c.iso");
-    Part<QComboBox>(w, "modeList")->setCurrentIndex(1);
-    QCOMPARE(Part<QLineEdit>(w, "sourceField")->text(), QString("c.iso"));
-    QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
+    source->setText("c.iso");
+    Part<QComboBox>(w, "modeList")->setCurrentIndex(0);
+    QCOMPARE(source->text(), QString("c.iso"));
+    QVERIFY(!Part<QComboBox>(w, "levelList")->isEnabled());
   }
 
   // Tab visits the enabled controls in the order of the form, and round.
@@ -315,6 +334,111 @@ class WindowTest : public QObject {
     QCOMPARE(ReadAll(dir.Path("odd.iso")), image);
   }
 
+  // The program answers --help and --version, and refuses what it does not
+  // know, with or without a display; without one it says so in one line,
+  // never with Qt's abort.
+  void theProgramAnswersWithoutAWindow_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("--help") << QStringList{"--help"} << false << 0 << "Usage: tarvik [/debug] [FILE...]\n" << "";
+    QTest::newRow("-h, after a file") << QStringList{"a.iso", "-h"} << true << 0 << "Usage: tarvik" << "";
+    QTest::newRow("--version") << QStringList{"--version"} << false << 0 << "tarvik " << "";
+    QTest::newRow("an unknown option") << QStringList{"--force", "a.iso"} << true << 2 << ""
+                                       << "tarvik: unknown option '--force' (see tarvik --help)\n";
+    QTest::newRow("no display") << QStringList{"a.iso"} << false << 1 << ""
+                                << "tarvik: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not "
+                                   "set); on the command line, use tarvik-cli\n";
+    QTest::newRow("Qt's own options are taken") << QStringList{"-style", "fusion", "--version"} << false << 0
+                                                            << "tarvik " << "";
+  }
+  void theProgramAnswersWithoutAWindow() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    if (display) env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.start(TARVIK_WINDOW_PATH, arguments);
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);  // no abort
+    QCOMPARE(program.exitCode(), status);
+    const QString said = QString::fromUtf8(program.readAllStandardOutput());
+    QVERIFY2(out.isEmpty() ? said.isEmpty() : said.startsWith(out), qPrintable(said));
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()), err);
+  }
+
+  // Docks match the window to its launcher: the names the program gives
+  // itself are the desktop entry's file name and its StartupWMClass.
+  void theDesktopEntryNamesTheWindow() {
+    const QString before = QCoreApplication::applicationName(), organization = QCoreApplication::organizationName();
+    tarvik::SetApplicationIdentity();
+    const QString desktopFile = QGuiApplication::desktopFileName(), windowClass = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(before);  // the tests' settings stay where they were
+    QCoreApplication::setOrganizationName(organization);
+    QFile entry(QString(TARVIK_ASSETS_DIR) + "/" + desktopFile + ".desktop");
+    QVERIFY2(entry.open(QIODevice::ReadOnly), qPrintable(entry.fileName()));
+    const QStringList lines = QString::fromUtf8(entry.readAll()).split('\n');
+    QVERIFY(lines.contains("StartupWMClass=" + windowClass));
+    QVERIFY(lines.contains("Icon=" + desktopFile));
+  }
+
+  // Files given that are no images are named above the bar, not made ready.
+  void filesGivenThatAreNoImagesAreNamedNotReady_data() {
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("two images and two others") << QStringList{"a.iso", "notes.txt", "b.cso", "gone.iso"} << "a.iso"
+                                               << "Progress: 2 files ready, press Start; 2 files left out: not images";
+    QTest::newRow("an image and another") << QStringList{"notes.txt", "b.cso"} << "b.cso"
+                                          << "Progress: notes.txt is no disc image";
+    QTest::newRow("no image") << QStringList{"gone.iso"} << "" << "Progress: gone.iso does not exist";
+  }
+  void filesGivenThatAreNoImagesAreNamedNotReady() {
+    QFETCH(QStringList, given);
+    QFETCH(QString, source);
+    QFETCH(QString, label);
+    TempDir dir;
+    WriteAll(dir.Path("a.iso"), MixedImage(3, 1));
+    WriteAll(dir.Path("notes.txt"), Bytes(100, 1));
+    RecordingSurface make;
+    QVERIFY(CompressRecorded(make, dir.Path("a.iso"), dir.Path("b.cso"), 9).Completed());
+    QStringList paths;
+    for (const QString& name : given) paths << Q(dir.Path(name.toStdString()));
+    MainWindow w(paths);
+    w.show();
+    QCOMPARE(Part<QLineEdit>(w, "sourceField")->text(), source.isEmpty() ? QString() : Q(dir.Path(source.toStdString())));
+    QCOMPARE(Part<QLabel>(w, "progressLabel")->text(), label);
+    QVERIFY(!w.RunActive());
+  }
+
+  // During a run the label above the bar tells the speed and the time left;
+  // it is "Progress:" again at the end.
+  void theLabelAboveTheBarTellsSpeedAndTimeLeft() {
+    TempDir dir;
+    WriteAll(dir.Path("big.iso"), RandomBytes(24 << 20, 3));
+    MainWindow w({});
+    w.show();
+    TypePaths(w, Q(dir.Path("big.iso")), Q(dir.Path("big.cso")));
+    ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    auto* label = Part<QLabel>(w, "progressLabel");
+    const QRegularExpression during("^Progress: [0-9.]+ [kMG]?B/s, about [0-9]+:[0-5][0-9] left$");
+    QString seen;
+    answerer.onTick = [&] {
+      if (during.match(label->text()).hasMatch()) seen = label->text();
+    };
+    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 1u, 60000);
+    QVERIFY2(!seen.isEmpty(), "no speed and time left seen during the run");
+    QTRY_COMPARE(label->text(), QString("Progress:"));
+  }
+
   // Several files opened: one batch, ready, waiting for Start.
   void filesOpenedWithTarvikWaitForStartAsOneBatch() {
     TempDir dir;
@@ -329,7 +453,8 @@ class WindowTest : public QObject {
     QCOMPARE(Part<QLabel>(w, "progressLabel")->text(), QString("Progress: 2 files ready, press Start"));
     QTest::keyClick(Part<TXiButton>(w, "startButton"), Qt::Key_Space);
     QTRY_COMPARE(answerer.boxes.size(), 1u);
-    QCOMPARE(answerer.boxes[0].text, QString("2 converted, 0 failed, 0 skipped."));
+    QCOMPARE(answerer.boxes[0].text, QString("2 converted, 0 failed, 0 skipped.\n\n122.9 kB in, 44.6 kB out (36 %)."));
+    QCOMPARE(answerer.boxes[0].icon, QMessageBox::Information);
     QVERIFY(std::filesystem::exists(dir.Path("a.cso")) && std::filesystem::exists(dir.Path("b.cso")));
     QTRY_COMPARE(Part<QLabel>(w, "progressLabel")->text(), QString("Progress:"));
   }
@@ -814,13 +939,15 @@ class WindowTest : public QObject {
     QApplication::setActiveWindow(&other);
     QTRY_VERIFY(!w.isActiveWindow());
     QStringList told;
-    w.notify = [&](const QString& summary, const QString& body) { told << summary + " / " + body; };
+    w.notify = [&](const QString& summary, const QString& body, const QString& folder) {
+      told << summary + " / " + body + " / " + folder;
+    };
     w.notifyAfter = std::chrono::milliseconds(0);
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     TypePaths(w, Q(dir.Path("disc.iso")), Q(dir.Path("disc.cso")));
     w.startOrStop();
     QTRY_VERIFY(InputsEnabled(w) && answerer.boxes.size() == 1);
-    QCOMPARE(told, QStringList{"Tarvik / disc.iso: ISO file compression completed."});
+    QCOMPARE(told, QStringList{"Tarvik / disc.iso: ISO file compression completed. / " + Q(std::filesystem::path(dir.Path("disc.cso")).parent_path().string())});
 
     std::filesystem::remove(dir.Path("disc.cso"));
     w.notifyAfter = std::chrono::hours(1);

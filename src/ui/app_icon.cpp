@@ -1,5 +1,6 @@
 #include "ui/app_icon.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
@@ -19,6 +20,13 @@ QIcon AppIcon() {
     icon.addPixmap(pixmap);
   }
   return icon;
+}
+
+void SetApplicationIdentity() {
+  QApplication::setDesktopFileName(kDesktopEntryName);
+  QApplication::setOrganizationName("Tarvik");  // where the last folder used is kept
+  QApplication::setApplicationName(kWindowClass);
+  QApplication::setWindowIcon(AppIcon());
 }
 
 }  // namespace tarvik

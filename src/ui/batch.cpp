@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <algorithm>
+#include <filesystem>
 
 #include "core/source_kind.h"
 #include "platform/file.h"
@@ -32,6 +35,40 @@ DropPlan PlanByContent(const std::string& path, ConversionMode selected) {
 }
 
 }  // namespace
+
+SourceLook LookAtPath(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return error ? SourceLook::Unreadable : SourceLook::Missing;
+  try {
+    const File file = File::OpenRead(path);
+    switch (LookAtSource(file).kind) {
+      case SourceKind::Compressed: return SourceLook::Compressed;
+      case SourceKind::DiscImage: return SourceLook::Image;
+      case SourceKind::Unknown: break;
+    }
+  } catch (const FileError&) {
+    return SourceLook::Unreadable;
+  }
+  return QFileInfo(FromPath(path)).suffix().compare("iso", Qt::CaseInsensitive) == 0 ? SourceLook::Image
+                                                                                    : SourceLook::Other;
+}
+
+bool FitsMode(SourceLook look, ConversionMode mode) {
+  return look == SourceLook::Compressed || (look == SourceLook::Image && Describe(mode).compresses);
+}
+
+QString WhyNotFor(SourceLook look, ConversionMode mode) {
+  switch (look) {
+    case SourceLook::Missing: return "does not exist";
+    case SourceLook::Unreadable: return "cannot be read";
+    case SourceLook::Other: return "is no disc image";
+    case SourceLook::Image:
+      if (!Describe(mode).compresses) return "is not a compressed image";
+      break;
+    case SourceLook::Compressed: break;
+  }
+  return {};
+}
 
 QString FromPath(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
 
@@ -94,12 +131,27 @@ QString ResultLine(const BatchFile& file) {
   return name + "failed: " + FailureReason(file);
 }
 
+bool AnyFailed(const std::vector<BatchFile>& files) {
+  return std::any_of(files.begin(), files.end(), [](const BatchFile& file) { return EndOf(file) == FileEnd::Failed; });
+}
+
 QString BatchSummary(const std::vector<BatchFile>& files) {
   int converted = 0, failed = 0, skipped = 0, stopped = 0;
+  qint64 in = 0, out = 0, images = 0, packed = 0;
   QStringList failures;
   for (const BatchFile& file : files) {
     switch (EndOf(file)) {
-      case FileEnd::Converted: ++converted; break;
+      case FileEnd::Converted: {
+        ++converted;
+        const qint64 from = QFileInfo(FromPath(file.job.source)).size();
+        const qint64 to = QFileInfo(FromPath(file.job.destination)).size();
+        const bool compressed = file.job.direction == RunDirection::Compress;
+        in += from;
+        out += to;
+        images += compressed ? from : to;
+        packed += compressed ? to : from;
+        break;
+      }
       case FileEnd::Skipped: ++skipped; break;
       case FileEnd::Stopped: ++stopped; break;
       case FileEnd::Failed:
@@ -111,6 +163,13 @@ QString BatchSummary(const std::vector<BatchFile>& files) {
   QString text = QString("%1 converted, %2 failed, %3 skipped").arg(converted).arg(failed).arg(skipped);
   if (stopped > 0) text += QString(", %1 stopped").arg(stopped);
   text += ".";
+  if (converted > 0) {
+    const QLocale c = QLocale::c();
+    text += QString("\n\n%1 in, %2 out (%3 %).")
+                .arg(c.formattedDataSize(in, 1, QLocale::DataSizeSIFormat),
+                     c.formattedDataSize(out, 1, QLocale::DataSizeSIFormat))
+                .arg(images > 0 ? packed * 100 / images : 0);
+  }
   if (!failures.isEmpty()) text += "\n\n" + failures.join("\n");
   return text;
 }

@@ -29,6 +29,25 @@ enum class PlanBy { Name, Content };
 // the mode shown, whose compression format an ISO image takes.
 std::vector<BatchFile> PlanBatch(const std::vector<std::string>& paths, ConversionMode selected, PlanBy by);
 
+// What a source file is, by one look at its first bytes (by its name where
+// they tell nothing): what the window checks of the files it is given.
+enum class SourceLook {
+  Missing,     // no such file
+  Unreadable,  // refused by the file system
+  Compressed,  // a CSO, ZSO or CHD image
+  Image,       // a disc image: its volume descriptor, or a name ending in .iso
+  Other,       // anything else
+};
+SourceLook LookAtPath(const std::string& path);
+
+// Whether a source that looks so converts in `mode`: a compression takes
+// any image, a decompression a compressed one.
+bool FitsMode(SourceLook look, ConversionMode mode);
+
+// "does not exist", "cannot be read", "is no disc image", "is not a
+// compressed image": why a file does not fit; empty when it does.
+QString WhyNotFor(SourceLook look, ConversionMode mode);
+
 // Fills each file's job from its mode and `level`.
 void SetJobs(std::vector<BatchFile>& files, std::int32_t level);
 
@@ -39,8 +58,14 @@ QString FailureReason(const BatchFile& file);
 QString ResultLine(const BatchFile& file);
 
 // "3 converted, 1 failed, 0 skipped." (", 1 stopped" where a stop ended
-// it), then a blank line and each failed file with its reason, one a line.
+// it); when files were converted, a blank line and the bytes read and written
+// with the compressed files' share of the images ("2.1 GB in, 1.4 GB out
+// (67 %)."); then a blank line and each failed file with its reason, one a
+// line.
 QString BatchSummary(const std::vector<BatchFile>& files);
+
+// Whether any file of the batch failed.
+bool AnyFailed(const std::vector<BatchFile>& files);
 
 // A path's bytes as text, and its file name alone.
 QString FromPath(const std::string& bytes);

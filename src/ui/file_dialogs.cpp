@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QTreeView>
 
+#include "ui/main_form.h"
+
 namespace tarvik {
 namespace {
 
@@ -25,6 +27,8 @@ FileDialogs::FileDialogs(QWidget* window) : open_(new QFileDialog(window)), save
   save_->setFileMode(QFileDialog::AnyFile);
   open_->setObjectName("openDialog");
   save_->setObjectName("saveDialog");
+  // Qt's own dialog wears the window's colours.
+  for (QFileDialog* dialog : {open_, save_}) dialog->setPalette(DesignPalette());
 }
 
 QString FileDialogs::Filter(const char* labelAndPattern) {

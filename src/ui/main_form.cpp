@@ -31,22 +31,6 @@ constexpr int kDropHintWidth = 125;
 constexpr int kDropHintHeight = 41;
 constexpr int kLogHeight = 173;
 
-// The design's colours, whatever the desktop's palette: dark text on the
-// light body, white fields.
-QPalette DesignPalette() {
-  const QColor body(0xDB, 0xE0, 0xEE);
-  QPalette palette(Qt::black, QColor(0xF0, 0xF0, 0xF0), Qt::white, QColor(0xA0, 0xA0, 0xA0),
-                   QColor(0xC0, 0xC0, 0xC0), Qt::black, Qt::white, Qt::white, body);
-  palette.setColor(QPalette::Highlight, QColor(0x33, 0x99, 0xFF));
-  palette.setColor(QPalette::HighlightedText, Qt::white);
-  palette.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xE1));
-  palette.setColor(QPalette::ToolTipText, Qt::black);
-  palette.setColor(QPalette::PlaceholderText, QColor(0x80, 0x80, 0x80));
-  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-    palette.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
-  palette.setColor(QPalette::Disabled, QPalette::Base, QColor(0xF0, 0xF0, 0xF0));
-  return palette;
-}
 
 QLabel* MakeLabel(const QString& text, QWidget* parent) { return new QLabel(text, parent); }
 
@@ -103,6 +87,21 @@ QAccessibleInterface* SpokenListFactory(const QString& className, QObject* objec
 }
 
 }  // namespace
+
+QPalette DesignPalette() {
+  const QColor body(0xDB, 0xE0, 0xEE);
+  QPalette palette(Qt::black, QColor(0xF0, 0xF0, 0xF0), Qt::white, QColor(0xA0, 0xA0, 0xA0),
+                   QColor(0xC0, 0xC0, 0xC0), Qt::black, Qt::white, Qt::white, body);
+  palette.setColor(QPalette::Highlight, QColor(0x33, 0x99, 0xFF));
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  palette.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xE1));
+  palette.setColor(QPalette::ToolTipText, Qt::black);
+  palette.setColor(QPalette::PlaceholderText, QColor(0x80, 0x80, 0x80));
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
+  palette.setColor(QPalette::Disabled, QPalette::Base, QColor(0xF0, 0xF0, 0xF0));
+  return palette;
+}
 
 void InstallSpokenListAccessibility() {
   static bool installed = false;

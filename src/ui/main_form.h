@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QSize>
 #include <QToolButton>
@@ -27,6 +28,11 @@ class TSpokenList : public QComboBox {
 };
 
 namespace tarvik {
+
+// The design's colours, whatever the desktop's palette: dark text on the
+// light body, white fields. The window, its boxes and its dialogs take them,
+// so that a dark desktop sees one look.
+QPalette DesignPalette();
 
 struct MainForm {
   // Builds every control inside `client`. Unless `showLog`, the log is a

@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QAction>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -74,7 +75,10 @@ MainWindow::MainWindow(const QStringList& arguments, QWidget* parent)
     filesToOpen_.push_back(QFile::encodeName(arguments[i]).toStdString());
   TXiProgressBar::InstallAccessibility();
   tarvik::InstallSpokenListAccessibility();
-  notify = tarvik::NotifyDesktop;
+  auto* notifier = new tarvik::DesktopNotifier(QDBusConnection::sessionBus(), this);
+  notify = [notifier](const QString& summary, const QString& body, const QString& folder) {
+    notifier->Notify(summary, body, folder);
+  };
   setWindowTitle("CISO");  // not visible: the window has no frame
   client_ = new QWidget(this);
   client_->move(kBorder, kBorder);
@@ -238,9 +242,12 @@ void MainWindow::RememberChoices() const {
 }
 
 void MainWindow::chooseDiscListsFolder() {
-  const QString folder = QFileDialog::getExistingDirectory(this, "Folder of disc lists (.dat, .zip)",
-                                                           QSettings().value(kSettingsDiscLists).toString());
-  if (folder.isEmpty()) return;
+  QFileDialog dialog(this, "Folder of disc lists (.dat, .zip)", QSettings().value(kSettingsDiscLists).toString());
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setPalette(tarvik::DesignPalette());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString folder = dialog.selectedFiles().first();
   QSettings().setValue(kSettingsDiscLists, folder);
   LoadDiscLists(folder);
   const QString lists = QString("%1 discs listed").arg(discLists_ ? discLists_->Size() : 0);
@@ -281,10 +288,41 @@ void MainWindow::applyMode() {
   const tarvik::ModeDescription& mode = tarvik::Describe(Mode());
   dialogs_->SetMode(mode);
   form_.levelList->setEnabled(mode.compresses);
-  form_.sourceField->clear();
-  form_.destinationField->clear();
-  suggestion_.clear();
+  if (batchPrepared_) {
+    // The files made ready stay: planned again for the mode chosen.
+    std::vector<std::string> sources;
+    for (const BatchFile& file : batch_) sources.push_back(file.job.source);
+    openFiles(sources);
+    return;
+  }
   ForgetPreparedBatch();
+  // The source stays; the destination follows the new mode.
+  const QString source = form_.sourceField->text().trimmed();
+  const QString destination = form_.destinationField->text();
+  if (source.isEmpty()) {
+    form_.destinationField->clear();
+    suggestion_.clear();
+    return;
+  }
+  tarvik::SourceLook look = tarvik::LookAtPath(PathIn(form_.sourceField));
+  if (look == tarvik::SourceLook::Missing) {
+    // Not there (yet): its name says what it would be.
+    const bool compressed = tarvik::FormatForName(PathIn(form_.sourceField)).kind != tarvik::DefaultFormat().kind ||
+                            QFileInfo(source).suffix().compare("cso", Qt::CaseInsensitive) == 0;
+    look = compressed ? tarvik::SourceLook::Compressed : tarvik::SourceLook::Image;
+  }
+  QString next;
+  if (!tarvik::FitsMode(look, Mode())) {
+    ShowNote(QFileInfo(source).fileName() + " " + tarvik::WhyNotFor(look, Mode()));
+  } else if (destination.isEmpty() || destination == suggestion_) {
+    next = SuggestionFor(source, form_.modeList->currentIndex());
+  } else {
+    // A destination of the user's own keeps its folder and name.
+    next = FromPath(tarvik::WithExtension(PathIn(form_.destinationField), "." + mode.destinationSuffix));
+  }
+  if (next == source) next.clear();  // never the source itself
+  suggestion_ = next;
+  form_.destinationField->setText(next);
 }
 
 // ---- files ----------------------------------------------------------------------
@@ -406,6 +444,7 @@ bool MainWindow::ConfirmReplace(const std::string& source, const std::string& de
   QMessageBox box(QMessageBox::Question, QString::fromStdString(tarvik::AppTitle),
                   QString("\"%1\" already exists.\nDo you want to replace it?").arg(shown),
                   QMessageBox::Yes | QMessageBox::No, this);
+  box.setPalette(tarvik::DesignPalette());
   box.setDefaultButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
 }
@@ -422,6 +461,7 @@ bool MainWindow::ConfirmBatchReplace(std::vector<BatchFile>& files) {
                 .arg(existing.size())
                 .arg("\"" + existing.join("\"\n\"") + "\"");
   QMessageBox box(QMessageBox::Question, QString::fromStdString(tarvik::AppTitle), text, QMessageBox::NoButton, this);
+  box.setPalette(tarvik::DesignPalette());
   QPushButton* replace = box.addButton(existing.size() == 1 ? "Replace" : "Replace All", QMessageBox::YesRole);
   QPushButton* skip = box.addButton("Skip", QMessageBox::NoRole);
   QPushButton* cancel = box.addButton(QMessageBox::Cancel);
@@ -453,9 +493,26 @@ void MainWindow::convertDroppedFiles(const std::vector<std::string>& paths) {
   StartBatch(std::move(files));
 }
 
-void MainWindow::openFiles(const std::vector<std::string>& paths) {
-  if (RunActive() || paths.empty()) return;
+void MainWindow::openFiles(const std::vector<std::string>& given) {
+  if (RunActive() || given.empty()) return;
   ForgetPreparedBatch();
+  // Only images are made ready; the others are named.
+  std::vector<std::string> paths;
+  QStringList left;
+  for (const std::string& path : given) {
+    const tarvik::SourceLook look = tarvik::LookAtPath(path);
+    if (look == tarvik::SourceLook::Compressed || look == tarvik::SourceLook::Image) {
+      paths.push_back(path);
+    } else {
+      left << FileNameOf(path) + " " + tarvik::WhyNotFor(look, Mode());
+    }
+  }
+  const QString refused = left.size() == 1 ? left[0] : left.isEmpty() ? QString()
+                                                     : QString("%1 files left out: not images").arg(left.size());
+  if (paths.empty()) {
+    ShowNote(refused);
+    return;
+  }
   std::vector<BatchFile> files = tarvik::PlanBatch(paths, Mode(), tarvik::PlanBy::Content);
   SetPathBox(form_.sourceField, files[0].job.source);
   SetPathBox(form_.destinationField, files[0].job.destination);
@@ -463,22 +520,38 @@ void MainWindow::openFiles(const std::vector<std::string>& paths) {
   form_.levelList->setEnabled(tarvik::Describe(files[0].mode).compresses);
   dialogs_->SetMode(tarvik::Describe(files[0].mode));
   suggestion_ = form_.destinationField->text();
+  if (files.size() == 1 && !refused.isEmpty()) ShowNote(refused);
   if (files.size() > 1) {
     batch_ = std::move(files);
     batchPrepared_ = true;
-    form_.progressLabel->setText(QString("Progress: %1 files ready, press Start").arg(batch_.size()));
-    form_.progressLabel->adjustSize();
-    SetStatus(form_.progressLabel->text());
+    QString ready = QString("Progress: %1 files ready, press Start").arg(batch_.size());
+    if (!refused.isEmpty()) ready += "; " + refused;
+    SetProgressLabel(ready);
+    SetStatus(ready);
   }
   form_.startButton->setFocus();
 }
 
 void MainWindow::ForgetPreparedBatch() {
-  if (!batchPrepared_) return;
+  if (!batchPrepared_ && form_.progressLabel->text() == "Progress:") return;
   batchPrepared_ = false;
   batch_.clear();
-  form_.progressLabel->setText("Progress:");
-  form_.progressLabel->adjustSize();
+  SetProgressLabel("Progress:");
+}
+
+void MainWindow::SetProgressLabel(const QString& text) {
+  // Within the window's frame, whatever the font: a long note is shortened.
+  QLabel* label = form_.progressLabel;
+  const int room = client_->width() - 2 * label->x();
+  const QString shown = label->fontMetrics().elidedText(text, Qt::ElideMiddle, room);
+  if (label->text() == shown) return;
+  label->setText(shown);
+  label->adjustSize();
+}
+
+void MainWindow::ShowNote(const QString& note) {
+  SetProgressLabel("Progress: " + note);
+  SetStatus(note);
 }
 
 // ---- the run, watched ------------------------------------------------------------
@@ -490,11 +563,11 @@ void MainWindow::OnFileStarted(int index, int count) {
   SetPathBox(form_.sourceField, file.job.source);
   SetPathBox(form_.destinationField, file.job.destination);
   form_.modeList->setCurrentIndex(static_cast<int>(file.mode));
-  if (batch_.size() > 1) {
-    // Which file of how many, on the label above the bar.
-    form_.progressLabel->setText(QString("Progress: file %1 of %2").arg(index + 1).arg(count));
-    form_.progressLabel->adjustSize();
-  }
+  // Which file of how many, on the label above the bar; the speed and the
+  // time left follow it once the run has gone a little way.
+  progressPrefix_ = batch_.size() > 1 ? QString("Progress: file %1 of %2").arg(index + 1).arg(count) : "Progress:";
+  sourceBytes_ = QFileInfo(FromPath(file.job.source)).size();
+  SetProgressLabel(progressPrefix_);
   form_.progressBar->SetPosition(0);
   form_.ratioBar->SetPosition(0);
   filePrefix_ = count > 1 ? QString("File %1 of %2, ").arg(index + 1).arg(count) : QString();
@@ -505,7 +578,17 @@ void MainWindow::OnProgress(int percent) {
   form_.progressBar->SetPosition(static_cast<std::uint64_t>(std::max(0, percent)));
   QString status = filePrefix_ + currentName_ + QString(": %1 %").arg(percent);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - fileStart_).count();
-  if (percent > 0 && percent < 100) status += ", about " + Clock(elapsed * (100 - percent) / percent) + " left";
+  if (percent > 0 && percent < 100) {
+    const QString left = "about " + Clock(elapsed * (100 - percent) / percent) + " left";
+    status += ", " + left;
+    // The speed is of the source read; shown once it means something.
+    if (elapsed >= 0.5) {
+      const auto perSecond = static_cast<qint64>(static_cast<double>(sourceBytes_) * percent / 100 / elapsed);
+      const QString speed = QLocale::c().formattedDataSize(perSecond, 1, QLocale::DataSizeSIFormat) + "/s";
+      const QString text = progressPrefix_ + (progressPrefix_.endsWith(':') ? " " : ", ") + speed + ", " + left;
+      SetProgressLabel(text);
+    }
+  }
   SetStatus(status);
 }
 
@@ -569,15 +652,15 @@ void MainWindow::OnRunEnded() {
     return;
   }
   // Someone in another window learns that a long run has ended.
-  if (took >= notifyAfter && !isActiveWindow() && notify) notify("Tarvik", result);
+  if (took >= notifyAfter && !isActiveWindow() && notify && !batch_.empty())
+    notify("Tarvik", result, QFileInfo(FromPath(batch_.back().job.destination)).absolutePath());
   if (single) {
     if (batch_[0].ended) ShowSingleFileBoxes(batch_[0]);
   } else
-    ShowBox(summary, QMessageBox::Information);
+    ShowBox(summary, tarvik::AnyFailed(batch_) ? QMessageBox::Warning : QMessageBox::Information);
   // The inputs come back once the boxes are closed.
   SetInputsEnabled(true);
-  form_.progressLabel->setText("Progress:");
-  form_.progressLabel->adjustSize();
+  SetProgressLabel("Progress:");
   batch_.clear();
   batchRunning_.clear();
   emit runEnded();
@@ -598,6 +681,7 @@ void MainWindow::SetStatus(const QString& status) {
 void MainWindow::ShowBox(const QString& text, int icon) {
   QMessageBox box(static_cast<QMessageBox::Icon>(icon), QString::fromStdString(tarvik::AppTitle), text,
                   QMessageBox::Ok, this);
+  box.setPalette(tarvik::DesignPalette());
   box.exec();
 }
 
@@ -627,6 +711,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // The run goes on while the question is open.
     QMessageBox box(QMessageBox::Question, QString::fromStdString(tarvik::AppTitle),
                     "Stop the conversion and close Tarvik?", QMessageBox::Yes | QMessageBox::No, this);
+    box.setPalette(tarvik::DesignPalette());
     box.setDefaultButton(QMessageBox::No);
     if (box.exec() != QMessageBox::Yes) {
       event->ignore();

@@ -72,9 +72,10 @@ class MainWindow : public QWidget {
   // mode's destination extension (mode as the list's index: ".cso" for
   // ISO -> CSO, ".zso" for ISO -> ZSO, ".iso" for the others).
   static QString SuggestionFor(const QString& source, int mode);
-  // What is said to the desktop when a long run ends out of sight; the
-  // desktop's notification service unless replaced (by tests).
-  std::function<void(const QString& summary, const QString& body)> notify;
+  // What is said to the desktop when a long run ends out of sight, with the
+  // folder written into (its "Open folder"); the desktop's notification
+  // service unless replaced (by tests).
+  std::function<void(const QString& summary, const QString& body, const QString& folder)> notify;
   // Runs shorter than this end without a notification.
   std::chrono::milliseconds notifyAfter{10000};
 
@@ -116,7 +117,12 @@ class MainWindow : public QWidget {
   // cancelled. Skipped files stay in the batch, marked.
   bool ConfirmBatchReplace(std::vector<BatchFile>& files);
   void StartBatch(std::vector<BatchFile> files);
-  void ForgetPreparedBatch();
+  void ForgetPreparedBatch();  // and a note on the progress label
+  // The label above the progress bar: "Progress:", which file of a batch,
+  // the speed and time left, or a note; shortened to fit the frame.
+  void SetProgressLabel(const QString& text);
+  // A note about the files on the label, and for the screen reader.
+  void ShowNote(const QString& note);
 
   void OnFileStarted(int index, int count);
   void OnProgress(int percent);
@@ -153,6 +159,8 @@ class MainWindow : public QWidget {
   std::chrono::steady_clock::time_point runStart_, fileStart_;
   QString currentName_;
   QString filePrefix_;  // "File 2 of 3, " in a batch; empty for one file
+  QString progressPrefix_;  // the label's "Progress:" or "Progress: file 2 of 3"
+  qint64 sourceBytes_ = 0;  // the size of the file being converted
   // Manual window move, where the window system does not move it for us.
   bool dragging_ = false;
   QPoint dragOffset_;
