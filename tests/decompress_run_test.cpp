@@ -383,7 +383,7 @@ TEST(DecompressRun, RestoresABlockStoredPast4GiB) {
 // With alignment, a deflate stream plus its padding can span exactly a
 // block; it is inflated. Without alignment a block that long is copied, as
 // such files have always been read.
-TEST(DecompressRun, PaddedStreamsSpanningABlockAreInflated) {
+TEST(DecompressRun, PaddedStreamsSpanningABlockAreInflatedOthersCopied) {
   TempDir dir;
   // A block that deflates to between 2033 and 2047 bytes: padded to 16, 2048.
   Bytes block;
@@ -417,6 +417,29 @@ TEST(DecompressRun, PaddedStreamsSpanningABlockAreInflated) {
   DecompressRecorded(plainSurface, dir.Path("plain.cso"), dir.Path("plain.iso"));
   ExpectCompleted(plainSurface);
   EXPECT_EQ(ReadAll(dir.Path("plain.iso")), image);
+
+  // Even where those 2048 bytes are themselves a deflate stream of a whole
+  // block: unaligned, they are the block; aligned, the stream is inflated.
+  Bytes stream, inflated;
+  const Bytes wide = RandomBytes(kBlock, 28), narrow = RandomBytes(kBlock, 29);
+  for (std::size_t k = 1200; k < kBlock && stream.empty(); ++k) {
+    Bytes candidate(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(k));
+    for (std::size_t i = k; i < kBlock; ++i) candidate.push_back(narrow[i] & 0x3F);
+    Bytes packed = RawDeflate(candidate.data(), kBlock, 9);
+    if (packed.size() == kBlock) stream = std::move(packed), inflated = std::move(candidate);
+  }
+  ASSERT_FALSE(stream.empty());
+  for (const std::uint8_t align : {0, 2}) {
+    SCOPED_TRACE(int{align});
+    CsoLayout layout;
+    layout.indexAlign = align;
+    layout.encode = [&](const std::uint8_t*, std::size_t) { return stream; };
+    WriteAll(dir.Path("stream.cso"), BuildCso(Bytes(kBlock, 0), layout));
+    RecordingSurface streamSurface;
+    DecompressRecorded(streamSurface, dir.Path("stream.cso"), dir.Path("stream.iso"));
+    ExpectCompleted(streamSurface);
+    EXPECT_EQ(ReadAll(dir.Path("stream.iso")), align == 0 ? stream : inflated);
+  }
 }
 
 TEST(DecompressRun, AStopEndsAfterTheCurrentBlock) {

@@ -180,6 +180,40 @@ TEST(Formats, ZsoAtLevelNineIsNoLargerThanLz4hcNine) {
   }
 }
 
+// CSO v2 keeps each block the shorter of deflate and LZ4HC 9; where they
+// come out exactly as long, deflate, which every reader of CSO knows.
+TEST(Formats, CsoV2TakesDeflateWhereLz4TiesIt) {
+  std::vector<char> lz4(4096);
+  std::vector<char> state(LZ4_sizeofStateHC());
+  const Bytes noise = RandomBytes(kBlock, 63);
+  const auto lz4Length = [&](const Bytes& block) {
+    return static_cast<std::size_t>(LZ4_compress_HC_extStateHC(state.data(), reinterpret_cast<const char*>(block.data()),
+                                                               lz4.data(), kBlock, 4096, 9));
+  };
+  // A block of noise (of 192 byte values) then zeros, at a level where both
+  // come out alike.
+  Bytes tie;
+  int level = 0;
+  for (std::size_t noisy = 64; noisy < 1024 && tie.empty(); ++noisy) {
+    Bytes block(kBlock, 0);
+    for (std::size_t i = 0; i < noisy; ++i) block[i] = noise[i] % 192;
+    const std::size_t target = lz4Length(block);
+    for (int l = 1; l <= 9 && tie.empty(); ++l)
+      if (RawDeflate(block.data(), kBlock, l).size() == target) tie = block, level = l;
+  }
+  ASSERT_FALSE(tie.empty());
+  TempDir dir;
+  WriteAll(dir.Path("tie.iso"), tie);
+  RunOptions options;
+  options.format = ContainerKind::Cso2;
+  RecordingSurface surface;
+  ASSERT_EQ(CompressRecorded(surface, dir.Path("tie.iso"), dir.Path("tie.cso"), level, options).end, RunEnd::Completed);
+  Written w;
+  EXPECT_EQ(IndependentRead(ReadAll(dir.Path("tie.cso")), ContainerKind::Cso2, w), tie);
+  EXPECT_EQ(w.deflated, 1u) << "level " << level;
+  EXPECT_EQ(w.lz4, 0u);
+}
+
 // CSO -> ZSO -> CSO v2 -> CSO, straight from one to the next: the last CSO
 // is the first, and every step restores the ISO.
 TEST(Formats, RecompressionGoesAnyToAnyAndBack) {
