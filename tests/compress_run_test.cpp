@@ -231,6 +231,33 @@ TEST(CompressRun, RandomBlocksAreAllStoredAndCountInTheRatio) {
   EXPECT_NE(box.find("Total size: 2003 kB\r\nCompression ratio: 100%"), std::string::npos) << box;
 }
 
+// The figures of a run worked out by hand: 100 blocks of noise, stored
+// (2048 bytes each), then 100 of zeros (17 bytes each, zlib's level 9),
+// behind a header and index of 24 + 4 * 201 = 828 bytes.
+TEST(CompressRun, TheFiguresAreThoseOfTheBytesWritten) {
+  TempDir dir;
+  Bytes source = RandomBytes(100 * kBlock, 30);
+  source.resize(200 * kBlock, 0);
+  WriteAll(dir.Path("in.iso"), source);
+  RecordingSurface surface;
+  CompressRecorded(surface, dir.Path("in.iso"), dir.Path("out.cso"), 9);
+  ASSERT_EQ(ReadAll(dir.Path("out.cso")).size(), 828u + 100 * 2048 + 100 * 17);  // 207328
+  const std::vector<std::string> logs = surface.Logs();
+  const auto logged = [&](const std::string& line) { return std::find(logs.begin(), logs.end(), line) != logs.end(); };
+  // Every second block reports: p % after block 2p, with the figures of
+  // the 2p + 1 blocks written.
+  EXPECT_TRUE(logged("compress   0% avarage rate 140%"));  // (828 + 2048) * 100 / 2048
+  EXPECT_TRUE(logged("compress  50% avarage rate  99%"));  // (828 + 100 * 2048 + 17) * 100 / (101 * 2048)
+  EXPECT_TRUE(logged("compress  75% avarage rate  66%"));  // (828 + 100 * 2048 + 51 * 17) * 100 / (151 * 2048)
+  EXPECT_TRUE(std::regex_match(surface.Boxes().at(0).text,
+                               std::regex("ISO file compression completed\\.\r\n\r\nTotal size: 202 kB\r\n"
+                                          "Compression ratio: 50%\r\nExecution time: [0-9]+ seconds")))
+      << surface.Boxes().at(0).text;
+  const std::vector<std::int64_t> ratios = surface.Values(Kind::Ratio);
+  EXPECT_NE(std::find(ratios.begin(), ratios.end(), 667), ratios.end());  // per mille, at 75 %
+  EXPECT_EQ(ratios.back(), 506);  // 207328 * 1000 / 409600
+}
+
 // Reports come after AtBlock(i) and carry the figures of blocks 0..i-1.
 TEST(CompressRun, ReportsProgressEveryHundredthOfTheBlocks) {
   TempDir dir;
