@@ -133,16 +133,16 @@ int main(int argc, char** argv) {
   qInstallMessageHandler(usual);
   if (!g_startMessages.empty()) std::fputs(g_startMessages.c_str(), stderr);
   tarvik::SetApplicationIdentity();
-  MainWindow fm_main(QApplication::arguments().mid(1));
+  MainWindow window(QApplication::arguments().mid(1));
   std::unique_ptr<QSocketNotifier> endSignals;
   if (CatchEndSignals()) {
     endSignals = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(endSignals.get(), &QSocketNotifier::activated, &fm_main, [&fm_main] {
+    QObject::connect(endSignals.get(), &QSocketNotifier::activated, &window, [&window] {
       char byte = 0;
       [[maybe_unused]] const ssize_t ignored = ::read(g_signalPipe[0], &byte, 1);
-      fm_main.stopAndClose();
+      window.stopAndClose();
     });
   }
-  fm_main.show();
+  window.show();
   return QApplication::exec();
 }

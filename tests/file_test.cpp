@@ -68,7 +68,7 @@ TEST(File, BufferedReadsWritesAndSeeksKeepEveryByteInPlace) {
   EXPECT_EQ(ReadAll(path), expected);
 
   File in = File::OpenRead(path);
-  EXPECT_EQ(in.Size(), expected.size());
+  EXPECT_EQ(in.ImageSize(), expected.size());
   Bytes back(4096);
   in.Seek(600 * 1024);
   ASSERT_EQ(in.Read(back.data(), 2048), 2048u);
@@ -81,10 +81,10 @@ TEST(File, BufferedReadsWritesAndSeeksKeepEveryByteInPlace) {
   EXPECT_EQ(in.Read(back.data(), 4096), 0u);
 }
 
-// A run reads block after block with small skips forward (alignment gaps),
-// partly in place; it writes partly in place too. Several buffer stretches'
-// worth of data, so that reading ahead and writing behind take part.
-TEST(File, BlockStepsInPlaceOrCopiedMatchTheFile) {
+// A run reads block after block with small skips forward (alignment gaps)
+// and writes what it read. Several buffer stretches' worth of data, so that
+// reading ahead and writing behind take part.
+TEST(File, BlockStepsWithGapsMatchTheFile) {
   TempDir dir;
   const Bytes data = RandomBytes((5 << 20) + 777, 2);
   WriteAll(dir.Path("in.bin"), data);
@@ -96,23 +96,15 @@ TEST(File, BlockStepsInPlaceOrCopiedMatchTheFile) {
   while (at < data.size()) {
     const std::size_t length = std::min<std::size_t>(1000 + (step * 37) % 2000, data.size() - at);
     in.Seek(at);
-    const std::uint8_t* bytes = (step % 3 != 0) ? in.ReadInPlace(length) : nullptr;
-    if (!bytes) {
-      ASSERT_EQ(in.Read(copy.data(), length), length) << at;
-      bytes = copy.data();
-    }
+    ASSERT_EQ(in.Read(copy.data(), length), length) << at;
+    const std::uint8_t* bytes = copy.data();
     ASSERT_TRUE(std::equal(bytes, bytes + length, data.begin() + static_cast<std::ptrdiff_t>(at))) << at;
-    if (std::uint8_t* room = (step % 2 == 0) ? out.WriteSpace(length) : nullptr) {
-      std::copy_n(bytes, length, room);
-      out.CommitWrite(length);
-    } else {
-      out.Write(bytes, length);
-    }
+    out.Write(bytes, length);
     expected.insert(expected.end(), bytes, bytes + length);
     at += length + (step % 5 == 0 ? 16 : 0);  // skip a gap now and then
     ++step;
   }
-  EXPECT_EQ(in.ReadInPlace(10), nullptr);  // nothing left
+  EXPECT_EQ(in.Read(copy.data(), 10), 0u);  // nothing left
   out.Close();
   EXPECT_EQ(ReadAll(dir.Path("out.bin")), expected);
 }

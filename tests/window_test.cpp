@@ -95,7 +95,6 @@ class WindowTest : public QObject {
     QCOMPARE(log->toPlainText(), QString());
     QCOMPARE(Part<QLabel>(w, "titleLabel")->text(), QString("Tarvik"));
     QCOMPARE(w.windowTitle(), QString("Tarvik"));
-    QCOMPARE(Q(tarvik::AppTitle), QString("Tarvik"));
     // Any other argument is a file opened: it chooses the mode.
     if (arguments.size() == (height == 480 ? 1 : 0)) QCOMPARE(Part<QComboBox>(w, "modeList")->currentIndex(), 0);
     QCOMPARE(Part<QComboBox>(w, "levelList")->currentIndex(), 8);

@@ -395,14 +395,6 @@ File::Buffers& File::Io() {
   return *io_;
 }
 
-std::uint64_t File::Size() const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) Fail("read");
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  // Writes still in our hands belong to the file's size too.
-  return writable_ ? std::max(size, writeEnd_) : size;
-}
-
 std::optional<std::uint64_t> File::ImageSize() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) Fail("read");
@@ -517,24 +509,6 @@ std::size_t File::ReadAt(std::uint64_t position, void* buffer, std::size_t count
   return done;
 }
 
-const std::uint8_t* File::ReadInPlace(std::size_t count) {
-  if (writable_) Fail("read", EBADF);
-  if (count == 0 || count > kBufferSize) return nullptr;
-  auto holds = [this](const Stretch& s, std::size_t n) {
-    return position_ >= s.start && position_ + n <= s.start + s.length;
-  };
-  if (!io_ || !holds(io_->Current(), count)) {
-    // Bytes that begin in the current stretch and run on are Read()'s work.
-    if (io_ && holds(io_->Current(), 1)) return nullptr;
-    LoadStretchAtPosition();
-    if (!holds(io_->Current(), count)) return nullptr;
-  }
-  const Stretch& s = io_->Current();
-  const std::uint8_t* bytes = s.storage.get() + (position_ - s.start);
-  position_ += count;
-  return bytes;
-}
-
 // ---- writing ----------------------------------------------------------------
 
 // Waits for every write in the helper's hands; raises the first refusal.
@@ -603,25 +577,6 @@ void File::WriteDirect(const void* buffer, std::size_t count) {
   }
   const long result = WriteAllAt(fd_, static_cast<const std::uint8_t*>(buffer), count, position_, sequential_);
   if (result < 0) Fail("write", static_cast<int>(-result));
-  position_ += count;
-  writeEnd_ = std::max(writeEnd_, position_);
-}
-
-std::uint8_t* File::WriteSpace(std::size_t count) {
-  if (!writable_ || count >= kBufferSize) return nullptr;
-  Buffers& io = Io();
-  const Stretch& pending = io.Current();
-  if (pending.length > 0 &&
-      (position_ != pending.start + pending.length || pending.length + count > kBufferSize))
-    HandOffWrites();
-  Stretch& s = io.Current();
-  std::uint8_t* data = s.Data();
-  if (s.length == 0) s.start = position_;
-  return data + s.length;
-}
-
-void File::CommitWrite(std::size_t count) {
-  io_->Current().length += count;
   position_ += count;
   writeEnd_ = std::max(writeEnd_, position_);
 }

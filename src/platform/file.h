@@ -85,11 +85,8 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  bool IsOpen() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
 
-  // The size in bytes as the file system tells it (0 for devices and pipes).
-  std::uint64_t Size() const;
   // The size of the image this file holds: a regular file's size, or a block
   // device's (a disc in its drive, a loop device). Nothing for what has no
   // size to read up to (a pipe, a character device, a socket).
@@ -103,11 +100,6 @@ class File {
   // Reads up to `count` bytes at the current position and returns how many
   // came; fewer than asked only at the end of the file.
   std::size_t Read(void* buffer, std::size_t count);
-  // The next `count` bytes where they already sit in the File's own buffer,
-  // moving the position past them; nothing (nullptr, position unchanged)
-  // when they do not lie whole in one stretch of it, which Read() then
-  // handles. The bytes stay valid until the next read, seek or close.
-  const std::uint8_t* ReadInPlace(std::size_t count);
 
   // Writes `count` bytes at the current position and returns the count.
   std::size_t Write(const void* buffer, std::size_t count);
@@ -115,12 +107,6 @@ class File {
   // own buffers (after everything written before them): for a caller that
   // holds a long run of bytes of its own, which would only be copied.
   void WriteDirect(const void* buffer, std::size_t count);
-  // Room for up to `count` bytes at the current position inside the File's
-  // own buffer, to fill and then hand over with CommitWrite(); nothing
-  // (nullptr) when `count` is too large for it, which Write() then handles.
-  std::uint8_t* WriteSpace(std::size_t count);
-  // Takes the first `count` bytes of the room WriteSpace() gave as written.
-  void CommitWrite(std::size_t count);
   // Moves the position for the next read or write. A file that can only be
   // written in order (a pipe) refuses any move.
   void Seek(std::uint64_t position);

@@ -32,8 +32,6 @@ class WorkerPool {
   // ends the threads.
   ~WorkerPool();
 
-  unsigned Threads() const { return static_cast<unsigned>(threads_.size()); }
-
   // Queues `job` and returns its ticket (1, 2, ...).
   std::uint64_t Submit(Job job);
   // Returns once the job with `ticket` has run.

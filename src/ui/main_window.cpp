@@ -35,10 +35,6 @@
 #include "ui/xi/xi_panel.h"
 #include "ui/xi/xi_progress_bar.h"
 
-namespace tarvik {
-std::string AppTitle;
-}  // namespace tarvik
-
 using tarvik::FileNameOf;
 using tarvik::FromPath;
 
@@ -79,7 +75,7 @@ MainWindow::MainWindow(const QStringList& arguments, QWidget* parent)
   notify = [notifier](const QString& summary, const QString& body, const QString& folder) {
     notifier->Notify(summary, body, folder);
   };
-  setWindowTitle("CISO");  // not visible: the window has no frame
+  setWindowTitle(tarvik::kAppTitle);
   client_ = new QWidget(this);
   client_->move(kBorder, kBorder);
   form_.Build(client_, firstArgument_ == "/debug");
@@ -197,8 +193,7 @@ void MainWindow::initializeOnShow() {
   form_.progressBar->SetPosition(0);
   form_.ratioBar->SetPosition(0);
 
-  tarvik::AppTitle = tarvik::kAppTitleText;
-  const QString title = QString::fromStdString(tarvik::AppTitle);
+  const QString title = tarvik::kAppTitle;
   QGuiApplication::setApplicationDisplayName(title);
   setWindowTitle(title);
   form_.titleLabel->setText(title);
@@ -441,7 +436,7 @@ bool MainWindow::ConfirmReplace(const std::string& source, const std::string& de
   if (!tarvik::ReplacesAnotherFile(source, destination)) return true;
   const QString shown = FromPath(destination);
   if (shown == replaceConfirmed_) return true;  // the save dialog asked already
-  QMessageBox box(QMessageBox::Question, QString::fromStdString(tarvik::AppTitle),
+  QMessageBox box(QMessageBox::Question, QString(tarvik::kAppTitle),
                   QString("\"%1\" already exists.\nDo you want to replace it?").arg(shown),
                   QMessageBox::Yes | QMessageBox::No, this);
   box.setPalette(tarvik::DesignPalette());
@@ -460,7 +455,7 @@ bool MainWindow::ConfirmBatchReplace(std::vector<BatchFile>& files) {
           : QString("%1 destinations already exist:\n%2\nReplace them all, or skip their files?")
                 .arg(existing.size())
                 .arg("\"" + existing.join("\"\n\"") + "\"");
-  QMessageBox box(QMessageBox::Question, QString::fromStdString(tarvik::AppTitle), text, QMessageBox::NoButton, this);
+  QMessageBox box(QMessageBox::Question, QString(tarvik::kAppTitle), text, QMessageBox::NoButton, this);
   box.setPalette(tarvik::DesignPalette());
   QPushButton* replace = box.addButton(existing.size() == 1 ? "Replace" : "Replace All", QMessageBox::YesRole);
   QPushButton* skip = box.addButton("Skip", QMessageBox::NoRole);
@@ -679,7 +674,7 @@ void MainWindow::SetStatus(const QString& status) {
 }
 
 void MainWindow::ShowBox(const QString& text, int icon) {
-  QMessageBox box(static_cast<QMessageBox::Icon>(icon), QString::fromStdString(tarvik::AppTitle), text,
+  QMessageBox box(static_cast<QMessageBox::Icon>(icon), QString(tarvik::kAppTitle), text,
                   QMessageBox::Ok, this);
   box.setPalette(tarvik::DesignPalette());
   box.exec();
@@ -709,7 +704,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
       return;
     }
     // The run goes on while the question is open.
-    QMessageBox box(QMessageBox::Question, QString::fromStdString(tarvik::AppTitle),
+    QMessageBox box(QMessageBox::Question, QString(tarvik::kAppTitle),
                     "Stop the conversion and close Tarvik?", QMessageBox::Yes | QMessageBox::No, this);
     box.setPalette(tarvik::DesignPalette());
     box.setDefaultButton(QMessageBox::No);

@@ -21,9 +21,8 @@
 #include "ui/run_control.h"
 
 namespace tarvik {
-// Caption of every message box and the window's title once it is shown.
-extern std::string AppTitle;
-inline constexpr const char* kAppTitleText = "Tarvik";
+// The window's title and the caption of every message box.
+inline constexpr const char* kAppTitle = "Tarvik";
 class FileDialogs;
 }  // namespace tarvik
 
