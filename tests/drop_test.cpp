@@ -275,7 +275,7 @@ class DropTest : public QObject {
     ModalAnswerer answerer([&] { return w.isVisible(); });
     bool closed = false;
     answerer.onTick = [&] {
-      if (!closed && Part<TXiButton>(w, "startButton")->text() == "Stop") {
+      if (!closed && Part<tarvik::xi::Button>(w, "startButton")->text() == "Stop") {
         closed = true;
         QTimer::singleShot(0, &w, [&] { w.close(); });
       }
@@ -324,13 +324,13 @@ class DropTest : public QObject {
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     bool refusedDuringRun = false, tried = false;
     answerer.onTick = [&] {
-      if (!tried && Part<TXiButton>(w, "startButton")->text() == "Stop") {
+      if (!tried && Part<tarvik::xi::Button>(w, "startButton")->text() == "Stop") {
         tried = true;
         refusedDuringRun = !Drop(w, UriList({dir.Path("other.iso")}));
       }
     };
     TypePaths(w, Q(dir.Path("big.iso")), Q(dir.Path("big.cso")));
-    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+    QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
     QTRY_VERIFY(tried);
     QVERIFY(refusedDuringRun);
     QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), size_t(1), 60000);  // a whole 16 MiB run

@@ -49,7 +49,7 @@ QStringList CutTexts(MainWindow& w) {
     } else if (auto* list = qobject_cast<QComboBox*>(part)) {
       if (!tarvik::ListTextFits(list, list->font())) report(part, "an item is wider than the list");
       if (list->height() < metrics.height() + 6) report(part, "lower than its text");
-    } else if (auto* button = qobject_cast<TXiButton*>(part)) {
+    } else if (auto* button = qobject_cast<tarvik::xi::Button*>(part)) {
       for (const QString& text : {button->text(), QString("Start"), QString("Stop")}) {
         if (button->objectName() != "startButton" && text != button->text()) continue;
         if (metrics.horizontalAdvance(text) + 8 > button->width() || metrics.height() > button->height())
@@ -57,7 +57,7 @@ QStringList CutTexts(MainWindow& w) {
       }
     } else if (auto* field = qobject_cast<QLineEdit*>(part)) {
       if (field->height() < metrics.height() + 6) report(part, "lower than its text");
-    } else if (auto* bar = qobject_cast<TXiProgressBar*>(part)) {
+    } else if (auto* bar = qobject_cast<tarvik::xi::ProgressBar*>(part)) {
       if (metrics.horizontalAdvance("110 %") + 4 > bar->width() || metrics.height() > bar->height())
         report(part, "its value does not fit");
     }
@@ -188,7 +188,7 @@ class FitTest : public QObject {
         boxPixel = box->grab().toImage().pixelColor(2, 2);
       }
     };
-    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);  // no source: a box says so
+    QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);  // no source: a box says so
     QTRY_COMPARE(answerer.boxes.size(), 1u);
     QCOMPARE(boxBack, QColor(0xDB, 0xE0, 0xEE));
     QCOMPARE(boxText, QColor(Qt::black));

@@ -29,13 +29,13 @@ namespace {
 
 bool InputsEnabled(const MainWindow& w) {
   return Part<QComboBox>(w, "levelList")->isEnabled() && Part<QComboBox>(w, "modeList")->isEnabled() && Part<QLineEdit>(w, "sourceField")->isEnabled() &&
-         Part<QLineEdit>(w, "destinationField")->isEnabled() && Part<TXiButton>(w, "sourceBrowseButton")->isEnabled() && Part<TXiButton>(w, "destinationBrowseButton")->isEnabled() &&
+         Part<QLineEdit>(w, "destinationField")->isEnabled() && Part<tarvik::xi::Button>(w, "sourceBrowseButton")->isEnabled() && Part<tarvik::xi::Button>(w, "destinationBrowseButton")->isEnabled() &&
          w.acceptDrops();
 }
 
 bool NoInputEnabled(const MainWindow& w) {
   return !Part<QComboBox>(w, "levelList")->isEnabled() && !Part<QComboBox>(w, "modeList")->isEnabled() && !Part<QLineEdit>(w, "sourceField")->isEnabled() &&
-         !Part<QLineEdit>(w, "destinationField")->isEnabled() && !Part<TXiButton>(w, "sourceBrowseButton")->isEnabled() && !Part<TXiButton>(w, "destinationBrowseButton")->isEnabled() &&
+         !Part<QLineEdit>(w, "destinationField")->isEnabled() && !Part<tarvik::xi::Button>(w, "sourceBrowseButton")->isEnabled() && !Part<tarvik::xi::Button>(w, "destinationBrowseButton")->isEnabled() &&
          !w.acceptDrops();
 }
 
@@ -98,8 +98,8 @@ class WindowTest : public QObject {
     // Any other argument is a file opened: it chooses the mode.
     if (arguments.size() == (height == 480 ? 1 : 0)) QCOMPARE(Part<QComboBox>(w, "modeList")->currentIndex(), 0);
     QCOMPARE(Part<QComboBox>(w, "levelList")->currentIndex(), 8);
-    QCOMPARE(Part<TXiProgressBar>(w, "progressBar")->Position(), 0u);
-    QCOMPARE(Part<TXiProgressBar>(w, "ratioBar")->Position(), 0u);
+    QCOMPARE(Part<tarvik::xi::ProgressBar>(w, "progressBar")->Position(), 0u);
+    QCOMPARE(Part<tarvik::xi::ProgressBar>(w, "ratioBar")->Position(), 0u);
     QVERIFY(!w.RunActive());  // nothing converts before Start
   }
 
@@ -181,7 +181,7 @@ class WindowTest : public QObject {
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     bool escaped = false;
     answerer.onTick = [&] {
-      if (!escaped && Part<TXiButton>(w, "startButton")->text() == "Stop") {
+      if (!escaped && Part<tarvik::xi::Button>(w, "startButton")->text() == "Stop") {
         escaped = true;
         QTest::keyClick(&w, Qt::Key_Escape);
       }
@@ -197,10 +197,10 @@ class WindowTest : public QObject {
 
     // Now to the end, from the Start button by the keyboard.
     answerer.onTick = nullptr;
-    Part<TXiButton>(w, "startButton")->setFocus();
+    Part<tarvik::xi::Button>(w, "startButton")->setFocus();
     for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
       std::filesystem::remove(dir.Path("disc.cso"));
-      QTest::keyClick(Part<TXiButton>(w, "startButton"), key);
+      QTest::keyClick(Part<tarvik::xi::Button>(w, "startButton"), key);
       QTRY_VERIFY(std::filesystem::exists(dir.Path("disc.cso")));
       QTRY_VERIFY(InputsEnabled(w));
     }
@@ -246,7 +246,7 @@ class WindowTest : public QObject {
       QCOMPARE(mode->text(QAccessible::Value), QString(words));
     }
     QVERIFY(mode->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
-    auto* progress = Part<TXiProgressBar>(w, "progressBar");
+    auto* progress = Part<tarvik::xi::ProgressBar>(w, "progressBar");
     progress->SetPosition(37);
     QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(progress);
     QCOMPARE(bar->role(), QAccessible::ProgressBar);
@@ -254,7 +254,7 @@ class WindowTest : public QObject {
     QCOMPARE(bar->textInterface()->text(0, bar->textInterface()->characterCount()), QString("37 %"));
     QCOMPARE(bar->text(QAccessible::Value), QString("37 %"));
     QCOMPARE(bar->valueInterface()->currentValue().toULongLong(), 37ull);
-    Part<TXiProgressBar>(w, "ratioBar")->SetPosition(455);
+    Part<tarvik::xi::ProgressBar>(w, "ratioBar")->SetPosition(455);
     QCOMPARE(QAccessible::queryAccessibleInterface(Part<QWidget>(w, "ratioBar"))->text(QAccessible::Value),
              QString("45 %"));
   }
@@ -325,8 +325,8 @@ class WindowTest : public QObject {
     QCOMPARE(Part<QComboBox>(w, "modeList")->currentIndex(), 3);  // ZSO -> ISO
     QCOMPARE(Part<QLineEdit>(w, "sourceField")->text(), Q(dir.Path("odd.cso")));
     QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("odd.iso")));
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Part<TXiButton>(w, "startButton")));
-    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Part<tarvik::xi::Button>(w, "startButton")));
+    QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
     QTRY_COMPARE(answerer.boxes.size(), 1u);
     QVERIFY2(answerer.boxes[0].text.startsWith("odd.cso\n\nZISO file decompression completed."),
              qPrintable(answerer.boxes[0].text));
@@ -432,7 +432,7 @@ class WindowTest : public QObject {
     answerer.onTick = [&] {
       if (during.match(label->text()).hasMatch()) seen = label->text();
     };
-    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+    QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 1u, 60000);
     QVERIFY2(!seen.isEmpty(), "no speed and time left seen during the run");
     QTRY_COMPARE(label->text(), QString("Progress:"));
@@ -450,7 +450,7 @@ class WindowTest : public QObject {
     QVERIFY(answerer.boxes.empty() && !w.RunActive());
     QVERIFY(!std::filesystem::exists(dir.Path("a.cso")) && !std::filesystem::exists(dir.Path("b.cso")));
     QCOMPARE(Part<QLabel>(w, "progressLabel")->text(), QString("Progress: 2 files ready, press Start"));
-    QTest::keyClick(Part<TXiButton>(w, "startButton"), Qt::Key_Space);
+    QTest::keyClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::Key_Space);
     QTRY_COMPARE(answerer.boxes.size(), 1u);
     QCOMPARE(answerer.boxes[0].text, QString("2 converted, 0 failed, 0 skipped.\n\n122.9 kB in, 44.6 kB out (36 %)."));
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Information);
@@ -492,7 +492,7 @@ class WindowTest : public QObject {
       emit source->editingFinished();
       const std::string made = dir.Path("game." + std::string(c.suffix));
       QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(made));
-      QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+      QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
       ++boxes;
       QTRY_COMPARE(answerer.boxes.size(), boxes);
       QVERIFY2(answerer.boxes.back().text.startsWith("game.iso\n\nISO file compression to " + label + " completed."),
@@ -507,7 +507,7 @@ class WindowTest : public QObject {
       source->setText(Q(made));
       emit source->editingFinished();
       Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("back.iso")));
-      QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+      QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
       ++boxes;
       QTRY_COMPARE(answerer.boxes.size(), boxes);
       QVERIFY2(answerer.boxes.back().text.startsWith("game." + suffix + "\n\n" + c.runName +
@@ -553,7 +553,7 @@ class WindowTest : public QObject {
       ChooseMode(w, run.mode);
       Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path(run.source)));
       Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path(run.destination)));
-      QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+      QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
       ++boxes;
       QTRY_COMPARE(answerer.boxes.size(), boxes);
       QVERIFY2(answerer.boxes.back().text.endsWith(QString("\n\n") + run.said), qPrintable(answerer.boxes.back().text));
@@ -568,7 +568,7 @@ class WindowTest : public QObject {
     ModalAnswerer batchAnswerer([&] { return InputsEnabled(batch); });
     batch.show();
     QTRY_VERIFY(InputsEnabled(batch));
-    QTest::keyClick(Part<TXiButton>(batch, "startButton"), Qt::Key_Space);
+    QTest::keyClick(Part<tarvik::xi::Button>(batch, "startButton"), Qt::Key_Space);
     QTRY_COMPARE(batchAnswerer.boxes.size(), 1u);
     QVERIFY2(batchAnswerer.boxes[0].text.endsWith("\n\nDisc lists:\nGame (USA).iso: matches Redump: Game (USA)\n"
                                                   "other.iso: not in the disc lists"),
@@ -596,9 +596,9 @@ class WindowTest : public QObject {
     MainWindow w({});
     w.show();
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
-    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+    QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
     Part<QLineEdit>(w, "sourceField")->setText("/nonexistent/disc.iso");
-    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+    QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
     QCOMPARE(answerer.boxes.size(), 2u);
     QVERIFY(answerer.boxes[0].text.startsWith("Choose the source file first"));
     QVERIFY(answerer.boxes[1].text.startsWith("Choose the destination file first"));
@@ -686,13 +686,13 @@ class WindowTest : public QObject {
     bool stopClicked = false;
     bool disabledWhileRunning = false;
     answerer.onTick = [&] {
-      if (!stopClicked && Part<TXiButton>(w, "startButton")->text() == "Stop" && Part<TXiProgressBar>(w, "progressBar")->Position() >= 2) {
+      if (!stopClicked && Part<tarvik::xi::Button>(w, "startButton")->text() == "Stop" && Part<tarvik::xi::ProgressBar>(w, "progressBar")->Position() >= 2) {
         disabledWhileRunning = NoInputEnabled(w);
         stopClicked = true;
-        QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+        QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
       }
     };
-    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+    QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
     QTRY_COMPARE(answerer.boxes.size(), 1u);
     QVERIFY(stopClicked);
     QVERIFY(disabledWhileRunning);
@@ -700,8 +700,8 @@ class WindowTest : public QObject {
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Warning);
     QVERIFY(!answerer.boxes[0].inputsEnabled);  // they come back after the box
     QTRY_VERIFY(InputsEnabled(w));
-    QCOMPARE(Part<TXiButton>(w, "startButton")->text(), QString("Start"));
-    QVERIFY(Part<TXiProgressBar>(w, "progressBar")->Position() < 100);
+    QCOMPARE(Part<tarvik::xi::Button>(w, "startButton")->text(), QString("Start"));
+    QVERIFY(Part<tarvik::xi::ProgressBar>(w, "progressBar")->Position() < 100);
   }
 
   // Closing during a run asks; "No" lets it go on to its end, "Yes" stops it
@@ -721,8 +721,8 @@ class WindowTest : public QObject {
     ModalAnswerer answerer([&] { return w.isVisible(); });
     answerer.answer = yes ? QMessageBox::Yes : QMessageBox::No;
     bool closeClicked = false;
-    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
-    QCOMPARE(Part<TXiButton>(w, "startButton")->text(), QString("Stop"));
+    QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
+    QCOMPARE(Part<tarvik::xi::Button>(w, "startButton")->text(), QString("Stop"));
     // At the first turn of the event loop, while the run surely goes on; from
     // a timer of its own, so that the question's loop lets the answerer's run.
     QTimer::singleShot(0, &w, [&] {
@@ -759,8 +759,8 @@ class WindowTest : public QObject {
     ModalAnswerer answerer([&] { return w.isVisible(); });
     // The question is read slowly: it is answered once the run's own box has come.
     answerer.hold = [&](const QMessageBox* box) { return box->icon() == QMessageBox::Question && answerer.boxes.size() < 2; };
-    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
-    QCOMPARE(Part<TXiButton>(w, "startButton")->text(), QString("Stop"));
+    QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
+    QCOMPARE(Part<tarvik::xi::Button>(w, "startButton")->text(), QString("Stop"));
     // Asked at the first turn of the event loop, before the run can have
     // ended: a later poll could come after the run's end on a busy machine.
     QTimer::singleShot(0, &w, [&] { w.closeWindow(); });
@@ -792,7 +792,7 @@ class WindowTest : public QObject {
     QFETCH(QString, text);
     MainWindow w({});
     w.show();
-    TXiProgressBar* bar = ratio ? Part<TXiProgressBar>(w, "ratioBar") : Part<TXiProgressBar>(w, "progressBar");
+    tarvik::xi::ProgressBar* bar = ratio ? Part<tarvik::xi::ProgressBar>(w, "ratioBar") : Part<tarvik::xi::ProgressBar>(w, "progressBar");
     bar->SetPosition(position);
     QCOMPARE(bar->width(), 487);
     QCOMPARE(bar->FilledWidth(), filled);
@@ -822,24 +822,24 @@ class WindowTest : public QObject {
 
     Part<QComboBox>(w, "levelList")->setCurrentIndex(5);  // level 6
     TypePaths(w, Q(dir.Path("game.iso")), Q(dir.Path("game.cso")));
-    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+    QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
     QTRY_COMPARE(answerer.boxes.size(), 1u);
     QVERIFY(answerer.boxes[0].text.startsWith("game.iso\n\nISO file compression completed.\n\nTotal size: "));
     QTRY_VERIFY(InputsEnabled(w));
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Information);
     QVERIFY(Part<QPlainTextEdit>(w, "logView")->toPlainText().contains("compress level  6"));
-    QCOMPARE(Part<TXiProgressBar>(w, "progressBar")->Position(), 100u);
+    QCOMPARE(Part<tarvik::xi::ProgressBar>(w, "progressBar")->Position(), 100u);
 
     ChooseMode(w, 1);
     TypePaths(w, Q(dir.Path("game.cso")), Q(dir.Path("back.iso")));
-    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+    QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
     QTRY_COMPARE(answerer.boxes.size(), 2u);
     QVERIFY(answerer.boxes[1].text.startsWith("game.cso\n\nCISO file decompression completed.\n\nExecution time: "));
     QTRY_VERIFY(InputsEnabled(w));
     QCOMPARE(ReadAll(dir.Path("back.iso")), image);
-    QCOMPARE(Part<TXiProgressBar>(w, "progressBar")->Position(), 99u);  // left at the last report
+    QCOMPARE(Part<tarvik::xi::ProgressBar>(w, "progressBar")->Position(), 99u);  // left at the last report
     QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());  // the level list comes back after any run
-    QCOMPARE(Part<TXiButton>(w, "startButton")->text(), QString("Start"));
+    QCOMPARE(Part<tarvik::xi::Button>(w, "startButton")->text(), QString("Start"));
   }
 
   void dialogsStartAtTheFieldsPathAndTheSourceNamesTheDestination() {
@@ -866,20 +866,20 @@ class WindowTest : public QObject {
         if (dialog->isVisible()) static_cast<QDialog*>(dialog)->accept();
       });
     };
-    QTest::mouseClick(Part<TXiButton>(w, "sourceBrowseButton"), Qt::LeftButton);
+    QTest::mouseClick(Part<tarvik::xi::Button>(w, "sourceBrowseButton"), Qt::LeftButton);
     QCOMPARE(Part<QLineEdit>(w, "sourceField")->text(), Q(dir.Path("one.iso")));
     QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("one.cso")));  // suggested
     // Nothing the dialog opened stays, and the keyboard is back on its "...".
     QCOMPARE(QApplication::activePopupWidget(), nullptr);
-    QTRY_COMPARE(w.focusWidget(), static_cast<QWidget*>(Part<TXiButton>(w, "sourceBrowseButton")));
-    QTest::mouseClick(Part<TXiButton>(w, "destinationBrowseButton"), Qt::LeftButton);
+    QTRY_COMPARE(w.focusWidget(), static_cast<QWidget*>(Part<tarvik::xi::Button>(w, "sourceBrowseButton")));
+    QTest::mouseClick(Part<tarvik::xi::Button>(w, "destinationBrowseButton"), Qt::LeftButton);
     QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("out.cso")));  // the default suffix is added
     QCOMPARE(QApplication::activePopupWidget(), nullptr);
-    QTRY_COMPARE(w.focusWidget(), static_cast<QWidget*>(Part<TXiButton>(w, "destinationBrowseButton")));
+    QTRY_COMPARE(w.focusWidget(), static_cast<QWidget*>(Part<tarvik::xi::Button>(w, "destinationBrowseButton")));
     std::filesystem::create_directory(dir.Path("sub"));
     WriteAll(dir.Path("sub/typed.iso"), Bytes(10, 2));
     Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("sub/typed.iso")));
-    QTest::mouseClick(Part<TXiButton>(w, "sourceBrowseButton"), Qt::LeftButton);
+    QTest::mouseClick(Part<tarvik::xi::Button>(w, "sourceBrowseButton"), Qt::LeftButton);
     QCOMPARE(selectedOnOpen.size(), 3);
     QCOMPARE(selectedOnOpen[2], Q(dir.Path("sub/typed.iso")));  // starts at the path in the field
     QVERIFY(answerer.boxes.empty());  // nothing else
@@ -896,12 +896,12 @@ class WindowTest : public QObject {
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     answerer.answer = QMessageBox::No;  // the run goes on
     answerer.answerAfterMs = 600;
-    auto* bar = Part<TXiProgressBar>(w, "progressBar");
+    auto* bar = Part<tarvik::xi::ProgressBar>(w, "progressBar");
     bool asked = false;
     std::uint64_t atQuestion = 0, lastDuringQuestion = 0;
     QString statusDuringRun;
     answerer.onTick = [&] {
-      if (!asked && Part<TXiButton>(w, "startButton")->text() == "Stop" && bar->Position() >= 1) {
+      if (!asked && Part<tarvik::xi::Button>(w, "startButton")->text() == "Stop" && bar->Position() >= 1) {
         asked = true;
         statusDuringRun = bar->accessibleDescription();
         QTimer::singleShot(0, &w, [&] { w.closeWindow(); });
@@ -912,7 +912,7 @@ class WindowTest : public QObject {
         lastDuringQuestion = bar->Position();
       }
     };
-    QTest::mouseClick(Part<TXiButton>(w, "startButton"), Qt::LeftButton);
+    QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 2u, 60000);
     QCOMPARE(answerer.boxes[0].text, QString("Stop the conversion and close Tarvik?"));
     QVERIFY2(lastDuringQuestion > atQuestion,
@@ -1020,7 +1020,7 @@ class WindowTest : public QObject {
     MainWindow w({});
     w.show();
     for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
-      for (QWidget* handle : std::initializer_list<QWidget*>{Part<TXiPanel>(w, "titleStrip"), Part<QLabel>(w, "titleLabel")}) {
+      for (QWidget* handle : std::initializer_list<QWidget*>{Part<tarvik::xi::Panel>(w, "titleStrip"), Part<QLabel>(w, "titleLabel")}) {
         const QPoint start = w.pos();
         const QPointF local(20, 5);
         const QPointF global = handle->mapToGlobal(local);

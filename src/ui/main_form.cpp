@@ -81,7 +81,7 @@ class SpokenListAccessible : public QAccessibleWidget {
 };
 
 QAccessibleInterface* SpokenListFactory(const QString& className, QObject* object) {
-  if (className == QLatin1String("TSpokenList") && object && object->isWidgetType())
+  if (className == QLatin1String("tarvik::SpokenList") && object && object->isWidgetType())
     return new SpokenListAccessible(static_cast<QComboBox*>(object));
   return nullptr;
 }
@@ -113,7 +113,7 @@ bool ListTextFits(const QComboBox* list, const QFont& font) { return ListWidthFo
 
 void MainForm::Build(QWidget* client, bool withLog) {
   showLog = withLog;
-  titleStrip = new TXiPanel(client);
+  titleStrip = new tarvik::xi::Panel(client);
   titleLabel = new QLabel(titleStrip);
   minimizeButton = new QToolButton(titleStrip);
   closeButton = new QToolButton(titleStrip);
@@ -122,49 +122,49 @@ void MainForm::Build(QWidget* client, bool withLog) {
     button->setIconSize(QSize(16, 16));
     button->setFocusPolicy(Qt::NoFocus);  // Ctrl+Q and the desktop's keys do what they do
   }
-  minimizeButton->setIcon(XiMinimizeIcon());
-  closeButton->setIcon(XiCloseIcon());
+  minimizeButton->setIcon(xi::MinimizeIcon());
+  closeButton->setIcon(xi::CloseIcon());
 
   body = new QFrame(client);
   body->setFrameStyle(QFrame::Panel | QFrame::Raised);
   body->setAutoFillBackground(true);
 
   modeLabel = MakeLabel("Mode:", body);
-  modeList = new TSpokenList(body);
+  modeList = new SpokenList(body);
   for (const ModeDescription& mode : Modes()) {
     modeList->addItem(QString::fromStdString(mode.listText));
     modeList->setItemData(modeList->count() - 1, QString::fromStdString(mode.spokenText), Qt::AccessibleTextRole);
   }
   modeList->setCurrentIndex(0);
 
-  dropHint = new TXiDropHint(body);
+  dropHint = new tarvik::xi::DropHint(body);
   dropHintLabel = new QLabel("Drop file here", dropHint);
   dropHintLabel->setAlignment(Qt::AlignCenter);
   dropHintLabel->setWordWrap(true);
 
   sourceLabel = MakeLabel("Source:", body);
   sourceField = new QLineEdit(body);
-  sourceBrowseButton = new TXiButton("...", TXiButton::Scheme::NeoSilver, body);
+  sourceBrowseButton = new tarvik::xi::Button("...", tarvik::xi::Button::Scheme::NeoSilver, body);
   destinationLabel = MakeLabel("Destination:", body);
   destinationField = new QLineEdit(body);
-  destinationBrowseButton = new TXiButton("...", TXiButton::Scheme::NeoSilver, body);
+  destinationBrowseButton = new tarvik::xi::Button("...", tarvik::xi::Button::Scheme::NeoSilver, body);
 
   levelLabel = MakeLabel("Compression:", body);
   levelList = new QComboBox(body);
   levelList->addItems({"1 - Low compression", "2", "3", "4", "5 - Normal compression", "6", "7", "8",
                        "9 - High compression"});
   levelList->setCurrentIndex(8);
-  startButton = new TXiButton("Start", TXiButton::Scheme::NeoDesert, body);
+  startButton = new tarvik::xi::Button("Start", tarvik::xi::Button::Scheme::NeoDesert, body);
 
-  separator = new TXiBevel(body);
+  separator = new tarvik::xi::Bevel(body);
   progressLabel = MakeLabel("Progress:", body);
-  progressBar = new TXiProgressBar(
+  progressBar = new tarvik::xi::ProgressBar(
       100, false,
       {QColor(0x03, 0x80, 0x00), Qt::white, QColor(0xCD, 0xFF, 0xC6), QColor(0xAF, 0xFF, 0x9B),
        QColor(0x12, 0xB7, 0x00)},
       body);
   ratioLabel = MakeLabel("Ratio:", body);
-  ratioBar = new TXiProgressBar(
+  ratioBar = new tarvik::xi::ProgressBar(
       1000, true,
       {QColor(0x64, 0x64, 0x00), Qt::white, QColor(0xFF, 0xFF, 0xCE), QColor(0xFF, 0xFF, 0xDF),
        QColor(0xDC, 0xBC, 0x05)},

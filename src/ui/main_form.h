@@ -12,22 +12,24 @@
 #include <QToolButton>
 
 class QFrame;
-class TXiBevel;
-class TXiButton;
-class TXiDropHint;
-class TXiPanel;
-class TXiProgressBar;
+namespace tarvik::xi {
+class Bevel;
+class Button;
+class DropHint;
+class Panel;
+class ProgressBar;
+}  // namespace tarvik::xi
+
+namespace tarvik {
 
 // A list whose items carry the words a screen reader says for them
 // (Qt::AccessibleTextRole): its name and value are those words.
-class TSpokenList : public QComboBox {
+class SpokenList : public QComboBox {
   Q_OBJECT
 
  public:
   using QComboBox::QComboBox;
 };
-
-namespace tarvik {
 
 // The design's colours, whatever the desktop's palette: dark text on the
 // light body, white fields. The window, its boxes and its dialogs take them,
@@ -43,29 +45,29 @@ struct MainForm {
   QSize Arrange();
 
   bool showLog = false;
-  TXiPanel* titleStrip = nullptr;
+  tarvik::xi::Panel* titleStrip = nullptr;
   QLabel* titleLabel = nullptr;
   QToolButton* minimizeButton = nullptr;
   QToolButton* closeButton = nullptr;
   QFrame* body = nullptr;
   QLabel* modeLabel = nullptr;
   QComboBox* modeList = nullptr;
-  TXiDropHint* dropHint = nullptr;
+  tarvik::xi::DropHint* dropHint = nullptr;
   QLabel* dropHintLabel = nullptr;
   QLabel* sourceLabel = nullptr;
   QLineEdit* sourceField = nullptr;
-  TXiButton* sourceBrowseButton = nullptr;
+  tarvik::xi::Button* sourceBrowseButton = nullptr;
   QLabel* destinationLabel = nullptr;
   QLineEdit* destinationField = nullptr;
-  TXiButton* destinationBrowseButton = nullptr;
+  tarvik::xi::Button* destinationBrowseButton = nullptr;
   QLabel* levelLabel = nullptr;
   QComboBox* levelList = nullptr;
-  TXiButton* startButton = nullptr;
-  TXiBevel* separator = nullptr;
+  tarvik::xi::Button* startButton = nullptr;
+  tarvik::xi::Bevel* separator = nullptr;
   QLabel* progressLabel = nullptr;
-  TXiProgressBar* progressBar = nullptr;
+  tarvik::xi::ProgressBar* progressBar = nullptr;
   QLabel* ratioLabel = nullptr;
-  TXiProgressBar* ratioBar = nullptr;
+  tarvik::xi::ProgressBar* ratioBar = nullptr;
   QPlainTextEdit* logView = nullptr;
 
  private:
@@ -77,7 +79,7 @@ struct MainForm {
 // whether the widest fits the list's width.
 bool ListTextFits(const QComboBox* list, const QFont& font);
 
-// Lets a screen reader say a TSpokenList's item by its spoken words rather
+// Lets a screen reader say a SpokenList's item by its spoken words rather
 // than by the text shown.
 void InstallSpokenListAccessibility();
 

@@ -69,7 +69,7 @@ MainWindow::MainWindow(const QStringList& arguments, QWidget* parent)
       firstArgument_(arguments.value(0)) {
   for (int i = firstArgument_ == "/debug" ? 1 : 0; i < arguments.size(); ++i)
     filesToOpen_.push_back(QFile::encodeName(arguments[i]).toStdString());
-  TXiProgressBar::InstallAccessibility();
+  tarvik::xi::ProgressBar::InstallAccessibility();
   tarvik::InstallSpokenListAccessibility();
   auto* notifier = new tarvik::DesktopNotifier(QDBusConnection::sessionBus(), this);
   notify = [notifier](const QString& summary, const QString& body, const QString& folder) {
@@ -95,9 +95,9 @@ MainWindow::MainWindow(const QStringList& arguments, QWidget* parent)
     RememberChoices();
   });
   connect(form_.levelList, &QComboBox::activated, this, [this] { RememberChoices(); });
-  connect(form_.sourceBrowseButton, &TXiButton::clicked, this, [this] { chooseSource(); });
-  connect(form_.destinationBrowseButton, &TXiButton::clicked, this, [this] { chooseDestination(); });
-  connect(form_.startButton, &TXiButton::clicked, this, [this] { startOrStop(); });
+  connect(form_.sourceBrowseButton, &tarvik::xi::Button::clicked, this, [this] { chooseSource(); });
+  connect(form_.destinationBrowseButton, &tarvik::xi::Button::clicked, this, [this] { chooseDestination(); });
+  connect(form_.startButton, &tarvik::xi::Button::clicked, this, [this] { startOrStop(); });
 
   connect(runs_, &tarvik::RunControl::fileStarted, this, &MainWindow::OnFileStarted);
   connect(runs_, &tarvik::RunControl::logLine, this, [this](const QString& line) { form_.logView->appendPlainText(line); });

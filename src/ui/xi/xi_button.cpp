@@ -4,16 +4,18 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-TXiButton::TXiButton(const QString& text, Scheme scheme, QWidget* parent)
+namespace tarvik::xi {
+
+Button::Button(const QString& text, Scheme scheme, QWidget* parent)
     : QAbstractButton(parent), scheme_(scheme) {
   setText(text);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_Hover);
 }
 
-QSize TXiButton::sizeHint() const { return {75, 21}; }
+QSize Button::sizeHint() const { return {75, 21}; }
 
-void TXiButton::keyPressEvent(QKeyEvent* event) {
+void Button::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     if (isEnabled()) animateClick();
     return;
@@ -21,19 +23,19 @@ void TXiButton::keyPressEvent(QKeyEvent* event) {
   QAbstractButton::keyPressEvent(event);  // Space presses it too
 }
 
-void TXiButton::enterEvent(QEnterEvent* event) {
+void Button::enterEvent(QEnterEvent* event) {
   hot_ = true;
   update();
   QAbstractButton::enterEvent(event);
 }
 
-void TXiButton::leaveEvent(QEvent* event) {
+void Button::leaveEvent(QEvent* event) {
   hot_ = false;
   update();
   QAbstractButton::leaveEvent(event);
 }
 
-TXiButton::Face TXiButton::FaceNow() const {
+Button::Face Button::FaceNow() const {
   Face face = scheme_ == Scheme::NeoSilver
                   ? Face{QColor(0xFF, 0xFF, 0xFF), QColor(0xC9, 0xCC, 0xD3), QColor(0x8A, 0x8F, 0x99)}
                   : Face{QColor(0xFF, 0xF6, 0xDE), QColor(0xE3, 0xBE, 0x73), QColor(0x9C, 0x7A, 0x3C)};
@@ -49,7 +51,7 @@ TXiButton::Face TXiButton::FaceNow() const {
   return face;
 }
 
-void TXiButton::paintEvent(QPaintEvent*) {
+void Button::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const Face face = FaceNow();
   QLinearGradient gradient(0, 0, 0, height());
@@ -66,3 +68,5 @@ void TXiButton::paintEvent(QPaintEvent*) {
     painter.drawRect(rect().adjusted(2, 2, -3, -3));
   }
 }
+
+}  // namespace tarvik::xi

@@ -5,13 +5,15 @@
 #include <QAbstractButton>
 #include <QColor>
 
-class TXiButton : public QAbstractButton {
+namespace tarvik::xi {
+
+class Button : public QAbstractButton {
   Q_OBJECT
 
  public:
   enum class Scheme { NeoSilver, NeoDesert };
 
-  TXiButton(const QString& text, Scheme scheme, QWidget* parent = nullptr);
+  Button(const QString& text, Scheme scheme, QWidget* parent = nullptr);
 
   QSize sizeHint() const override;
 
@@ -30,3 +32,5 @@ class TXiButton : public QAbstractButton {
   const Scheme scheme_;
   bool hot_ = false;  // the mouse is over the button
 };
+
+}  // namespace tarvik::xi

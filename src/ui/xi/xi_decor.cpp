@@ -3,7 +3,9 @@
 #include <QPainter>
 #include <QPixmap>
 
-void TXiBevel::paintEvent(QPaintEvent*) {
+namespace tarvik::xi {
+
+void Bevel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setPen(QColor(0xA0, 0xA0, 0xA0));
   painter.drawLine(0, 0, width() - 1, 0);
@@ -11,12 +13,12 @@ void TXiBevel::paintEvent(QPaintEvent*) {
   painter.drawLine(0, 1, width() - 1, 1);
 }
 
-void TXiDropHint::SetLit(bool lit) {
+void DropHint::SetLit(bool lit) {
   lit_ = lit;
   update();
 }
 
-void TXiDropHint::paintEvent(QPaintEvent*) {
+void DropHint::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), lit_ ? QColor(0xDD, 0xF3, 0xD2) : QColor(0xF7, 0xF7, 0xF7));
   const int r = width() - 1, b = height() - 1;
@@ -43,13 +45,15 @@ QIcon TitleIcon(QColor colour, Draw draw) {
 
 }  // namespace
 
-QIcon XiCloseIcon() {
+QIcon CloseIcon() {
   return TitleIcon(QColor(0xD0, 0x10, 0x10), [](QPainter& painter) {
     painter.drawLine(QPointF(4, 4), QPointF(12, 12));
     painter.drawLine(QPointF(12, 4), QPointF(4, 12));
   });
 }
 
-QIcon XiMinimizeIcon() {
+QIcon MinimizeIcon() {
   return TitleIcon(QColor(0x40, 0x44, 0x4C), [](QPainter& painter) { painter.drawLine(QPointF(4, 12), QPointF(12, 12)); });
 }
+
+}  // namespace tarvik::xi

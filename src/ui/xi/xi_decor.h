@@ -5,10 +5,12 @@
 #include <QFrame>
 #include <QIcon>
 
+namespace tarvik::xi {
+
 // A separator drawn as a lowered line along its top edge.
-class TXiBevel : public QFrame {
+class Bevel : public QFrame {
  public:
-  explicit TXiBevel(QWidget* parent) : QFrame(parent) {}
+  explicit Bevel(QWidget* parent) : QFrame(parent) {}
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -17,9 +19,9 @@ class TXiBevel : public QFrame {
 // The drop hint: a lowered panel whose edge reads as sunken on the body's
 // colour (dark above and left, white below and right), lit up while a drag
 // that the window would take hovers over it.
-class TXiDropHint : public QFrame {
+class DropHint : public QFrame {
  public:
-  explicit TXiDropHint(QWidget* parent) : QFrame(parent) {}
+  explicit DropHint(QWidget* parent) : QFrame(parent) {}
   void SetLit(bool lit);
   bool Lit() const { return lit_; }
 
@@ -32,5 +34,7 @@ class TXiDropHint : public QFrame {
 
 // The 16 x 16 pictures of the title strip's buttons: a red cross to close,
 // a dark bar to minimize, drawn with the same pen.
-QIcon XiCloseIcon();
-QIcon XiMinimizeIcon();
+QIcon CloseIcon();
+QIcon MinimizeIcon();
+
+}  // namespace tarvik::xi

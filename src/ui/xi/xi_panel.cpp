@@ -3,9 +3,11 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-TXiPanel::TXiPanel(QWidget* parent) : QWidget(parent) {}
+namespace tarvik::xi {
 
-void TXiPanel::paintEvent(QPaintEvent*) {
+Panel::Panel(QWidget* parent) : QWidget(parent) {}
+
+void Panel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QLinearGradient gradient(0, 0, width(), 0);
   gradient.setColorAt(0, Qt::white);
@@ -14,3 +16,5 @@ void TXiPanel::paintEvent(QPaintEvent*) {
   painter.setPen(QColor(0xB0, 0xB3, 0xBA));
   painter.drawLine(0, height() - 1, width() - 1, height() - 1);
 }
+
+}  // namespace tarvik::xi

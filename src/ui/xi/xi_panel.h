@@ -3,12 +3,16 @@
 
 #include <QWidget>
 
-class TXiPanel : public QWidget {
+namespace tarvik::xi {
+
+class Panel : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TXiPanel(QWidget* parent = nullptr);
+  explicit Panel(QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 };
+
+}  // namespace tarvik::xi

@@ -6,13 +6,15 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-TXiProgressBar::TXiProgressBar(std::uint64_t rangeEnd, bool showAboveRange, const Colors& colors,
+namespace tarvik::xi {
+
+ProgressBar::ProgressBar(std::uint64_t rangeEnd, bool showAboveRange, const Colors& colors,
                                QWidget* parent)
     : QWidget(parent), rangeEnd_(rangeEnd), showAboveRange_(showAboveRange), colors_(colors) {
   setFocusPolicy(Qt::NoFocus);
 }
 
-void TXiProgressBar::SetPosition(std::uint64_t position) {
+void ProgressBar::SetPosition(std::uint64_t position) {
   const bool changed = Percent() != position * 100 / rangeEnd_;
   position_ = position;
   update();
@@ -22,20 +24,20 @@ void TXiProgressBar::SetPosition(std::uint64_t position) {
   }
 }
 
-std::uint64_t TXiProgressBar::Percent() const { return position_ * 100 / rangeEnd_; }
+std::uint64_t ProgressBar::Percent() const { return position_ * 100 / rangeEnd_; }
 
-QString TXiProgressBar::Text() const { return QString::asprintf("%lld %%", static_cast<long long>(Percent())); }
+QString ProgressBar::Text() const { return QString::asprintf("%lld %%", static_cast<long long>(Percent())); }
 
 namespace {
 
 // A progress bar as screen readers know it: its role, its name (the
 // widget's accessible name), its value, and that value as the bar's text
 // shows it ("37 %"), also as the read-only text of the control.
-class XiProgressBarAccessible : public QAccessibleWidget,
+class ProgressBarAccessible : public QAccessibleWidget,
                                 public QAccessibleValueInterface,
                                 public QAccessibleTextInterface {
  public:
-  explicit XiProgressBarAccessible(TXiProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+  explicit ProgressBarAccessible(ProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
 
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
@@ -80,39 +82,39 @@ class XiProgressBarAccessible : public QAccessibleWidget,
   QVariant minimumStepSize() const override { return 1; }
 
  private:
-  TXiProgressBar* Bar() const { return static_cast<TXiProgressBar*>(widget()); }
+  ProgressBar* Bar() const { return static_cast<ProgressBar*>(widget()); }
 };
 
-QAccessibleInterface* XiAccessibleFactory(const QString& className, QObject* object) {
-  if (className == QLatin1String("TXiProgressBar") && object && object->isWidgetType())
-    return new XiProgressBarAccessible(static_cast<TXiProgressBar*>(object));
+QAccessibleInterface* AccessibleFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("tarvik::xi::ProgressBar") && object && object->isWidgetType())
+    return new ProgressBarAccessible(static_cast<ProgressBar*>(object));
   return nullptr;
 }
 
 }  // namespace
 
-void TXiProgressBar::InstallAccessibility() {
+void ProgressBar::InstallAccessibility() {
   static const bool installed = [] {
-    QAccessible::installFactory(XiAccessibleFactory);
+    QAccessible::installFactory(AccessibleFactory);
     return true;
   }();
   (void)installed;
 }
 
-int TXiProgressBar::FilledWidth() const {
+int ProgressBar::FilledWidth() const {
   const std::uint64_t end = ScaleEnd();
   if (position_ >= end) return InnerWidth();
   // Rounded to the nearest pixel, in integers: (2 p w + end) / (2 end).
   return static_cast<int>((2 * position_ * InnerWidth() + end) / (2 * end));
 }
 
-int TXiProgressBar::MarkOffset() const {
+int ProgressBar::MarkOffset() const {
   if (!showAboveRange_) return -1;
   const std::uint64_t end = ScaleEnd();
   return static_cast<int>((2 * rangeEnd_ * InnerWidth() + end) / (2 * end));
 }
 
-void TXiProgressBar::paintEvent(QPaintEvent*) {
+void ProgressBar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRect inner = rect().adjusted(1, 1, -1, -1);
 
@@ -143,3 +145,5 @@ void TXiProgressBar::paintEvent(QPaintEvent*) {
   painter.setFont(font());
   painter.drawText(rect(), Qt::AlignCenter, Text());
 }
+
+}  // namespace tarvik::xi

@@ -6,7 +6,9 @@
 #include <QWidget>
 #include <cstdint>
 
-class TXiProgressBar : public QWidget {
+namespace tarvik::xi {
+
+class ProgressBar : public QWidget {
   Q_OBJECT
 
  public:
@@ -18,7 +20,7 @@ class TXiProgressBar : public QWidget {
 
   // `rangeEnd` is 100 or 1000. With `showAboveRange` the inner width stands
   // for 0 to rangeEnd + 10 %, and a red mark shows where the range ends.
-  TXiProgressBar(std::uint64_t rangeEnd, bool showAboveRange, const Colors& colors,
+  ProgressBar(std::uint64_t rangeEnd, bool showAboveRange, const Colors& colors,
                  QWidget* parent = nullptr);
 
   // Stored unchanged (nothing is clamped) and drawn at once.
@@ -49,3 +51,5 @@ class TXiProgressBar : public QWidget {
   const Colors colors_;
   std::uint64_t position_ = 0;
 };
+
+}  // namespace tarvik::xi
