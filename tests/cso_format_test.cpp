@@ -49,8 +49,6 @@ TEST(RunText, RoundSecondsRoundsHalfUp) {
   const struct { double seconds; int expected; } rows[] = {
       {0.0, 0}, {0.499, 0}, {0.5, 1}, {2.49, 2}, {2.5, 3}, {59.999, 60}};
   for (const auto& row : rows) EXPECT_EQ(tarvik::RoundSeconds(row.seconds), row.expected) << row.seconds;
-  // Tick differences wrap modulo 2^32.
-  EXPECT_EQ(tarvik::ElapsedSeconds(0xFFFFFF00u, 0x00000A00u), 3);
 }
 
 TEST(RunText, FormatPrintsMissingTextAsNothing) {

@@ -1,5 +1,6 @@
 #include "cli/cli_args.h"
 
+#include <charconv>
 #include <filesystem>
 
 namespace tarvik::cli {
@@ -110,15 +111,9 @@ std::int32_t ParseLevel(const std::string& text) {
 // 0 is every core the process may use, as xz and zstd take -T0.
 unsigned ParseThreads(const std::string& text) {
   unsigned threads = 0;
-  bool number = !text.empty();
-  for (char c : text) {
-    if (c < '0' || c > '9' || threads > 1000) {
-      number = false;
-      break;
-    }
-    threads = threads * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (!number || threads > 1024)
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, threads);
+  if (error != std::errc{} || stop != end || text.empty() || threads > 1024)
     throw UsageError{"threads must be a number from 0 (every core) to 1024, not '" + text + "'"};
   return threads;
 }

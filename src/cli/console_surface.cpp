@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "cli/report_text.h"
-#include "platform/tick_counter.h"
 
 namespace tarvik::cli {
 namespace {
@@ -74,11 +73,11 @@ ProgressLine::ProgressLine(bool enabled, std::string name, std::uint64_t imageBy
       name_(std::move(name)),
       imageBytes_(imageBytes),
       fileOf_(fileCount > 1 ? "  file " + std::to_string(fileNumber) + " of " + std::to_string(fileCount) : ""),
-      startTick_(GetTickCount()) {}
+      start_(std::chrono::steady_clock::now()) {}
 
 void ProgressLine::Show(std::int64_t percent) {
   if (!enabled_ || percent < 0 || percent > 100) return;
-  const double seconds = (GetTickCount() - startTick_) / 1000.0;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const double doneBytes = static_cast<double>(imageBytes_) * static_cast<double>(percent) / 100.0;
   std::string speed = "   -- MB/s";
   std::string left = "--:--";

@@ -1,6 +1,7 @@
 // The run's report surface on a terminal.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -32,7 +33,7 @@ class ProgressLine {
   std::string name_;
   std::uint64_t imageBytes_;
   std::string fileOf_;
-  std::uint32_t startTick_;
+  std::chrono::steady_clock::time_point start_;
 };
 
 // What a run says, as the verbosity wants it. Verbose: log lines to stderr

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -27,7 +28,6 @@
 #include "platform/file.h"
 #include "platform/path_names.h"
 #include "platform/std_descriptors.h"
-#include "platform/tick_counter.h"
 
 namespace {
 
@@ -200,7 +200,7 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
   run.options.verify = args.verify;
   run.options.format = job.format;
   run.options.hashImage = args.hash || args.removeSource;
-  const std::uint32_t startTick = tarvik::GetTickCount();
+  const auto start = std::chrono::steady_clock::now();
   RunOutcome outcome;
   try {
     outcome = tarvik::Run(run, surface);
@@ -217,7 +217,7 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
     return;
   }
   progress.Clear();
-  const double seconds = (tarvik::GetTickCount() - startTick) / 1000.0;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   switch (outcome.end) {
     case RunEnd::Completed: {
       ++counts.converted;
@@ -297,12 +297,12 @@ int Convert(const Arguments& args) {
   ConsoleSurface::CatchInterrupt();
   BatchCounts counts;
   const int count = static_cast<int>(jobs.size());
-  const std::uint32_t startTick = tarvik::GetTickCount();
+  const auto start = std::chrono::steady_clock::now();
   for (int k = 0; k < count && !counts.interrupted && !ConsoleSurface::Interrupted(); ++k)
     ConvertOne(args, jobs[k], k + 1, count, counts);
   if (ConsoleSurface::Interrupted()) counts.interrupted = true;
   if (count > 1 && args.verbosity != Verbosity::Quiet) {
-    const double seconds = (tarvik::GetTickCount() - startTick) / 1000.0;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::uint64_t image = counts.imageBytes;
     const std::uint64_t packed = counts.packedBytes;
     std::printf("%d converted, %d failed, %d skipped%s; %s in, %s out (%llu %%), %.0f s\n", counts.converted,

@@ -18,7 +18,6 @@
 #include "core/run_text.h"
 #include "core/source_kind.h"
 #include "platform/file.h"
-#include "platform/tick_counter.h"
 
 namespace tarvik {
 namespace {
@@ -65,7 +64,7 @@ class CompressRun {
         spare_(threads_, std::vector<std::uint8_t>(2 * kBlockSize)) {}
 
   RunOutcome Run() {
-    startTick_ = GetTickCount();
+    start_ = std::chrono::steady_clock::now();
     report_.Progress(0);
     report_.Ratio(0);
     if (OpenFiles() && Allocate()) {
@@ -384,7 +383,7 @@ class CompressRun {
     const std::uint64_t ratio = writePosition * 100 / sourceBytes_;
     outcome_.end = RunEnd::Completed;
     if (hasher_) outcome_.digests = hasher_->Finish();
-    outcome_.seconds = ElapsedSeconds(startTick_, GetTickCount());
+    outcome_.seconds = SecondsSince(start_);
     outcome_.Close(
         Format("%s completed.\r\n\r\nTotal size: %lld kB\r\n"
                "Compression ratio: %lld%%\r\nExecution time: %d seconds%s",
@@ -403,7 +402,7 @@ class CompressRun {
   const IndexLimits limits_;
 
   RunOutcome outcome_;
-  std::uint32_t startTick_ = 0;
+  std::chrono::steady_clock::time_point start_;
   std::uint64_t sourceBytes_ = 0;
   bool hasVolumeDescriptor_ = false;
   std::int64_t TotalBlocks = 0;

@@ -10,7 +10,6 @@
 #include "core/run_text.h"
 #include "core/source_kind.h"
 #include "platform/file.h"
-#include "platform/tick_counter.h"
 
 namespace tarvik {
 namespace {
@@ -29,7 +28,7 @@ class DecompressRun {
         hasher_(options.hashImage ? std::make_unique<ImageHasher>() : nullptr) {}
 
   RunOutcome Run() {
-    startTick_ = GetTickCount();
+    start_ = std::chrono::steady_clock::now();
     report_.Progress(0);
     report_.Ratio(0);
     if (OpenFiles()) {
@@ -202,7 +201,7 @@ class DecompressRun {
     TargetFile.Commit();
     outcome_.end = RunEnd::Completed;
     if (hasher_) outcome_.digests = hasher_->Finish();
-    outcome_.seconds = ElapsedSeconds(startTick_, GetTickCount());
+    outcome_.seconds = SecondsSince(start_);
     outcome_.Close(Format("%s file decompression completed.\r\n\r\nExecution time: %d seconds", FileKind().c_str(),
                             outcome_.seconds),
                      BoxIcon::Information);
@@ -216,7 +215,7 @@ class DecompressRun {
   const std::unique_ptr<ImageHasher> hasher_;  // the image's checksums, when asked for
 
   RunOutcome outcome_;
-  std::uint32_t startTick_ = 0;
+  std::chrono::steady_clock::time_point start_;
   std::int64_t TotalBlocks = 0;
   File SourceFile;
   File TargetFile;

@@ -24,9 +24,8 @@ std::int32_t RoundSeconds(double seconds) {
   return static_cast<std::int32_t>(whole + std::trunc((seconds - whole) * 2));
 }
 
-std::int32_t ElapsedSeconds(std::uint32_t startTick, std::uint32_t nowTick) {
-  const std::uint32_t elapsedMs = nowTick - startTick;
-  return RoundSeconds(static_cast<double>(elapsedMs) / 1000.0);
+std::int32_t SecondsSince(std::chrono::steady_clock::time_point start) {
+  return RoundSeconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 }  // namespace tarvik

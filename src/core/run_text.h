@@ -1,6 +1,7 @@
 // Helpers for the texts and figures that both runs report.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -16,7 +17,7 @@ inline const char* TextOrEmpty(const char* text) { return text ? text : ""; }
 // twice its fraction, so 2.49 s gives 2 and 2.5 s gives 3.
 std::int32_t RoundSeconds(double seconds);
 
-// Seconds since `startTick`, the tick difference taken modulo 2^32.
-std::int32_t ElapsedSeconds(std::uint32_t startTick, std::uint32_t nowTick);
+// Whole seconds since `start`, rounded as RoundSeconds() does.
+std::int32_t SecondsSince(std::chrono::steady_clock::time_point start);
 
 }  // namespace tarvik

@@ -13,9 +13,11 @@
 #include <atomic>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -185,16 +187,13 @@ File File::StandardOutput() {
 
 namespace {
 
+// The folder `path` is in ("." for a bare name), and its file name.
 std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  return folder.empty() ? "." : folder.string();
 }
 
-std::string NameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string NameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 constexpr const char* kHiddenMark = ".tarvik-";
 
@@ -234,14 +233,16 @@ pid_t OwnerOfHiddenName(const std::string& name) {
   if (name.empty() || name[0] != '.') return 0;
   const std::size_t mark = name.rfind(kHiddenMark);
   if (mark == std::string::npos || mark == 0) return 0;
-  const std::string rest = name.substr(mark + std::strlen(kHiddenMark));
-  const std::size_t dash = rest.find('-');
-  if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size()) return 0;
-  const auto digits = [](const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)) || dash > 9) return 0;
-  return static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+  // PID-N: two runs of digits, nothing else.
+  const char* at = name.data() + mark + std::strlen(kHiddenMark);
+  const char* const end = name.data() + name.size();
+  pid_t owner = 0;
+  unsigned long long number = 0;
+  const auto pid = std::from_chars(at, end, owner);
+  if (pid.ec != std::errc{} || owner <= 0 || pid.ptr == end || *pid.ptr != '-') return 0;
+  const auto serial = std::from_chars(pid.ptr + 1, end, number);
+  if (serial.ec != std::errc{} || serial.ptr == pid.ptr + 1 || serial.ptr != end) return 0;
+  return owner;
 }
 
 // Removes the hidden files of ours in `folder` that a process left when it

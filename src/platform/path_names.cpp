@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 namespace tarvik {
 
 std::size_t ExtensionStart(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  // From the file name's last dot, a leading one too: ".iso" is an ISO's name.
+  const std::size_t nameStart = path.size() - std::filesystem::path(path).filename().native().size();
   const std::size_t dot = path.rfind('.');
   return (dot == std::string::npos || dot < nameStart) ? path.size() : dot;
 }
