@@ -332,7 +332,7 @@ int Info(const Arguments& args) {
       continue;
     }
     if (info.open != tarvik::CsoOpenResult::Ok) {
-      FailureLine(path, info.problem.empty() ? OpenFailureWords(path, info.open) : info.problem);
+      FailureLine(path, info.problem.empty() ? RefusalWords(info.refusal) : info.problem);
       status = kExitFailed;
       continue;
     }
@@ -447,7 +447,7 @@ int Verify(const Arguments& args) {
       return InterruptedStatus();
     }
     if (report.open != tarvik::CsoOpenResult::Ok) {
-      FailureLine(path, report.problem.empty() ? OpenFailureWords(path, report.open) : report.problem);
+      FailureLine(path, report.problem.empty() ? RefusalWords(report.refusal) : report.problem);
       status = kExitFailed;
       continue;
     }

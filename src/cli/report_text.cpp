@@ -31,16 +31,6 @@ std::string ResultLine(const std::string& source, const std::string& destination
                 HumanBytes(toBytes).c_str(), seconds);
 }
 
-const char* OpenFailureText(CsoOpenResult result) {
-  switch (result) {
-    case CsoOpenResult::ReadError: return "File read error. (empty or too short to be a CSO image)";
-    case CsoOpenResult::FormatError: return "CSO file format error. (not a CSO or ZSO image, or its header is damaged)";
-    case CsoOpenResult::NoSize: return "Can't get file size: not a file or a disc.";
-    case CsoOpenResult::Ok: break;
-  }
-  return "";
-}
-
 std::string Escaped(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -204,17 +194,13 @@ std::string FailureWords(const RunOutcome& outcome, const std::string& destinati
   return "the compression library failed at block " + block + detail;
 }
 
-std::string OpenFailureWords(const std::string& path, CsoOpenResult result) {
-  if (result == CsoOpenResult::NoSize) return "is not a file or a disc (a pipe or a device)";
-  if (result == CsoOpenResult::ReadError) return "is empty or too short to be a CSO image";
-  try {
-    const File file = File::OpenRead(path);
-    if (!file.ImageSize()) return "is not a file or a disc (a pipe or a device)";
-    const SourceHead head = LookAtSource(file);
-    if (!head.containerMagic)
-      return head.kind == SourceKind::DiscImage ? "is an ISO image, not a CSO or ZSO image"
-                                                : "is not a CSO or ZSO image, nor a disc image";
-  } catch (const FileError&) {
+std::string RefusalWords(Failure refusal) {
+  switch (refusal) {
+    case Failure::NoSize: return "is not a file or a disc (a pipe or a device)";
+    case Failure::Unreadable: return "is empty or too short to be a CSO image";
+    case Failure::SourceIsIso: return "is an ISO image, not a CSO or ZSO image";
+    case Failure::NotAnImage: return "is not a CSO or ZSO image, nor a disc image";
+    default: break;
   }
   return "its header is damaged, or the file is cut short";
 }
@@ -322,7 +308,7 @@ std::string VerifyJson(const std::string& path, const VerifyReport& report) {
   const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
   std::string json = "{\"file\": " + JsonString(path);
   if (report.open != CsoOpenResult::Ok) {
-    const std::string words = report.problem.empty() ? OpenFailureWords(path, report.open) : report.problem;
+    const std::string words = report.problem.empty() ? RefusalWords(report.refusal) : report.problem;
     return json + ", \"sound\": false, \"problem\": " + JsonString(words) + "}\n";
   }
   json += Format(", \"format\": \"%s\"", report.plainImage ? "iso" : std::string(FormatOf(report.format).id).c_str());

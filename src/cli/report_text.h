@@ -27,10 +27,6 @@ std::string HumanBytes(std::uint64_t bytes);
 std::string ResultLine(const std::string& source, const std::string& destination, std::uint64_t fromBytes,
                        std::uint64_t toBytes, bool compress, double seconds);
 
-// Why a file cannot be read as a CSO image, in the run's words.
-const char* OpenFailureText(CsoOpenResult result);
-
-// info: one readable block per file, ending in an empty line.
 // What became of a run that failed, in a few plain words after the file's
 // name ("is an ISO image; to make a CSO, use compress"). `destination` is
 // named where the words are about it.
@@ -40,9 +36,9 @@ std::string FailureWords(const RunOutcome& outcome, const std::string& destinati
 // names: "x.iso: cannot open: no such file or directory".
 std::string FileErrorWords(const FileError& error);
 
-// Why a file cannot be read as a CSO image, from what it holds: "is an ISO
-// image; ...", "is not a disc image", or a damaged header.
-std::string OpenFailureWords(const std::string& path, CsoOpenResult result);
+// Why info or verify could not read a file as a compressed image, after its
+// name: "is an ISO image, not a CSO or ZSO image", a damaged header, ...
+std::string RefusalWords(Failure refusal);
 
 // One line of verify's report for damaged blocks [first, last], all of one
 // kind: "PATH: block 7: what" or "PATH: blocks 120-5696: cut short, the file
@@ -64,6 +60,7 @@ std::string DigestsText(const ImageDigests& digests);
 // verify --json: one JSON object on one line.
 std::string VerifyJson(const std::string& path, const VerifyReport& report);
 
+// info: one readable block per file, ending in an empty line.
 std::string InfoText(const std::string& path, const CsoInfo& info);
 // info --json: one JSON object on one line.
 std::string InfoJson(const std::string& path, const CsoInfo& info);

@@ -90,16 +90,19 @@ class DecompressRun {
   // A header the reader refused: a damaged header, one of a kind of image
   // Tarvik does not read, or no compressed image at all.
   void RefuseFormat(const ImageOpening& opening) {
-    const SourceHead head = LookAtSource(SourceFile);
-    if (head.containerMagic) {
-      // Named by the family its magic starts ("CSO", "ZSO"), whatever the version.
-      RefuseWith(Failure::NotCso, (std::string(opening.format->label) + " file format error.").c_str());
-      outcome_.detail = opening.problem;
+    switch (RefusalOf(SourceFile, CsoOpenResult::FormatError)) {
+      case Failure::NotCso:
+        // Named by the family its magic starts ("CSO", "ZSO"), whatever the version.
+        RefuseWith(Failure::NotCso, (std::string(opening.format->label) + " file format error.").c_str());
+        outcome_.detail = opening.problem;
+        break;
+      case Failure::SourceIsIso:
+        RefuseWith(Failure::SourceIsIso, "The source is an ISO image, not a CSO or ZSO image.");
+        break;
+      default:
+        RefuseWith(Failure::NotAnImage, "The source is not a CSO or ZSO image, nor a disc image.");
+        break;
     }
-    else if (head.kind == SourceKind::DiscImage)
-      RefuseWith(Failure::SourceIsIso, "The source is an ISO image, not a CSO or ZSO image.");
-    else
-      RefuseWith(Failure::NotAnImage, "The source is not a CSO or ZSO image, nor a disc image.");
   }
 
   void LogStatistics() {

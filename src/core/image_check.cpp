@@ -18,7 +18,9 @@ ImageInfo ReadImageInfo(const std::string& path) {
   std::array<std::uint8_t, 4> magic{};
   const ContainerFormat* format = nullptr;
   if (file.ImageSize() && file.ReadAt(0, magic.data(), magic.size()) == magic.size()) format = FormatOfMagic(magic);
-  return (format ? *format : DefaultFormat()).describe(file);
+  ImageInfo info = (format ? *format : DefaultFormat()).describe(file);
+  if (info.open != CsoOpenResult::Ok) info.refusal = RefusalOf(file, info.open);
+  return info;
 }
 
 CsoInfo ReadCsoInfo(File& file) {
@@ -135,7 +137,10 @@ VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
   if (report.open == CsoOpenResult::FormatError && options.hashImage && file.ImageSize() &&
       LookAtSource(file).kind != SourceKind::Compressed)
     return HashPlainImage(file, progress);
-  if (report.open != CsoOpenResult::Ok) return report;
+  if (report.open != CsoOpenResult::Ok) {
+    report.refusal = RefusalOf(file, report.open);
+    return report;
+  }
   ImageReader& image = *opening.reader;
   report.format = image.Format().kind;
   report.blocks = image.TotalBlocks();

@@ -64,7 +64,8 @@ struct ChdInfo {
 // What info shows of a compressed image, whatever its format: the facts of
 // its own kind in `cso` or `chd`.
 struct ImageInfo {
-  CsoOpenResult open = CsoOpenResult::Ok;  // anything else: only `problem` is set
+  CsoOpenResult open = CsoOpenResult::Ok;  // anything else: only `refusal` and `problem` are set
+  Failure refusal = Failure::None;  // why the file was refused
   std::string problem;  // what the file is or what is damaged, where its format says
   ContainerKind format = ContainerKind::Cso1;
   bool consistent = true;  // what the file says holds together
@@ -91,6 +92,7 @@ struct BlockProblem {
 
 struct VerifyReport {
   CsoOpenResult open = CsoOpenResult::Ok;
+  Failure refusal = Failure::None;  // why the file was refused, where it was
   std::string problem;  // for a refusal, what the file is or what is damaged, where its format says
   ContainerKind format = ContainerKind::Cso1;
   std::uint64_t blocks = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/failure.h"
 #include "core/formats/format_registry.h"
 #include "core/image_hashes.h"
 #include "core/run_report.h"
@@ -17,26 +18,6 @@ enum class RunEnd {
   Completed,    // every block converted; the closing words say so
   Interrupted,  // a stop request ended it at a block boundary
   Failed,       // the run's own failure text (`message`) ended it
-};
-
-// What failed, for the plain words a person is told.
-enum class Failure {
-  None,
-  SameFile,           // source and destination are one file
-  NoSize,             // the source is a pipe or a character device
-  NothingToCompress,  // no whole block in the source
-  IndexFull,          // a position the index cannot hold
-  SourceRead,         // the source ended before its size said (it changed)
-  Unreadable,         // a CSO source without even a header or an index
-  NotCso,             // a CSO header that is damaged, or one the file cannot hold
-  SourceIsIso,        // decompressing a disc image that is not compressed
-  NotAnImage,         // neither a CSO image nor a disc image
-  PipeDestination,    // compressing to a pipe: the index must be written first
-  NoMemory,
-  DamagedBlock,       // a block of a CSO image that cannot be restored
-  Codec,              // zlib refused to start or end a stream
-  VerifyFailed,       // the file written does not restore (--verify)
-  ImageChecksum,      // every block restored, but not to the image the file's checksum names
 };
 
 struct RunOutcome {
@@ -106,9 +87,5 @@ inline constexpr unsigned kFewWorkers = 8;
 // process may use; never more than the cores, or kFewWorkers where there are
 // fewer cores, as more would only multiply the memory in flight.
 unsigned WorkerCount(const RunOptions& options);
-
-// One plain sentence (or two) that tells a person what failed and, where it
-// helps, what to do. Empty for a run that did not fail.
-std::string PlainWords(const RunOutcome& outcome, const RunOptions& options = {});
 
 }  // namespace tarvik

@@ -34,4 +34,17 @@ SourceHead LookAtSource(const File& file) {
   return result;
 }
 
+Failure RefusalOf(const File& file, CsoOpenResult result) {
+  switch (result) {
+    case CsoOpenResult::NoSize: return Failure::NoSize;
+    case CsoOpenResult::ReadError: return Failure::Unreadable;
+    case CsoOpenResult::Ok: return Failure::None;
+    case CsoOpenResult::FormatError: break;
+  }
+  if (!file.ImageSize()) return Failure::NoSize;
+  const SourceHead head = LookAtSource(file);
+  if (head.containerMagic) return Failure::NotCso;
+  return head.kind == SourceKind::DiscImage ? Failure::SourceIsIso : Failure::NotAnImage;
+}
+
 }  // namespace tarvik

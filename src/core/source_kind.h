@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/failure.h"
+#include "core/formats/cso_reader.h"
 #include "core/formats/format_registry.h"
 #include "platform/file.h"
 
@@ -28,5 +30,10 @@ struct SourceHead {
 // Reads the start of `file` (without moving its position) up to sector 16's
 // descriptor id. A refusal by the file system raises FileError.
 SourceHead LookAtSource(const File& file);
+
+// Why a compressed image's reader refused `file` (`result`, not Ok): no
+// size to read, too short, a damaged header of a compressed image, a disc
+// image that is not compressed, or no image at all.
+Failure RefusalOf(const File& file, CsoOpenResult result);
 
 }  // namespace tarvik

@@ -10,6 +10,7 @@
 #include "platform/file.h"
 #include "platform/path_names.h"
 #include "ui/dropped_files.h"
+#include "ui/failure_words.h"
 
 namespace tarvik {
 namespace {

@@ -29,6 +29,7 @@
 #include "ui/desktop_notice.h"
 #include "ui/batch.h"
 #include "ui/dropped_files.h"
+#include "ui/failure_words.h"
 #include "ui/file_dialogs.h"
 #include "ui/xi/xi_button.h"
 #include "ui/xi/xi_decor.h"

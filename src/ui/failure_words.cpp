@@ -1,0 +1,75 @@
+#include "ui/failure_words.h"
+
+namespace tarvik {
+
+std::string PlainWords(const RunOutcome& outcome, const RunOptions& options) {
+  if (outcome.end != RunEnd::Failed) return {};
+  const std::string block = std::to_string(outcome.failedBlock);
+  std::string words;
+  switch (outcome.failure) {
+    case Failure::SameFile:
+      words = "The source and the destination are the same file. Choose another destination.";
+      break;
+    case Failure::NoSize:
+      words = "The source is not a disc image file or a disc drive, so there is no image to read.";
+      break;
+    case Failure::NothingToCompress:
+      words = "The source is smaller than one 2048-byte block: there is nothing to compress.";
+      break;
+    case Failure::IndexFull:
+      words = "The CSO image would not fit its index at block " + block + ".";
+      break;
+    case Failure::SourceRead:
+      words = "The source ended early at block " + block +
+              ": it may have been changed or cut short while it was read.";
+      break;
+    case Failure::Unreadable:
+      words = "The source is empty or too short to be a CSO image.";
+      break;
+    case Failure::NotCso:
+      if (outcome.detail.empty())
+        words = "The source's header is damaged, or the file is too short for it.";
+      else if (outcome.detail.rfind("is ", 0) == 0)  // what the file is: "is a CD image, ..."
+        words = "The source " + outcome.detail + ".";
+      else
+        words = "The source is damaged: " + outcome.detail + ".";
+      break;
+    case Failure::SourceIsIso:
+      words = "The source is an ISO image, not a CSO or ZSO image. To make one of it, compress it (ISO -> CSO or ISO -> ZSO).";
+      break;
+    case Failure::NotAnImage:
+      words = "The source is not a disc image: it is neither a CSO, a ZSO nor an ISO image.";
+      break;
+    case Failure::PipeDestination:
+      words = "A CSO image cannot be written to a pipe: its index comes first and is known only at the end. "
+              "Write it to a file.";
+      break;
+    case Failure::NoMemory:
+      words = "There is not enough memory to convert this image.";
+      break;
+    case Failure::DamagedBlock:
+      words = "The CSO image is damaged at block " + block + ": it cannot be restored past that block.";
+      break;
+    case Failure::VerifyFailed:
+      words = "The CSO image written does not restore correctly (block " + block +
+              " first); it was not kept. Please report this.";
+      break;
+    case Failure::ImageChecksum:
+      words = "Every block of the source restored, but the image they make does not match the SHA-1 the file "
+              "holds: the file is damaged.";
+      break;
+    case Failure::Codec:
+    case Failure::None:
+      words = "The compression library failed at block " + block + ".";
+      break;
+  }
+  if (options.keepPartial) {
+    if (outcome.failure == Failure::DamagedBlock)
+      words += " The blocks before it were written to the destination.";
+  } else {
+    words += " The destination was not written.";
+  }
+  return words;
+}
+
+}  // namespace tarvik
