@@ -1,0 +1,42 @@
+#include "cli/commands.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/console_surface.h"
+#include "cli/report_text.h"
+#include "core/formats/image_reader.h"
+#include "core/source_kind.h"
+#include "platform/file.h"
+
+namespace tarvik::cli {
+
+int InterruptedStatus() {
+  const int signal = ConsoleSurface::InterruptSignal();
+  return signal > 0 ? 128 + signal : kExitInterrupted;
+}
+
+void FailureLine(const std::string& path, const std::string& words) {
+  PrintLine(stderr, "tarvik-cli: " + path + ": " + words);
+}
+
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+std::uint64_t ImageBytes(const std::string& path) {
+  try {
+    File file = File::OpenRead(path);
+    if (!file.ImageSize()) return 0;
+    if (LookAtSource(file).kind != SourceKind::Compressed) return *file.ImageSize();
+    const ImageOpening opening = OpenImage(file);
+    return opening.reader ? opening.reader->ImageBytes() : 0;
+  } catch (const FileError&) {
+    return 0;
+  }
+}
+
+std::uint64_t FileBytes(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+}  // namespace tarvik::cli

@@ -1,0 +1,279 @@
+// The conversions: a batch planned from the command line, each file run,
+// its result told, and the batch summed up.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/batch_plan.h"
+#include "cli/commands.h"
+#include "cli/console_surface.h"
+#include "cli/report_text.h"
+#include "core/image_check.h"
+#include "core/run_job.h"
+#include "core/run_outcome.h"
+#include "core/run_text.h"
+#include "platform/file.h"
+#include "platform/path_names.h"
+
+namespace tarvik::cli {
+namespace {
+
+enum class Replace { Yes, No, Skip };
+
+// An existing destination is replaced only when the user says so: with
+// --force, or asked on a terminal for a single file; refused otherwise
+// (skipped in a batch). What is not a regular file (/dev/null) and the
+// source itself (which the run refuses in its own words) pass.
+Replace MayReplace(const Arguments& args, const Job& job, bool batch) {
+  if (args.force || !tarvik::ReplacesAnotherFile(job.source, job.destination)) return Replace::Yes;
+  if (batch) {
+    if (args.verbosity != Verbosity::Quiet)
+      PrintLine(stderr, "tarvik-cli: " + job.destination + " already exists; skipped (use --force to replace it)");
+    return Replace::Skip;
+  }
+  if (isatty(STDIN_FILENO) == 1 && StderrIsTerminal()) {
+    std::fprintf(stderr, "tarvik-cli: %s already exists; replace it? [y/N] ", Escaped(job.destination).c_str());
+    std::fflush(stderr);
+    char answer[16] = {};
+    if (std::fgets(answer, sizeof answer, stdin) && (answer[0] == 'y' || answer[0] == 'Y')) return Replace::Yes;
+    PrintLine(stderr, "tarvik-cli: " + job.destination + " not replaced");
+    return Replace::No;
+  }
+  PrintLine(stderr, "tarvik-cli: " + job.destination + " already exists; not replaced (use --force to replace it)");
+  return Replace::No;
+}
+
+struct BatchCounts {
+  int converted = 0, failed = 0, skipped = 0;
+  bool interrupted = false;
+  std::uint64_t bytesIn = 0, bytesOut = 0;  // of the files converted
+  std::uint64_t imageBytes = 0, packedBytes = 0;  // the same, as images and as compressed files
+  // Destinations written in this batch, each with the source written there.
+  std::map<std::string, std::string> written;
+};
+
+// A spelling of `path` that two names of one file share, for files that do
+// not exist yet as well.
+std::string Normalized(const std::string& path) {
+  std::error_code ignored;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ignored);
+  return canonical.empty() ? path : canonical.string();
+}
+
+// --rm: the source goes only when its destination, read back, restores to
+// the very image the run read (same size and SHA-1). A source that needed
+// zero bytes to fill its last block is kept: its exact bytes would not come
+// back. False (said on standard error) when the source stays.
+bool RemoveSource(const Arguments& args, const Job& job, const RunOutcome& outcome) {
+  if (outcome.zeroBytesAdded > 0) {
+    FailureLine(job.source, tarvik::Format("kept: %llu zero bytes filled its last block, so its destination does not "
+                                           "give back its exact bytes",
+                                           static_cast<unsigned long long>(outcome.zeroBytesAdded)));
+    return false;
+  }
+  tarvik::RunOptions options{args.threads};
+  options.hashImage = true;
+  tarvik::VerifyReport check;
+  try {
+    check = tarvik::VerifyFile(job.destination, options, [](std::uint64_t, std::uint64_t) { return !ConsoleSurface::Interrupted(); },
+                               [](const tarvik::BlockProblem&) {});
+  } catch (const tarvik::FileError& error) {
+    FailureLine(job.source, "kept: its destination cannot be read back: " + FileErrorWords(error));
+    return false;
+  }
+  if (check.interrupted) {
+    FailureLine(job.source, "kept: interrupted while its destination was read back");
+    return false;
+  }
+  if (!check.Sound() || !check.digests || !outcome.digests || check.digests->sha1 != outcome.digests->sha1 ||
+      check.digests->bytes != outcome.digests->bytes) {
+    FailureLine(job.source, "kept: its destination " + job.destination + " does not restore to the same image");
+    return false;
+  }
+  std::error_code error;
+  if (!std::filesystem::remove(job.source, error) && error) {
+    FailureLine(job.source, "cannot remove it: " + error.message());
+    return false;
+  }
+  if (args.verbosity == Verbosity::Verbose) PrintLine(stderr, "tarvik-cli: " + job.source + ": removed");
+  return true;
+}
+
+// Converts one file; counts how it ended.
+void ConvertOne(const Arguments& args, const Job& job, int number, int count, BatchCounts& counts) {
+  const bool compress = job.compress;
+  const bool toStdout = job.destination == tarvik::kStandardOutputName;
+  if (!toStdout) {
+    // The same source named again writes the same bytes again; another
+    // source would write over the first one's result.
+    const auto earlier = counts.written.find(Normalized(job.destination));
+    if (earlier != counts.written.end() && Normalized(earlier->second) != Normalized(job.source)) {
+      FailureLine(job.source, "its destination " + job.destination + " is written by " + earlier->second +
+                                  " earlier in this batch; not converted");
+      ++counts.failed;
+      return;
+    }
+  }
+  switch (MayReplace(args, job, count > 1)) {
+    case Replace::Yes: break;
+    case Replace::No: ++counts.failed; return;
+    case Replace::Skip: ++counts.skipped; return;
+  }
+  // -o as a folder (not the one destination file it may also name): made
+  // where it is missing.
+  if (!args.outDir.empty() && job.destination != args.outDir) {
+    const std::filesystem::path folder = std::filesystem::path(job.destination).parent_path();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+      FailureLine(folder.string(), "cannot make the folder: " + error.message());
+      ++counts.failed;
+      return;
+    }
+  }
+  const std::uint64_t imageBytes = ImageBytes(job.source);
+
+  ProgressLine progress(StderrIsTerminal() && args.verbosity != Verbosity::Quiet,
+                        std::filesystem::path(job.source).filename().string(), imageBytes, number, count);
+  ConsoleSurface surface(args.verbosity, progress);
+  tarvik::RunJob run;
+  run.direction = compress ? tarvik::RunDirection::Compress : tarvik::RunDirection::Decompress;
+  run.source = job.source;
+  run.destination = job.destination;
+  run.level = args.level;
+  run.options.threads = args.threads;
+  run.options.keepPartial = args.keepPartial;
+  run.options.verify = args.verify;
+  run.options.format = job.format;
+  run.options.hashImage = args.hash || args.removeSource;
+  const auto start = std::chrono::steady_clock::now();
+  RunOutcome outcome;
+  try {
+    outcome = tarvik::Run(run, surface);
+    surface.ShowClosing(outcome);
+  } catch (const tarvik::FileError& error) {
+    progress.Clear();
+    PrintLine(stderr, "tarvik-cli: " + FileErrorWords(error));
+    ++counts.failed;
+    return;
+  } catch (const std::exception& error) {
+    progress.Clear();
+    FailureLine(job.source, error.what());
+    ++counts.failed;
+    return;
+  }
+  progress.Clear();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  switch (outcome.end) {
+    case RunEnd::Completed: {
+      ++counts.converted;
+      if (!toStdout) counts.written.emplace(Normalized(job.destination), job.source);
+      const std::uint64_t from = compress ? imageBytes : FileBytes(job.source);
+      // A device or a pipe has no size of its own: what went to it counts.
+      struct stat written {};
+      const bool isFile = ::stat(job.destination.c_str(), &written) == 0 && S_ISREG(written.st_mode);
+      const std::uint64_t to = isFile ? static_cast<std::uint64_t>(written.st_size) : outcome.bytesWritten;
+      counts.bytesIn += from;
+      counts.bytesOut += to;
+      (compress ? counts.imageBytes : counts.packedBytes) += from;
+      (compress ? counts.packedBytes : counts.imageBytes) += to;
+      if (args.verbosity == Verbosity::Normal) {
+        std::string line = ResultLine(job.source, job.destination, from, to, compress, seconds);
+        if (outcome.zeroBytesAdded > 0)
+          line += tarvik::Format("  (%llu zero bytes added to fill the last block)",
+                                 static_cast<unsigned long long>(outcome.zeroBytesAdded));
+        // Standard output carries the image itself: the line goes with the others.
+        std::FILE* out = toStdout ? stderr : stdout;
+        PrintLine(out, line);
+        std::fflush(out);
+      }
+      if (outcome.digests && args.hash && args.verbosity != Verbosity::Quiet) {
+        std::FILE* out = toStdout ? stderr : stdout;
+        std::fputs(DigestsText(*outcome.digests).c_str(), out);
+        std::fflush(out);
+      }
+      if (args.removeSource && !RemoveSource(args, job, outcome)) ++counts.failed;
+      break;
+    }
+    case RunEnd::Interrupted:
+      counts.interrupted = true;
+      if (toStdout)
+        FailureLine(job.source, tarvik::Format("interrupted; the first %llu bytes of the image had gone to standard "
+                                               "output",
+                                               static_cast<unsigned long long>(outcome.bytesWritten)));
+      else
+        FailureLine(job.source, args.keepPartial ? "interrupted; what was written so far was kept"
+                                                 : "interrupted; the destination was not written");
+      break;
+    case RunEnd::Failed:
+      ++counts.failed;
+      FailureLine(job.source, FailureWords(outcome, job.destination, args.keepPartial));
+      break;
+  }
+}
+
+}  // namespace
+
+int Convert(const Arguments& args) {
+  std::vector<Job> jobs;
+  try {
+    jobs = PlanJobs(args);
+  } catch (const UsageError& error) {
+    PrintLine(stderr, "tarvik-cli: " + error.message);
+    return kExitUsage;
+  } catch (const std::exception& error) {
+    PrintLine(stderr, std::string("tarvik-cli: ") + error.what());
+    return kExitFailed;
+  }
+  if (jobs.empty()) {
+    std::fprintf(stderr, "tarvik-cli: no %s files found\n",
+                 args.command == Command::Compress     ? ".iso"
+                 : args.command == Command::Decompress ? tarvik::FormatExtensions(" or ").c_str()
+                                                       : (".iso, " + tarvik::FormatExtensions(" or ")).c_str());
+    return kExitFailed;
+  }
+  const bool toStdout = std::any_of(jobs.begin(), jobs.end(),
+                                    [](const Job& job) { return job.destination == tarvik::kStandardOutputName; });
+  if (toStdout && jobs.size() > 1) {
+    std::fprintf(stderr, "tarvik-cli: standard output takes one image: give one FILE with -c\n");
+    return kExitUsage;
+  }
+  if (toStdout && !jobs[0].compress && isatty(STDOUT_FILENO) == 1) {
+    std::fprintf(stderr, "tarvik-cli: standard output is a terminal; send it to a file or a pipe\n");
+    return kExitFailed;
+  }
+  ConsoleSurface::CatchInterrupt();
+  BatchCounts counts;
+  const int count = static_cast<int>(jobs.size());
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < count && !counts.interrupted && !ConsoleSurface::Interrupted(); ++k)
+    ConvertOne(args, jobs[k], k + 1, count, counts);
+  if (ConsoleSurface::Interrupted()) counts.interrupted = true;
+  if (count > 1 && args.verbosity != Verbosity::Quiet) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::uint64_t image = counts.imageBytes;
+    const std::uint64_t packed = counts.packedBytes;
+    std::printf("%d converted, %d failed, %d skipped%s; %s in, %s out (%llu %%), %.0f s\n", counts.converted,
+                counts.failed, counts.skipped, counts.interrupted ? ", then interrupted" : "",
+                HumanBytes(counts.bytesIn).c_str(), HumanBytes(counts.bytesOut).c_str(),
+                image > 0 ? static_cast<unsigned long long>(packed * 100 / image) : 0ull, seconds);
+  }
+  if (counts.interrupted) return InterruptedStatus();
+  // Skipped files were not converted: a script learns it, unless it asked
+  // for that.
+  const bool skipsFail = counts.skipped > 0 && !args.skipExisting;
+  if (skipsFail && count > 1 && args.verbosity != Verbosity::Quiet)
+    std::printf("%d skipped because their destinations exist: -f replaces them; --skip-existing exits 0\n",
+                counts.skipped);
+  return counts.failed > 0 || skipsFail ? kExitFailed : kExitCompleted;
+}
+
+}  // namespace tarvik::cli
