@@ -18,11 +18,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include "platform/file_refusal.h"
-#include "platform/io_worker.h"
+#include "platform/worker_pool.h"
 
 namespace tarvik {
 
@@ -90,16 +91,21 @@ struct File::Buffers {
   std::array<Stretch, kStretches> stretches;
   const std::size_t ring;   // stretches in use: two for reading, all for writing
   std::size_t current = 0;  // the stretch being read or filled
-  // Started with the first job, so that small files never need it. Last:
-  // joined before the stretches go.
-  std::unique_ptr<IoWorker> worker;
+  // One worker, so its jobs run in the order they came. Started with the
+  // first job, so that small files never need it. Last: joined before the
+  // stretches go, every job it was given run.
+  std::unique_ptr<WorkerPool> worker;
+
+  ~Buffers() {
+    if (worker) worker->Drain();
+  }
 
   Stretch& Current() { return stretches[current]; }
   Stretch& Next() { return stretches[(current + 1) % ring]; }
   void MoveOn() { current = (current + 1) % ring; }
-  void Submit(Stretch& s, IoWorker::Job job) {
-    if (!worker) worker = std::make_unique<IoWorker>();
-    s.ticket = worker->Submit(std::move(job));
+  void Submit(Stretch& s, std::function<void()> job) {
+    if (!worker) worker = std::make_unique<WorkerPool>(1);
+    s.ticket = worker->Submit([job = std::move(job)](unsigned) { job(); });
   }
   // Waits for the helper's job on `s`, if any; returns the job's result.
   long Settle(Stretch& s) {

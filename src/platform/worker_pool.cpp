@@ -55,6 +55,11 @@ void WorkerPool::WaitFor(std::uint64_t ticket) {
   finished_.wait(lock, [&] { return ticket < firstOpen_ || done_[ticket - firstOpen_]; });
 }
 
+void WorkerPool::Drain() {
+  std::unique_lock lock(mutex_);
+  finished_.wait(lock, [&] { return firstOpen_ > submitted_; });
+}
+
 void WorkerPool::Loop(unsigned worker) {
   std::unique_lock lock(mutex_);
   for (;;) {

@@ -34,8 +34,11 @@ class WorkerPool {
 
   // Queues `job` and returns its ticket (1, 2, ...).
   std::uint64_t Submit(Job job);
-  // Returns once the job with `ticket` has run.
+  // Returns once the job with `ticket` has run. With one worker, the jobs
+  // run in the order they came: every earlier one has run too.
   void WaitFor(std::uint64_t ticket);
+  // Returns once every job submitted so far has run.
+  void Drain();
 
  private:
   void Loop(unsigned worker);
