@@ -1,8 +1,7 @@
 // Conversion jobs run one after the other on a thread of their own. The
-// window only watches: each file's start, the run's log lines and bar
-// positions, each file's result and the batch's end are signals emitted on
-// the run's thread, which Qt queues to the window's, so nothing it shows (a
-// box, a question) holds a run up.
+// window only watches: it gets each file's start, the run's log lines and
+// bar positions, each file's result and the batch's end as signals on its
+// own thread, so nothing it shows (a box, a question) holds a run up.
 #pragma once
 
 #include <QObject>
@@ -52,23 +51,30 @@ class RunControl : public QObject {
 
  private:
   class Report;
-  // On the run's thread: each job in turn. What it emits reaches this
-  // object's thread through Qt's queue, in order.
+  // What the run's thread tells this object's thread, in order.
+  struct Message {
+    enum class Kind { FileStarted, Log, Progress, Ratio, FileFinished, Finished } kind;
+    int index = 0;
+    int count = 0;
+    std::int64_t value = 0;
+    std::string text;
+    FileResult result;
+  };
   void RunAll(std::vector<RunJob> jobs);
+  // From the run's thread: queues `message` and wakes this object's thread
+  // once for all that wait.
+  void Send(Message message);
+  // On this object's thread: hands what waits over as signals.
+  Q_INVOKABLE void Deliver();
   void Join();
 
- signals:
-  // From the run's thread once it is done: joined here, then `finished`.
-  void threadDone(QPrivateSignal);
-
- private:
   bool running_ = false;
   std::atomic<bool> stopBatch_{false};
   std::mutex lock_;
-  Report* current_ = nullptr;  // the report of the run going on, under lock_
+  Report* current_ = nullptr;      // the report of the run going on, under lock_
+  std::vector<Message> inbox_;     // under lock_
+  bool wakePending_ = false;       // under lock_
   std::thread thread_;
 };
 
 }  // namespace tarvik
-
-Q_DECLARE_METATYPE(tarvik::FileResult)
