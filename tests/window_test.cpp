@@ -425,6 +425,7 @@ class WindowTest : public QObject {
     MainWindow w({});
     w.show();
     TypePaths(w, Q(dir.Path("big.iso")), Q(dir.Path("big.cso")));
+    w.speedAfter = std::chrono::milliseconds(0);  // however fast this machine is
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     auto* label = Part<QLabel>(w, "progressLabel");
     const QRegularExpression during("^Progress: [0-9.]+ [kMG]?B/s, about [0-9]+:[0-5][0-9] left$");

@@ -578,7 +578,7 @@ void MainWindow::OnProgress(int percent) {
     const QString left = "about " + Clock(elapsed * (100 - percent) / percent) + " left";
     status += ", " + left;
     // The speed is of the source read; shown once it means something.
-    if (elapsed >= 0.5) {
+    if (elapsed > 0 && elapsed >= std::chrono::duration<double>(speedAfter).count()) {
       const auto perSecond = static_cast<qint64>(static_cast<double>(sourceBytes_) * percent / 100 / elapsed);
       const QString speed = QLocale::c().formattedDataSize(perSecond, 1, QLocale::DataSizeSIFormat) + "/s";
       const QString text = progressPrefix_ + (progressPrefix_.endsWith(':') ? " " : ", ") + speed + ", " + left;

@@ -77,6 +77,8 @@ class MainWindow : public QWidget {
   std::function<void(const QString& summary, const QString& body, const QString& folder)> notify;
   // Runs shorter than this end without a notification.
   std::chrono::milliseconds notifyAfter{10000};
+  // The speed shows once a file has run this long (before, it means little).
+  std::chrono::milliseconds speedAfter{500};
 
  signals:
   // After a run or batch has ended and its boxes have been closed.
