@@ -133,7 +133,10 @@ int main(int argc, char** argv) {
   qInstallMessageHandler(usual);
   if (!g_startMessages.empty()) std::fputs(g_startMessages.c_str(), stderr);
   tarvik::SetApplicationIdentity();
-  MainWindow window(QApplication::arguments().mid(1));
+  // Files, /debug; "--" only ended the options.
+  QStringList given = QApplication::arguments().mid(1);
+  given.removeOne("--");
+  MainWindow window(given);
   std::unique_ptr<QSocketNotifier> endSignals;
   if (CatchEndSignals()) {
     endSignals = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);

@@ -154,11 +154,13 @@ TEST(Cli, RemovesASourceOnlyOnceItsDestinationGivesItBack) {
       {"a damaged source", {"--rm", "-d", dir.Path("bad.cso")}, "bad.cso", 1, false, "bad.cso"},
       {"a padded source", {"--rm", dir.Path("odd.iso")}, "odd.iso", 1, false,
        "odd.iso: kept: 1144 zero bytes filled its last block"},
+      {"a link to an image", {"--rm", dir.Path("link.iso")}, "link.iso", 1, false, "kept: --rm removes files only"},
   };
   WriteAll(dir.Path("a.iso"), image);
   WriteAll(dir.Path("b.iso"), image);
   WriteAll(dir.Path("taken.cso"), Bytes(10, 1));
   WriteAll(dir.Path("odd.iso"), Bytes(5000, 2));
+  std::filesystem::create_symlink(dir.Path("b.iso"), dir.Path("link.iso"));
   ASSERT_EQ(RunCli(dir, {"compress", dir.Path("b.iso"), dir.Path("bad.cso")}).status, 0);
   std::vector<std::uint8_t> bad = ReadAll(dir.Path("bad.cso"));
   for (std::size_t k = bad.size() / 2; k < bad.size() / 2 + 64; ++k) bad[k] ^= 0x5A;

@@ -69,10 +69,16 @@ std::string Normalized(const std::string& path) {
 }
 
 // --rm: the source goes only when its destination, read back, restores to
-// the very image the run read (same size and SHA-1). A source that needed
-// zero bytes to fill its last block is kept: its exact bytes would not come
-// back. False (said on standard error) when the source stays.
+// the very image the run read (same size and SHA-1). A source that is no
+// regular file (a disc, a link), or that needed zero bytes to fill its last
+// block (its exact bytes would not come back), is kept. False (said on
+// standard error) when the source stays.
 bool RemoveSource(const Arguments& args, const Job& job, const RunOutcome& outcome) {
+  std::error_code kind;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(job.source, kind))) {
+    FailureLine(job.source, "kept: --rm removes files only, not a disc, a link or anything else");
+    return false;
+  }
   if (outcome.zeroBytesAdded > 0) {
     FailureLine(job.source, tarvik::Format("kept: %llu zero bytes filled its last block, so its destination does not "
                                            "give back its exact bytes",
