@@ -25,7 +25,8 @@ namespace {
 constexpr std::uint32_t kBlockSize = cso::kBlockSize;
 constexpr std::int64_t kBlocksPerBatch = 64;  // 128 KiB of image per job
 
-// Blocks read from the source and deflated together by one worker.
+// Blocks read from the source and packed together by one worker, in
+// whatever codec the format writes.
 struct CompressBatch {
   std::int64_t first = 0;
   std::int64_t count = 0;

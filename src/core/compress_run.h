@@ -1,4 +1,5 @@
-// The compression run: an ISO image in, a CSO image out.
+// The compression run: an image in (an ISO, or a compressed image of any
+// format), a compressed image out in the format asked for.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// The decompression run: a CSO image in, the ISO image out.
+// The decompression run: a compressed image in (CSO v1 or v2, ZSO, CHD), the
+// ISO image out.
 #pragma once
 
 #include <string>

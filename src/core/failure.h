@@ -12,13 +12,13 @@ enum class Failure {
   NothingToCompress,  // no whole block in the source
   IndexFull,          // a position the index cannot hold
   SourceRead,         // the source ended before its size said (it changed)
-  Unreadable,         // a CSO source without even a header or an index
-  NotCso,             // a CSO header that is damaged, or one the file cannot hold
+  Unreadable,         // a compressed source without even a header or an index
+  NotCso,             // a compressed image's header that is damaged, or one the file cannot hold
   SourceIsIso,        // decompressing a disc image that is not compressed
-  NotAnImage,         // neither a CSO image nor a disc image
+  NotAnImage,         // neither a compressed image nor a disc image
   PipeDestination,    // compressing to a pipe: the index must be written first
   NoMemory,
-  DamagedBlock,       // a block of a CSO image that cannot be restored
+  DamagedBlock,       // a block of a compressed image that cannot be restored
   Codec,              // a compression library refused to start or end a stream
   VerifyFailed,       // the file written does not restore (--verify)
   ImageChecksum,      // every block restored, but not to the image the file's checksum names

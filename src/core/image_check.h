@@ -1,4 +1,4 @@
-// Looking into a compressed image (CSO v1, CSO v2, ZSO) without converting it: what its header and index
+// Looking into a compressed image (CSO v1, CSO v2, ZSO, CHD) without converting it: what its header and index
 // say (info), and whether every block restores (verify).
 #pragma once
 

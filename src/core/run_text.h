@@ -10,7 +10,7 @@ namespace tarvik {
 // printf-style formatting into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// A zlib message, or nothing when zlib left none.
+// A library's message, or nothing when it left none.
 inline const char* TextOrEmpty(const char* text) { return text ? text : ""; }
 
 // Elapsed seconds rounded half up: the whole part of x plus the whole part of

@@ -12,7 +12,7 @@
 namespace tarvik {
 
 enum class SourceKind {
-  Compressed,   // starts with a CSO or ZSO magic, whatever its header holds
+  Compressed,   // starts with a compressed image's magic (CSO, ZSO, CHD), whatever its header holds
                 // (a damaged one is refused by the reader, not taken as an ISO)
   DiscImage,    // a disc's volume descriptor at sector 16 (ISO 9660 "CD001" or UDF "BEA01")
   Unknown,      // neither: any other file, or one too short to tell
