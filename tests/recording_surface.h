@@ -12,6 +12,9 @@
 
 namespace tarvik::test {
 
+// The icon a window shows with a run's closing words: how the run ended.
+enum class BoxIcon { Information, Warning, Error };
+
 struct Report {
   enum class Kind { Log, Progress, Ratio, Box, Block } kind;
   std::string text;          // log line or closing words

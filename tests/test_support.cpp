@@ -19,7 +19,10 @@ void RecordingSurface::AtBlock(std::int64_t block) {
 }
 
 const RunOutcome& RecordingSurface::Closed(const RunOutcome& outcome) {
-  if (!outcome.closingText.empty()) Add({Report::Kind::Box, outcome.closingText, 0, outcome.closingIcon});
+  const BoxIcon icon = outcome.end == RunEnd::Failed        ? BoxIcon::Error
+                       : outcome.end == RunEnd::Interrupted ? BoxIcon::Warning
+                                                            : BoxIcon::Information;
+  if (!outcome.closingText.empty()) Add({Report::Kind::Box, outcome.closingText, 0, icon});
   return outcome;
 }
 

@@ -143,7 +143,8 @@ void ConsoleSurface::AtBlock(std::int64_t) {
 void ConsoleSurface::ShowClosing(const RunOutcome& outcome) {
   if (!verbose_ || outcome.closingText.empty()) return;
   progress_.Clear();
-  std::FILE* out = outcome.closingIcon == BoxIcon::Information ? stdout : stderr;
+  // Completed to standard output; a stop or a failure to standard error.
+  std::FILE* out = outcome.end == RunEnd::Completed ? stdout : stderr;
   std::fprintf(out, "%s\n", WithLineBreaks(outcome.closingText).c_str());
   std::fflush(out);
 }

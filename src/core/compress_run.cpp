@@ -361,7 +361,7 @@ class CompressRun {
       // The index in the file stays all zeros.
       TargetFile.Flush();
       outcome_.end = RunEnd::Interrupted;
-      outcome_.Close(Format("%s interrupted.", RunName().c_str()), BoxIcon::Warning);
+      outcome_.Close(Format("%s interrupted.", RunName().c_str()));
       return;
     }
     if (image_ && image_->CheckWhole() == WholeImageCheck::Differs) {
@@ -389,8 +389,7 @@ class CompressRun {
         Format("%s completed.\r\n\r\nTotal size: %lld kB\r\n"
                "Compression ratio: %lld%%\r\nExecution time: %d seconds%s",
                RunName().c_str(), static_cast<long long>(writePosition / 1024), static_cast<long long>(ratio),
-               outcome_.seconds, ZerosAddedText().c_str()),
-        BoxIcon::Information);
+               outcome_.seconds, ZerosAddedText().c_str()));
   }
 
   RunReport& report_;

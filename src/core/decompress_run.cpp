@@ -43,8 +43,7 @@ class DecompressRun {
  private:
   void RefuseWith(Failure failure, const char* text) {
     outcome_.Fail(failure, text);
-    outcome_.toldInBox = true;
-    outcome_.Close(text, BoxIcon::Error);
+    outcome_.Close(text);
   }
 
   void FailLine(Failure failure, std::int64_t block, std::string line) {
@@ -195,7 +194,7 @@ class DecompressRun {
     if (report_.stop.Requested()) {
       TargetFile.Flush();
       outcome_.end = RunEnd::Interrupted;
-      outcome_.Close(Format("%s file decompression interrupted.", FileKind().c_str()), BoxIcon::Warning);
+      outcome_.Close(Format("%s file decompression interrupted.", FileKind().c_str()));
       return;
     }
     // Everything must be in place before the closing words say so; the
@@ -206,8 +205,7 @@ class DecompressRun {
     if (hasher_) outcome_.digests = hasher_->Finish();
     outcome_.seconds = SecondsSince(start_);
     outcome_.Close(Format("%s file decompression completed.\r\n\r\nExecution time: %d seconds", FileKind().c_str(),
-                            outcome_.seconds),
-                     BoxIcon::Information);
+                            outcome_.seconds));
   }
 
   RunReport& report_;

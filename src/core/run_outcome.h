@@ -28,8 +28,6 @@ struct RunOutcome {
   // printed by the console): "... completed.", "... interrupted.", or a
   // header's error. Empty where the run ended on a log line alone.
   std::string closingText;
-  BoxIcon closingIcon = BoxIcon::Information;
-  bool toldInBox = false;         // the closing words already tell the failure
   // The failure as the run reported it (its log line or closing words); empty
   // unless the run failed.
   std::string message;
@@ -47,10 +45,7 @@ struct RunOutcome {
   std::int32_t seconds = 0;        // the elapsed time the closing words show
 
   bool Completed() const { return end == RunEnd::Completed; }
-  void Close(std::string text, BoxIcon icon) {
-    closingText = std::move(text);
-    closingIcon = icon;
-  }
+  void Close(std::string text) { closingText = std::move(text); }
   // Ends the run as failed by `failure`, told in `text` (at `block`, if any).
   void Fail(Failure failure, std::string text, std::int64_t block = -1) {
     end = RunEnd::Failed;

@@ -9,10 +9,6 @@
 
 namespace tarvik {
 
-// The icon that goes with a run's closing words where they are shown in a
-// box; the values are the classic message-box icon codes.
-enum class BoxIcon : int { Information = 64, Warning = 48, Error = 16 };
-
 // One run's stop request: set from any thread (a Stop button, a signal
 // handler, a test), read by the run before each block.
 class StopToken {

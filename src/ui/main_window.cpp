@@ -609,13 +609,14 @@ void MainWindow::ShowSingleFileBoxes(const BatchFile& file) {
     QString text = FromPath(outcome.closingText);
     text.replace("\r\n", "\n");
     if (const QString listed = DiscListLine(file); !listed.isEmpty()) text += "\n\n" + listed;
-    const int icon = outcome.closingIcon == tarvik::BoxIcon::Error     ? QMessageBox::Critical
-                     : outcome.closingIcon == tarvik::BoxIcon::Warning ? QMessageBox::Warning
-                                                                       : QMessageBox::Information;
+    // The icon follows how the run ended.
+    const int icon = outcome.end == tarvik::RunEnd::Failed        ? QMessageBox::Critical
+                     : outcome.end == tarvik::RunEnd::Interrupted ? QMessageBox::Warning
+                                                                  : QMessageBox::Information;
     ShowBox(name + text, icon);
   }
   // A failure the run told only in its log gets a box of its own.
-  if (outcome.end == tarvik::RunEnd::Failed && !outcome.toldInBox)
+  if (outcome.end == tarvik::RunEnd::Failed && outcome.closingText.empty())
     ShowBox(name + FromPath(tarvik::PlainWords(outcome)), QMessageBox::Critical);
 }
 
