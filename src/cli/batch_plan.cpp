@@ -81,7 +81,7 @@ bool CompressesByContent(const std::string& path) {
     const File file = File::OpenRead(path);
     return LookAtSource(file).kind != SourceKind::Compressed;
   } catch (const FileError&) {
-    return !HasExtension(path, FormatExtensions(" "));
+    return FormatNamedBy(path) == nullptr;
   }
 }
 

@@ -303,9 +303,7 @@ void MainWindow::applyMode() {
   tarvik::SourceLook look = tarvik::LookAtPath(PathIn(form_.sourceField));
   if (look == tarvik::SourceLook::Missing) {
     // Not there (yet): its name says what it would be.
-    const bool compressed = tarvik::FormatForName(PathIn(form_.sourceField)).kind != tarvik::DefaultFormat().kind ||
-                            QFileInfo(source).suffix().compare("cso", Qt::CaseInsensitive) == 0;
-    look = compressed ? tarvik::SourceLook::Compressed : tarvik::SourceLook::Image;
+    look = tarvik::FormatNamedBy(PathIn(form_.sourceField)) ? tarvik::SourceLook::Compressed : tarvik::SourceLook::Image;
   }
   QString next;
   if (!tarvik::FitsMode(look, Mode())) {

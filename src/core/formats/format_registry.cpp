@@ -68,10 +68,15 @@ std::string FormatExtensions(std::string_view separator) {
   return list;
 }
 
-const ContainerFormat& FormatForName(std::string_view path) {
+const ContainerFormat* FormatNamedBy(std::string_view path) {
   for (const ContainerFormat* format : kFormats)
-    if (EndsWithFolded(path, format->extension)) return *format;
-  return DefaultFormat();
+    if (EndsWithFolded(path, format->extension)) return format;
+  return nullptr;
+}
+
+const ContainerFormat& FormatForName(std::string_view path) {
+  const ContainerFormat* named = FormatNamedBy(path);
+  return named ? *named : DefaultFormat();
 }
 
 ImageOpening OpenImage(File& file) {

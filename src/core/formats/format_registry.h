@@ -109,8 +109,12 @@ std::optional<ContainerKind> FormatNamed(std::string_view id);
 // order and separated by `separator`: ".cso .zso".
 std::string FormatExtensions(std::string_view separator);
 
-// The format a destination named `path` is written in: the first whose
-// extension it ends with (in any case), the default otherwise.
+// The first format whose extension `path` ends with (in any case); nothing
+// for a name no format has.
+const ContainerFormat* FormatNamedBy(std::string_view path);
+
+// The format a destination named `path` is written in: the one its name
+// says, the default otherwise.
 const ContainerFormat& FormatForName(std::string_view path);
 
 // Which codec block i's bytes hold, from its entry's bit 31 and, for CSO
