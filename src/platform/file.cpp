@@ -2,25 +2,17 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <dirent.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <climits>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <utility>
-#include <vector>
 
 #include "platform/file_refusal.h"
 #include "platform/worker_pool.h"
