@@ -224,7 +224,9 @@ TEST(CliDisk, DestinationsTakeTheSourcesDateModeAndOwner) {
     ASSERT_EQ(chmod(iso.c_str(), 0640), 0);
     const struct timespec when[2] = {{981173106, 0}, {981173106, 0}};  // 2001-02-03 04:05:06
     ASSERT_EQ(utimensat(AT_FDCWD, iso.c_str(), when, 0), 0);
-    if (root) ASSERT_EQ(chown(iso.c_str(), 65534, 65534), 0);
+    if (root) {
+      ASSERT_EQ(chown(iso.c_str(), 65534, 65534), 0);
+    }
     EXPECT_EQ(RunCli(dir, {"compress", "-q", "-f", iso, cso}).status, 0);
     EXPECT_EQ(RunCli(dir, {"decompress", "-q", "-f", cso, back}).status, 0);
     for (const std::string& made : {cso, back}) {
