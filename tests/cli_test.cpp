@@ -92,6 +92,7 @@ TEST(Cli, TakesTheFlagsOfGzipAndZstd) {
       {"-z for compress", {"-z", "-T0", dir.Path("a.iso")}, 0, "a.cso", "a.iso \u2192 a.cso"},
       {"-d and -k combined", {"-dk", dir.Path("a.cso"), dir.Path("back.iso")}, 0, "back.iso", "a.cso \u2192 back.iso"},
       {"-d after options", {"-q", "-T", "2", "-d", "-f", dir.Path("a.cso"), dir.Path("back.iso")}, 0, "back.iso", ""},
+      {"options before the command word", {"-T", "2", "verify", "--hash", dir.Path("a.cso")}, 0, nullptr, "  SHA-1  "},
       {"the command word and its letter", {"compress", "-z", "-k", dir.Path("b.iso")}, 0, "b.cso", "b.iso \u2192 b.cso"},
       {"a batch that skips", {"compress", dir.Path("a.iso"), dir.Path("b.iso")}, 1, nullptr,
        "0 converted, 0 failed, 2 skipped; 0 B in, 0 B out (0 %), 0 s\n"

@@ -39,7 +39,7 @@ const char* const kUsageText =
     "                  checked); --hash gives the image's own checksums, --dat\n"
     "                  looks them up in a disc list\n"
     "\n"
-    "Options (after the command word, if any):\n"
+    "Options (before or after the command word, if any):\n"
     "  --format F      compress: cso (the default), zso, chd, or cso2 (CSO v2: each\n"
     "                  block the shorter of deflate and LZ4HC; few readers take it);\n"
     "                  without it a DEST ending in .zso is ZSO, in .chd CHD\n"
@@ -191,6 +191,23 @@ bool TakeOption(Arguments& parsed, const std::vector<std::string>& args, std::si
   return true;
 }
 
+// Where the command word stands when options come first: the first word
+// that is no option nor an option's value; args.size() when that word is no
+// command (a file, without a command word).
+std::size_t CommandWordAfterOptions(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;
+    if (arg.size() > 1 && arg[0] == '-') {
+      for (const char* valued : {"-o", "--output", "-T", "--threads", "--level", "--format", "--dat"})
+        if (arg == valued) ++i;
+      continue;
+    }
+    return CommandNamed(arg) ? i : args.size();
+  }
+  return args.size();
+}
+
 }  // namespace
 
 // Short options given together ("-rf") as one word each ("-r", "-f"). Only
@@ -223,8 +240,14 @@ Arguments ParseArguments(const std::vector<std::string>& given) {
   // As gzip: -d (decompress) or -z (compress) in place of the command word;
   // without either, each FILE converts the way its content asks.
   std::size_t first = 1;
+  std::size_t commandAt = 0;  // where the command word stands
   if (const std::optional<Command> named = CommandNamed(args[0])) {
     parsed.command = *named;
+  } else if (const std::size_t at = CommandWordAfterOptions(args); at < args.size()) {
+    // Options before the command word ("-q verify FILE"): theirs too.
+    parsed.command = *CommandNamed(args[at]);
+    first = 0;
+    commandAt = at;
   } else {
     first = 0;
     parsed.command = Command::Auto;
@@ -245,6 +268,7 @@ Arguments ParseArguments(const std::vector<std::string>& given) {
   bool optionsEnded = false;
   for (std::size_t i = first; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (commandAt > 0 && i == commandAt) continue;
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
       parsed.paths.push_back(arg);
     } else if (arg == "--") {
