@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -24,16 +25,19 @@ struct SeenBox {
   bool inputsEnabled;  // the window's inputs while the box was up
 };
 
-// Polls for modal widgets; records each message box and presses its OK (or
-// `answer` for a question), and
-// hands any other modal widget (a file dialog) to `onDialog`. `onTick` runs
+// Records each message box as it is shown (in the order they come, even when
+// one opens over another between two polls); polls for modal widgets and
+// presses a box's OK (or `answer` for a question), and hands any other modal
+// widget (a file dialog) to `onDialog`. `onTick` runs
 // on every poll, also inside a run's event pump.
 class ModalAnswerer : public QObject {
  public:
   explicit ModalAnswerer(std::function<bool()> inputsEnabled) : inputsEnabled_(std::move(inputsEnabled)) {
     connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
     timer_.start(5);
+    qApp->installEventFilter(this);
   }
+  ~ModalAnswerer() override { qApp->removeEventFilter(this); }
 
   std::vector<SeenBox> boxes;
   // What a question box (Yes / No) is answered.
@@ -57,19 +61,29 @@ class ModalAnswerer : public QObject {
     bool clicked = false;
   };
 
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show)
+      if (auto* box = qobject_cast<QMessageBox*>(watched)) Record(box);
+    return false;
+  }
+
+  std::vector<Up>::iterator Record(QMessageBox* box) {
+    auto it = std::find_if(up_.begin(), up_.end(), [box](const Up& u) { return u.box == box; });
+    if (it != up_.end()) return it;
+    up_.push_back({box, {}, false});
+    it = std::prev(up_.end());
+    it->since.start();
+    boxes.push_back({box->windowTitle(), box->text(), box->icon(), inputsEnabled_()});
+    return it;
+  }
+
   void Poll() {
     if (onTick) onTick();
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal) answered_ = nullptr;
     std::erase_if(up_, [](const Up& u) { return u.box.isNull(); });
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      auto it = std::find_if(up_.begin(), up_.end(), [box](const Up& u) { return u.box == box; });
-      if (it == up_.end()) {
-        up_.push_back({box, {}, false});
-        it = std::prev(up_.end());
-        it->since.start();
-        boxes.push_back({box->windowTitle(), box->text(), box->icon(), inputsEnabled_()});
-      }
+      auto it = Record(box);
       if (it->clicked || it->since.elapsed() < answerAfterMs || (hold && hold(box))) return;
       it->clicked = true;
       QAbstractButton* button = box->button(QMessageBox::Ok);
