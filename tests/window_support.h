@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -114,9 +115,12 @@ class ModalAnswerer : public QObject {
 #define TARVIK_WINDOW_TEST_MAIN(TestClass)                                                      \
   int main(int argc, char** argv) {                                                            \
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen"); \
-    QStandardPaths::setTestModeEnabled(true); /* settings of tests kept apart */               \
+    QStandardPaths::setTestModeEnabled(true);                                                  \
     QApplication app(argc, argv);                                                              \
-    QSettings().clear();                                                                       \
+    /* Settings of this process alone: runs of one binary side by side (a */                   \
+    /* test under several font sizes) never see each other's choices. */                      \
+    QTemporaryDir settingsDir;                                                                 \
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());     \
     QFont desktop = QApplication::font();                                                      \
     desktop.setPixelSize(11);                                                                  \
     QApplication::setFont(desktop);                                                            \

@@ -825,7 +825,7 @@ class WindowTest : public QObject {
     TypePaths(w, Q(dir.Path("game.iso")), Q(dir.Path("game.cso")));
     QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
     QTRY_COMPARE(answerer.boxes.size(), 1u);
-    QVERIFY(answerer.boxes[0].text.startsWith("game.iso\n\nISO file compression completed.\n\nTotal size: "));
+    QVERIFY2(answerer.boxes[0].text.startsWith("game.iso\n\nISO file compression completed.\n\nTotal size: "), qPrintable(answerer.boxes[0].text));
     QTRY_VERIFY(InputsEnabled(w));
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Information);
     QVERIFY(Part<QPlainTextEdit>(w, "logView")->toPlainText().contains("compress level  6"));

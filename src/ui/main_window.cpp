@@ -112,7 +112,9 @@ MainWindow::MainWindow(const QStringList& arguments, QWidget* parent)
   setAcceptDrops(true);
 }
 
-MainWindow::~MainWindow() = default;
+// A run still going stops at its next block, and its thread is gone before
+// anything it reports to is.
+MainWindow::~MainWindow() { delete runs_; }
 
 void MainWindow::ArrangeForm() {
   const QSize client = form_.Arrange();

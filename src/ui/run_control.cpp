@@ -1,24 +1,30 @@
 #include "ui/run_control.h"
 
 #include <QFile>
-#include <QMetaObject>
 #include <new>
 
 namespace tarvik {
 
-// What a run says, queued for the window's thread as it comes.
+// What a run says, emitted on the run's thread as it comes.
 class RunControl::Report final : public RunReport {
  public:
   explicit Report(RunControl& control) : control_(control) {}
-  void Log(const std::string& line) override { control_.Send({Message::Kind::Log, 0, 0, 0, line, {}}); }
-  void Progress(std::int64_t percent) override { control_.Send({Message::Kind::Progress, 0, 0, percent, {}, {}}); }
-  void Ratio(std::int64_t perMille) override { control_.Send({Message::Kind::Ratio, 0, 0, perMille, {}, {}}); }
+  void Log(const std::string& line) override { emit control_.logLine(QFile::decodeName(QByteArray::fromStdString(line))); }
+  void Progress(std::int64_t percent) override { emit control_.progress(static_cast<int>(percent)); }
+  void Ratio(std::int64_t perMille) override { emit control_.ratio(static_cast<int>(perMille)); }
 
  private:
   RunControl& control_;
 };
 
-RunControl::RunControl(QObject* parent) : QObject(parent) {}
+RunControl::RunControl(QObject* parent) : QObject(parent) {
+  // Connected before anyone else's slot: by the time the batch's end reaches
+  // the window, the thread is gone and Running() says so.
+  connect(this, &RunControl::finished, this, [this] {
+    Join();
+    running_ = false;
+  }, Qt::QueuedConnection);
+}
 
 RunControl::~RunControl() {
   RequestStop();
@@ -43,47 +49,12 @@ void RunControl::RequestStop() {
   if (current_) current_->stop.Request();
 }
 
-void RunControl::Send(Message message) {
-  bool wake = false;
-  {
-    std::lock_guard<std::mutex> lock(lock_);
-    inbox_.push_back(std::move(message));
-    wake = !wakePending_;
-    wakePending_ = true;
-  }
-  // Dropped, not delivered, should this object go first.
-  if (wake) QMetaObject::invokeMethod(this, "Deliver", Qt::QueuedConnection);
-}
-
-void RunControl::Deliver() {
-  std::vector<Message> messages;
-  {
-    std::lock_guard<std::mutex> lock(lock_);
-    messages.swap(inbox_);
-    wakePending_ = false;
-  }
-  for (const Message& message : messages) {
-    switch (message.kind) {
-      case Message::Kind::FileStarted: emit fileStarted(message.index, message.count); break;
-      case Message::Kind::Log: emit logLine(QFile::decodeName(QByteArray::fromStdString(message.text))); break;
-      case Message::Kind::Progress: emit progress(static_cast<int>(message.value)); break;
-      case Message::Kind::Ratio: emit ratio(static_cast<int>(message.value)); break;
-      case Message::Kind::FileFinished: emit fileFinished(message.index, message.result); break;
-      case Message::Kind::Finished:
-        Join();
-        running_ = false;
-        emit finished();
-        break;
-    }
-  }
-}
-
 void RunControl::RunAll(std::vector<RunJob> jobs) {
   const int count = static_cast<int>(jobs.size());
   // The first file always runs: a stop asked for before it got going ends
   // it at its first block, and it says so itself. No later file starts.
   for (int k = 0; k < count && (k == 0 || !stopBatch_); ++k) {
-    Send({Message::Kind::FileStarted, k, count, 0, {}, {}});
+    emit fileStarted(k, count);
     Report report(*this);
     {
       std::lock_guard<std::mutex> lock(lock_);
@@ -102,9 +73,9 @@ void RunControl::RunAll(std::vector<RunJob> jobs) {
       std::lock_guard<std::mutex> lock(lock_);
       current_ = nullptr;
     }
-    Send({Message::Kind::FileFinished, k, count, 0, {}, std::move(result)});
+    emit fileFinished(k, result);
   }
-  Send({Message::Kind::Finished, 0, count, 0, {}, {}});
+  emit finished();
 }
 
 }  // namespace tarvik

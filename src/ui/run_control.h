@@ -1,14 +1,14 @@
 // Conversion jobs run one after the other on a thread of their own. The
-// window only watches: it gets each file's start, the run's log lines and
-// bar positions, each file's result and the batch's end as signals on its
-// own thread, so nothing it shows (a box, a question) holds a run up.
+// window only watches: each file's start, the run's log lines and bar
+// positions, each file's result and the batch's end are signals emitted on
+// the run's thread, which Qt queues to the window's, so nothing the window
+// shows (a box, a question) holds a run up.
 #pragma once
 
 #include <QObject>
 #include <QString>
-#include <cstdint>
-#include <string>
 #include <atomic>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,6 +41,8 @@ class RunControl : public QObject {
   bool Running() const { return running_; }
 
  signals:
+  // Emitted on the run's thread: a receiver on the window's thread, connected
+  // as Qt connects by default, gets them queued, in the order they came.
   void fileStarted(int index, int count);
   void logLine(const QString& line);
   void progress(int percent);
@@ -51,29 +53,15 @@ class RunControl : public QObject {
 
  private:
   class Report;
-  // What the run's thread tells this object's thread, in order.
-  struct Message {
-    enum class Kind { FileStarted, Log, Progress, Ratio, FileFinished, Finished } kind;
-    int index = 0;
-    int count = 0;
-    std::int64_t value = 0;
-    std::string text;
-    FileResult result;
-  };
+  // On the run's thread: each signal is emitted from there, and Qt queues it
+  // to the window's thread, in order.
   void RunAll(std::vector<RunJob> jobs);
-  // From the run's thread: queues `message` and wakes this object's thread
-  // once for all that wait.
-  void Send(Message message);
-  // On this object's thread: hands what waits over as signals.
-  Q_INVOKABLE void Deliver();
   void Join();
 
   bool running_ = false;
   std::atomic<bool> stopBatch_{false};
   std::mutex lock_;
-  Report* current_ = nullptr;      // the report of the run going on, under lock_
-  std::vector<Message> inbox_;     // under lock_
-  bool wakePending_ = false;       // under lock_
+  Report* current_ = nullptr;  // the report of the run going on, under lock_
   std::thread thread_;
 };
 
