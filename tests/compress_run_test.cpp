@@ -105,10 +105,10 @@ TEST(CompressRun, WritesWhatZlibGivesForEveryBlockAtEveryLevel) {
       const std::uint64_t ratio = cso.size() * 100 / source.bytes.size();
       const std::size_t zeros = (kBlock - source.bytes.size() % kBlock) % kBlock;
       const std::regex expected(
-          "ISO file compression completed\\.\r\n\r\nTotal size: " +
-          std::to_string(cso.size() / 1024) + " kB\r\nCompression ratio: " +
-          std::to_string(ratio) + "%\r\nExecution time: [0-9]+ seconds" +
-          (zeros ? "\r\n\r\n" + std::to_string(zeros) + " zero bytes were added to fill the last 2048-byte block\\."
+          "ISO file compression completed\\.\n\nTotal size: " +
+          std::to_string(cso.size() / 1024) + " kB\nCompression ratio: " +
+          std::to_string(ratio) + "%\nExecution time: [0-9]+ seconds" +
+          (zeros ? "\n\n" + std::to_string(zeros) + " zero bytes were added to fill the last 2048-byte block\\."
                  : ""));
       EXPECT_TRUE(std::regex_match(boxes[0].text, expected)) << boxes[0].text;
       EXPECT_EQ(surface.Values(Kind::Progress).back(), 100);
@@ -228,7 +228,7 @@ TEST(CompressRun, RandomBlocksAreAllStoredAndCountInTheRatio) {
   ASSERT_EQ(cso.size(), 28u + 2052u * 1000u);
   for (std::size_t i = 0; i < 1000; ++i) ASSERT_TRUE(LE32(cso, 24 + 4 * i) & 0x80000000u) << i;
   const std::string box = surface.Boxes().at(0).text;
-  EXPECT_NE(box.find("Total size: 2003 kB\r\nCompression ratio: 100%"), std::string::npos) << box;
+  EXPECT_NE(box.find("Total size: 2003 kB\nCompression ratio: 100%"), std::string::npos) << box;
 }
 
 // The figures of a run worked out by hand: 100 blocks of noise, stored
@@ -250,8 +250,8 @@ TEST(CompressRun, TheFiguresAreThoseOfTheBytesWritten) {
   EXPECT_TRUE(logged("compress  50% avarage rate  99%"));  // (828 + 100 * 2048 + 17) * 100 / (101 * 2048)
   EXPECT_TRUE(logged("compress  75% avarage rate  66%"));  // (828 + 100 * 2048 + 51 * 17) * 100 / (151 * 2048)
   EXPECT_TRUE(std::regex_match(surface.Boxes().at(0).text,
-                               std::regex("ISO file compression completed\\.\r\n\r\nTotal size: 202 kB\r\n"
-                                          "Compression ratio: 50%\r\nExecution time: [0-9]+ seconds")))
+                               std::regex("ISO file compression completed\\.\n\nTotal size: 202 kB\n"
+                                          "Compression ratio: 50%\nExecution time: [0-9]+ seconds")))
       << surface.Boxes().at(0).text;
   const std::vector<std::int64_t> ratios = surface.Values(Kind::Ratio);
   EXPECT_NE(std::find(ratios.begin(), ratios.end(), 667), ratios.end());  // per mille, at 75 %

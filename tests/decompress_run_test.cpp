@@ -52,7 +52,7 @@ void ExpectCompleted(const RecordingSurface& surface) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].icon, BoxIcon::Information);
   EXPECT_TRUE(std::regex_match(
-      boxes[0].text, std::regex("CISO file decompression completed\\.\r\n\r\nExecution time: [0-9]+ seconds")))
+      boxes[0].text, std::regex("CISO file decompression completed\\.\n\nExecution time: [0-9]+ seconds")))
       << boxes[0].text;
 }
 

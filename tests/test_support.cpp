@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "words/closing_words.h"
+
 #include <cstdio>
 
 #include <dirent.h>
@@ -22,7 +24,7 @@ const RunOutcome& RecordingSurface::Closed(const RunOutcome& outcome) {
   const BoxIcon icon = outcome.end == RunEnd::Failed        ? BoxIcon::Error
                        : outcome.end == RunEnd::Interrupted ? BoxIcon::Warning
                                                             : BoxIcon::Information;
-  if (!outcome.closingText.empty()) Add({Report::Kind::Box, outcome.closingText, 0, icon});
+  if (const std::string words = ClosingWords(outcome); !words.empty()) Add({Report::Kind::Box, words, 0, icon});
   return outcome;
 }
 

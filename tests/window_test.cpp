@@ -17,6 +17,7 @@
 #include "test_support.h"
 #include "ui/app_icon.h"
 #include "ui/main_window.h"
+#include "words/closing_words.h"
 #include "ui/run_control.h"
 #include "ui/xi/xi_button.h"
 #include "ui/xi/xi_panel.h"
@@ -987,7 +988,7 @@ class WindowTest : public QObject {
     QVERIFY(!control.Running());
     QCOMPARE(results.size(), 1u);
     QCOMPARE(results[0].outcome.end, tarvik::RunEnd::Interrupted);
-    QCOMPARE(Q(results[0].outcome.closingText), QString("ISO file compression interrupted."));
+    QCOMPARE(Q(tarvik::ClosingWords(results[0].outcome)), QString("ISO file compression interrupted."));
     QVERIFY(!std::filesystem::exists(dir.Path("one.cso")) && !std::filesystem::exists(dir.Path("two.cso")));
   }
 

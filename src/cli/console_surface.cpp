@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cli/report_text.h"
+#include "words/closing_words.h"
 
 namespace tarvik::cli {
 namespace {
@@ -14,16 +15,6 @@ namespace {
 volatile std::sig_atomic_t g_interrupted = 0;  // the signal that asked to stop, or 0
 
 extern "C" void OnInterrupt(int signal) { g_interrupted = signal; }
-
-std::string WithLineBreaks(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
-}
 
 // Characters of a UTF-8 text (its lead bytes), which is what a terminal
 // shows of it for the scripts file names mostly use.
@@ -141,11 +132,13 @@ void ConsoleSurface::AtBlock(std::int64_t) {
 }
 
 void ConsoleSurface::ShowClosing(const RunOutcome& outcome) {
-  if (!verbose_ || outcome.closingText.empty()) return;
+  if (!verbose_) return;
+  const std::string words = ClosingWords(outcome);
+  if (words.empty()) return;
   progress_.Clear();
   // Completed to standard output; a stop or a failure to standard error.
   std::FILE* out = outcome.end == RunEnd::Completed ? stdout : stderr;
-  std::fprintf(out, "%s\n", WithLineBreaks(outcome.closingText).c_str());
+  std::fprintf(out, "%s\n", words.c_str());
   std::fflush(out);
 }
 

@@ -37,8 +37,8 @@ class ProgressLine {
 };
 
 // What a run says, as the verbosity wants it. Verbose: log lines to stderr
-// as they come, the closing words to stdout for the information icon and to
-// stderr otherwise, their "\r\n" as line breaks; otherwise neither. On a
+// as they come, the closing words to stdout for a completed run and to
+// stderr otherwise; otherwise neither. On a
 // terminal (and not quiet) progress reports keep one progress line, never
 // wider than the terminal. Before each block a pending Ctrl-C becomes the
 // run's stop request.

@@ -66,6 +66,8 @@ class CompressRun {
 
   RunOutcome Run() {
     start_ = std::chrono::steady_clock::now();
+    outcome_.kind = RunKind::Compress;
+    outcome_.to = &format_;
     report_.Progress(0);
     report_.Ratio(0);
     if (OpenFiles() && Allocate()) {
@@ -128,6 +130,7 @@ class CompressRun {
   // header cannot be used.
   bool OpenCompressedSource(const SourceHead& head) {
     ImageOpening opening = OpenImage(SourceFile);
+    outcome_.from = &FormatOf(head.container);
     if (opening.result != CsoOpenResult::Ok) {
       Fail(Failure::NotCso,
            Format("The source's %s header is damaged", std::string(FormatOf(head.container).label).c_str()));
@@ -135,7 +138,7 @@ class CompressRun {
       return false;
     }
     image_ = std::move(opening.reader);
-    sourceLabel_ = std::string(image_->Format().label);
+    outcome_.from = &image_->Format();
     return TakeImageSize(image_->ImageBytes());
   }
 
@@ -339,29 +342,11 @@ class CompressRun {
     return false;
   }
 
-  // The run as its closing words name it: "ISO file compression" for an ISO image
-  // into CSO, as always; the source's and the destination's formats
-  // otherwise ("ISO file compression to ZSO", "CSO file compression to ZSO").
-  std::string RunName() const {
-    const std::string from = image_ ? sourceLabel_ : "ISO";
-    if (!image_ && &format_ == &DefaultFormat()) return "ISO file compression";
-    return from + " file compression to " + std::string(format_.label);
-  }
-
-  // The closing words' last lines for a source that did not end on a whole
-  // block; nothing otherwise.
-  std::string ZerosAddedText() const {
-    if (outcome_.zeroBytesAdded == 0) return {};
-    return Format("\r\n\r\n%lld zero bytes were added to fill the last 2048-byte block.",
-                  static_cast<long long>(outcome_.zeroBytesAdded));
-  }
-
   void CloseImage() {
     if (report_.stop.Requested()) {
       // The index in the file stays all zeros.
       TargetFile.Flush();
       outcome_.end = RunEnd::Interrupted;
-      outcome_.Close(Format("%s interrupted.", RunName().c_str()));
       return;
     }
     if (image_ && image_->CheckWhole() == WholeImageCheck::Differs) {
@@ -371,7 +356,7 @@ class CompressRun {
     writer_->Finish();
     TargetFile.Flush();
     if (verify_ && !VerifyWritten()) return;
-    // Everything must be in place before the closing words say so; the
+    // Everything must be in place before the run says it completed; the
     // destination takes the source's date and permissions, as with gzip.
     TargetFile.TakeAttributesFrom(SourceFile);
     TargetFile.Commit();
@@ -381,15 +366,9 @@ class CompressRun {
     report_.Progress(100);
     report_.Ratio(
         static_cast<std::int64_t>(bytesIn > 0 ? writePosition * 1000 / bytesIn : 0));
-    const std::uint64_t ratio = writePosition * 100 / sourceBytes_;
     outcome_.end = RunEnd::Completed;
     if (hasher_) outcome_.digests = hasher_->Finish();
     outcome_.seconds = SecondsSince(start_);
-    outcome_.Close(
-        Format("%s completed.\r\n\r\nTotal size: %lld kB\r\n"
-               "Compression ratio: %lld%%\r\nExecution time: %d seconds%s",
-               RunName().c_str(), static_cast<long long>(writePosition / 1024), static_cast<long long>(ratio),
-               outcome_.seconds, ZerosAddedText().c_str()));
   }
 
   RunReport& report_;
@@ -416,7 +395,6 @@ class CompressRun {
   // A compressed source: read through its reader, restored by its own workers.
   std::unique_ptr<ImageReader> image_;
   std::unique_ptr<BlockSource> restorer_;
-  std::string sourceLabel_;
   std::uint64_t imagePosition_ = 0;  // the next byte of its image to take
 };
 

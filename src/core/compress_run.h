@@ -14,8 +14,8 @@ namespace tarvik {
 // Compresses `source` into `destination` in the container `options.format`
 // (any format of the registry) at `level` (1 to 9), block by block, reporting
 // everything through `report`: five statistics lines and the progress
-// reports; its closing words ("completed" or "interrupted") are in the
-// outcome. A failure inside the run is one log line and no closing words.
+// reports. A failure inside the run is one log line, and its kind in the
+// outcome.
 // A stop requested through `report.stop` ends it at the next block. Returns how the run ended. A refusal by the
 // file system raises FileError after everything the run took has been
 // released.

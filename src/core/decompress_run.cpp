@@ -29,6 +29,7 @@ class DecompressRun {
 
   RunOutcome Run() {
     start_ = std::chrono::steady_clock::now();
+    outcome_.kind = RunKind::Decompress;
     report_.Progress(0);
     report_.Ratio(0);
     if (OpenFiles()) {
@@ -41,10 +42,8 @@ class DecompressRun {
   }
 
  private:
-  void RefuseWith(Failure failure, const char* text) {
-    outcome_.Fail(failure, text);
-    outcome_.Close(text);
-  }
+  // A source that cannot be restored, refused before the log begins.
+  void Refuse(Failure failure) { outcome_.Fail(failure, {}); }
 
   void FailLine(Failure failure, std::int64_t block, std::string line) {
     report_.Log(line);
@@ -53,13 +52,13 @@ class DecompressRun {
 
   // Opens the source and reads its header and index, then creates the
   // destination: nothing is created or emptied for a source that cannot be
-  // restored. False, after its closing words, when the pair cannot be converted.
+  // restored. False, with the failure in the outcome, when the pair cannot be converted.
   bool OpenFiles() {
     SourceFile = File::OpenRead(source_);
     if (!OpenImage()) return false;
     if (SourceFile.IsSameFileAs(destination_)) {
       // Creating the destination would truncate the source.
-      RefuseWith(Failure::SameFile, "Source and destination are the same file.");
+      Refuse(Failure::SameFile);
       return false;
     }
     if (destination_ == kStandardOutputName)
@@ -75,12 +74,13 @@ class DecompressRun {
     ImageOpening opening = tarvik::OpenImage(SourceFile);
     switch (opening.result) {
       case CsoOpenResult::Ok: break;
-      case CsoOpenResult::ReadError: RefuseWith(Failure::Unreadable, "File read error."); return false;
+      case CsoOpenResult::ReadError: Refuse(Failure::Unreadable); return false;
       case CsoOpenResult::FormatError: RefuseFormat(opening); return false;
       case CsoOpenResult::NoSize:  // a pipe or a terminal: nothing to read a header and index from
-        RefuseWith(Failure::NoSize, "Can't get file size: the source is not a file or a disc."); return false;
+        Refuse(Failure::NoSize); return false;
     }
     image_ = std::move(opening.reader);
+    outcome_.from = &image_->Format();
     outcome_.imageBytes = image_->ImageBytes();
     TotalBlocks = static_cast<std::int64_t>(image_->TotalBlocks());
     return true;
@@ -92,14 +92,15 @@ class DecompressRun {
     switch (RefusalOf(SourceFile, CsoOpenResult::FormatError)) {
       case Failure::NotCso:
         // Named by the family its magic starts ("CSO", "ZSO"), whatever the version.
-        RefuseWith(Failure::NotCso, (std::string(opening.format->label) + " file format error.").c_str());
+        outcome_.from = opening.format;
+        Refuse(Failure::NotCso);
         outcome_.detail = opening.problem;
         break;
       case Failure::SourceIsIso:
-        RefuseWith(Failure::SourceIsIso, "The source is an ISO image, not a CSO or ZSO image.");
+        Refuse(Failure::SourceIsIso);
         break;
       default:
-        RefuseWith(Failure::NotAnImage, "The source is not a CSO or ZSO image, nor a disc image.");
+        Refuse(Failure::NotAnImage);
         break;
     }
   }
@@ -186,26 +187,20 @@ class DecompressRun {
     return true;
   }
 
-  // The source as the closing words name it: "CISO", "CISO v2", "ZISO".
-  std::string FileKind() const { return std::string(image_->Format().runName); }
-
   // The progress bar stays where the last report put it.
   void CloseImage() {
     if (report_.stop.Requested()) {
       TargetFile.Flush();
       outcome_.end = RunEnd::Interrupted;
-      outcome_.Close(Format("%s file decompression interrupted.", FileKind().c_str()));
       return;
     }
-    // Everything must be in place before the closing words say so; the
+    // Everything must be in place before the run says it completed; the
     // destination takes the source's date and permissions, as with gzip.
     if (destination_ != kStandardOutputName) TargetFile.TakeAttributesFrom(SourceFile);
     TargetFile.Commit();
     outcome_.end = RunEnd::Completed;
     if (hasher_) outcome_.digests = hasher_->Finish();
     outcome_.seconds = SecondsSince(start_);
-    outcome_.Close(Format("%s file decompression completed.\r\n\r\nExecution time: %d seconds", FileKind().c_str(),
-                            outcome_.seconds));
   }
 
   RunReport& report_;

@@ -14,9 +14,9 @@ namespace tarvik {
 // image) into exactly the header's total bytes of `destination` (a last
 // partial block included; "-" is standard output, written in order),
 // reporting through `report`: five statistics lines and the progress
-// reports; its closing words ("completed" or "interrupted") are in the
-// outcome. A header that cannot be used ends the run with error words
-// there; a block that cannot be restored ends it with one log line. A stop
+// reports. A header that cannot be used ends the run before its log, with
+// the failure in the outcome; a block that cannot be restored ends it with
+// one log line. A stop
 // requested through `report.stop` ends it at the next block. Returns how the run ended. A refusal by the file
 // system, a block position the file system cannot reach included, raises
 // FileError after everything the run took has been released; memory the

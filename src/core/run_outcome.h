@@ -1,5 +1,5 @@
-// How a conversion run ended, as a value: what the window, the console and
-// the tests decide their own reports from.
+// How a conversion run ended, as a value of facts: the window, the console
+// and the tests find their own words for it.
 #pragma once
 
 #include <cstdint>
@@ -15,21 +15,27 @@
 namespace tarvik {
 
 enum class RunEnd {
-  Completed,    // every block converted; the closing words say so
+  Completed,    // every block converted and the destination in place
   Interrupted,  // a stop request ended it at a block boundary
-  Failed,       // the run's own failure text (`message`) ended it
+  Failed,       // `failure` ended it
+};
+
+enum class RunKind {
+  Compress,    // a disc image (or a compressed one, recompressed) to a compressed format
+  Decompress,  // a compressed image to a disc image
 };
 
 struct RunOutcome {
+  RunKind kind = RunKind::Compress;
   RunEnd end = RunEnd::Failed;
   Failure failure = Failure::None;
   std::int64_t failedBlock = -1;  // the block that failed, where one did
-  // The run's closing words, shown as they are in a box by the window (and
-  // printed by the console): "... completed.", "... interrupted.", or a
-  // header's error. Empty where the run ended on a log line alone.
-  std::string closingText;
-  // The failure as the run reported it (its log line or closing words); empty
-  // unless the run failed.
+  // The formats converted from and to, as far as the run got to know them;
+  // nullptr for a disc image.
+  const ContainerFormat* from = nullptr;
+  const ContainerFormat* to = nullptr;
+  // The line the run logged for its failure; empty unless the run failed
+  // after its log began.
   std::string message;
   // The library's or the system's own words for it, where there are any
   // (a codec's message for a damaged block).
@@ -42,10 +48,9 @@ struct RunOutcome {
   // as it came in (compression: the source's bytes, before any zeros are
   // added) or went out (decompression).
   std::optional<ImageDigests> digests;
-  std::int32_t seconds = 0;        // the elapsed time the closing words show
+  std::int32_t seconds = 0;        // whole seconds from start to end, once completed
 
   bool Completed() const { return end == RunEnd::Completed; }
-  void Close(std::string text) { closingText = std::move(text); }
   // Ends the run as failed by `failure`, told in `text` (at `block`, if any).
   void Fail(Failure failure, std::string text, std::int64_t block = -1) {
     end = RunEnd::Failed;

@@ -30,6 +30,7 @@
 #include "ui/batch.h"
 #include "ui/dropped_files.h"
 #include "ui/failure_words.h"
+#include "words/closing_words.h"
 #include "ui/file_dialogs.h"
 #include "ui/xi/xi_button.h"
 #include "ui/xi/xi_decor.h"
@@ -605,19 +606,18 @@ void MainWindow::ShowSingleFileBoxes(const BatchFile& file) {
     return;
   }
   const tarvik::RunOutcome& outcome = result.outcome;
-  if (!outcome.closingText.empty()) {
-    QString text = FromPath(outcome.closingText);
-    text.replace("\r\n", "\n");
+  if (const std::string closing = tarvik::ClosingWords(outcome); !closing.empty()) {
+    QString text = FromPath(closing);
     if (const QString listed = DiscListLine(file); !listed.isEmpty()) text += "\n\n" + listed;
     // The icon follows how the run ended.
     const int icon = outcome.end == tarvik::RunEnd::Failed        ? QMessageBox::Critical
                      : outcome.end == tarvik::RunEnd::Interrupted ? QMessageBox::Warning
                                                                   : QMessageBox::Information;
     ShowBox(name + text, icon);
-  }
-  // A failure the run told only in its log gets a box of its own.
-  if (outcome.end == tarvik::RunEnd::Failed && outcome.closingText.empty())
+  } else if (outcome.end == tarvik::RunEnd::Failed) {
+    // A failure without closing words of its own gets a box of plain words.
     ShowBox(name + FromPath(tarvik::PlainWords(outcome)), QMessageBox::Critical);
+  }
 }
 
 void MainWindow::OnRunEnded() {
@@ -627,10 +627,9 @@ void MainWindow::OnRunEnded() {
   if (single && batch_[0].ended) {
     // The first line of the run's closing words, or why it failed.
     const tarvik::FileResult& r = batch_[0].result;
+    const std::string closing = r.raisedError.empty() ? tarvik::ClosingWords(r.outcome) : std::string();
     result = currentName_ + ": " +
-             (r.raisedError.empty() && !r.outcome.closingText.empty()
-                  ? FromPath(r.outcome.closingText).section("\r\n", 0, 0)
-                  : tarvik::FailureReason(batch_[0]));
+             (!closing.empty() ? FromPath(closing).section('\n', 0, 0) : tarvik::FailureReason(batch_[0]));
   } else {
     summary = tarvik::BatchSummary(batch_);
     result = summary.section('\n', 0, 0);

@@ -19,11 +19,11 @@
 
 namespace tarvik {
 
-// Why a CSO image cannot be read at all; each has the run's closing words.
+// Why a CSO image cannot be read at all.
 enum class CsoOpenResult {
   Ok,
-  ReadError,    // "File read error.": no header, or no index
-  FormatError,  // "CSO file format error.": not a CSO header, or one the file cannot hold
+  ReadError,    // no header, or no index
+  FormatError,  // not a CSO header, or one the file cannot hold
   NoSize,       // a pipe or a character device: nothing to read an index from
 };
 
