@@ -366,9 +366,7 @@ class CompressRun {
     report_.Progress(100);
     report_.Ratio(
         static_cast<std::int64_t>(bytesIn > 0 ? writePosition * 1000 / bytesIn : 0));
-    outcome_.end = RunEnd::Completed;
-    if (hasher_) outcome_.digests = hasher_->Finish();
-    outcome_.seconds = SecondsSince(start_);
+    outcome_.Complete(SecondsSince(start_), hasher_ ? std::optional(hasher_->Finish()) : std::nullopt);
   }
 
   RunReport& report_;

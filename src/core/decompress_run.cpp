@@ -189,8 +189,9 @@ class DecompressRun {
 
   // The progress bar stays where the last report put it.
   void CloseImage() {
+    // What was restored is written out, whether the run stops here or completes.
+    TargetFile.Flush();
     if (report_.stop.Requested()) {
-      TargetFile.Flush();
       outcome_.end = RunEnd::Interrupted;
       return;
     }
@@ -198,9 +199,7 @@ class DecompressRun {
     // destination takes the source's date and permissions, as with gzip.
     if (destination_ != kStandardOutputName) TargetFile.TakeAttributesFrom(SourceFile);
     TargetFile.Commit();
-    outcome_.end = RunEnd::Completed;
-    if (hasher_) outcome_.digests = hasher_->Finish();
-    outcome_.seconds = SecondsSince(start_);
+    outcome_.Complete(SecondsSince(start_), hasher_ ? std::optional(hasher_->Finish()) : std::nullopt);
   }
 
   RunReport& report_;

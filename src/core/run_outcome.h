@@ -51,6 +51,13 @@ struct RunOutcome {
   std::int32_t seconds = 0;        // whole seconds from start to end, once completed
 
   bool Completed() const { return end == RunEnd::Completed; }
+  // Ends the run as completed, `elapsed` seconds after it started, with the
+  // image's checksums where they were taken.
+  void Complete(std::int32_t elapsed, std::optional<ImageDigests> taken) {
+    end = RunEnd::Completed;
+    seconds = elapsed;
+    digests = std::move(taken);
+  }
   // Ends the run as failed by `failure`, told in `text` (at `block`, if any).
   void Fail(Failure failure, std::string text, std::int64_t block = -1) {
     end = RunEnd::Failed;
