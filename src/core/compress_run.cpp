@@ -66,7 +66,7 @@ class CompressRun {
 
   RunOutcome Run() {
     start_ = std::chrono::steady_clock::now();
-    outcome_.kind = RunKind::Compress;
+    outcome_.direction = RunDirection::Compress;
     outcome_.to = &format_;
     report_.Progress(0);
     report_.Ratio(0);

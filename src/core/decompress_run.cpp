@@ -29,7 +29,7 @@ class DecompressRun {
 
   RunOutcome Run() {
     start_ = std::chrono::steady_clock::now();
-    outcome_.kind = RunKind::Decompress;
+    outcome_.direction = RunDirection::Decompress;
     report_.Progress(0);
     report_.Ratio(0);
     if (OpenFiles()) {

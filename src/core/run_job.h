@@ -10,8 +10,6 @@
 
 namespace tarvik {
 
-enum class RunDirection { Compress, Decompress };
-
 struct RunJob {
   RunDirection direction = RunDirection::Compress;
   std::string source;

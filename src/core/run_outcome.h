@@ -20,13 +20,13 @@ enum class RunEnd {
   Failed,       // `failure` ended it
 };
 
-enum class RunKind {
+enum class RunDirection {
   Compress,    // a disc image (or a compressed one, recompressed) to a compressed format
   Decompress,  // a compressed image to a disc image
 };
 
 struct RunOutcome {
-  RunKind kind = RunKind::Compress;
+  RunDirection direction = RunDirection::Compress;
   RunEnd end = RunEnd::Failed;
   Failure failure = Failure::None;
   std::int64_t failedBlock = -1;  // the block that failed, where one did

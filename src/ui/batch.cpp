@@ -121,6 +121,26 @@ QString FailureReason(const BatchFile& file) {
   return FromPath(PlainWords(file.result.outcome));
 }
 
+QString DiscListLine(const DiscLists& lists, const BatchFile& file) {
+  const RunOutcome& outcome = file.result.outcome;
+  if (lists.Size() == 0 || outcome.end != RunEnd::Completed || !outcome.digests)
+    return {};
+  // The image is the source of a compression, the destination of a decompression.
+  const std::string& image =
+      file.job.direction == RunDirection::Compress ? file.job.source : file.job.destination;
+  const DiscLookup found =
+      lists.Find(*outcome.digests, std::filesystem::path(image).filename().string());
+  switch (found.verdict) {
+    case DiscVerdict::Matches:
+      return FromPath("matches " + found.entry->list + ": " + found.entry->game);
+    case DiscVerdict::Differs:
+      return FromPath("differs from " + found.entry->game + " in " + found.entry->list + ": not the good dump");
+    case DiscVerdict::NotListed:
+      break;
+  }
+  return "not in the disc lists";
+}
+
 QString ResultLine(const BatchFile& file) {
   const QString name = FileNameOf(file.job.source) + ": ";
   switch (EndOf(file)) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/disc_list.h"
 #include "core/run_job.h"
 #include "ui/conversion_mode.h"
 #include "ui/run_control.h"
@@ -53,6 +54,12 @@ void SetJobs(std::vector<BatchFile>& files, std::int32_t level);
 
 // Why a file failed: the system's words for a refusal, else the run's.
 QString FailureReason(const BatchFile& file);
+
+// What the disc lists say of the image that `file` converted (the source of
+// a compression, the destination of a decompression): "matches Redump:
+// GAME", "differs from GAME in Redump: not the good dump", "not in the disc
+// lists". Empty without lists, or for a run that did not complete.
+QString DiscListLine(const DiscLists& lists, const BatchFile& file);
 
 // "game.iso: converted", "bad.cso: failed: ...", "two.iso: stopped".
 QString ResultLine(const BatchFile& file);

@@ -10,7 +10,6 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QAction>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -55,12 +54,6 @@ QFont WindowFont() {
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(std::max(kDesignFontPixels, QFontInfo(QApplication::font()).pixelSize()));
   return font;
-}
-
-// "1:05" for 65 seconds.
-QString Clock(double seconds) {
-  const auto whole = static_cast<long long>(seconds + 0.5);
-  return QString("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QChar('0'));
 }
 
 }  // namespace
@@ -249,7 +242,7 @@ void MainWindow::chooseDiscListsFolder() {
   const QString folder = dialog.selectedFiles().first();
   QSettings().setValue(kSettingsDiscLists, folder);
   LoadDiscLists(folder);
-  const QString lists = QString("%1 discs listed").arg(discLists_ ? discLists_->Size() : 0);
+  const QString lists = QString("%1 discs listed").arg(discLists_.Size());
   ShowBox("Each converted image is now checked against the disc lists in " + folder + " (" + lists + ").",
           QMessageBox::Information);
 }
@@ -257,30 +250,8 @@ void MainWindow::chooseDiscListsFolder() {
 void MainWindow::LoadDiscLists(const QString& folder) {
   tarvik::DiscFolderLoad load = tarvik::LoadDiscFolder(folder.toStdString());
   for (const std::string& problem : load.problems) form_.logView->appendPlainText(FromPath("Disc list " + problem));
-  discLists_ = std::make_unique<tarvik::DiscLists>();
-  discLists_->Add(std::move(load.entries));
-}
-
-// The closing box's line about the image: what the disc lists say of it.
-// Empty without lists, or for a run that did not complete.
-QString MainWindow::DiscListLine(const BatchFile& file) const {
-  const tarvik::RunOutcome& outcome = file.result.outcome;
-  if (!discLists_ || discLists_->Size() == 0 || outcome.end != tarvik::RunEnd::Completed || !outcome.digests)
-    return {};
-  // The image is the source of a compression, the destination of a decompression.
-  const std::string& image =
-      file.job.direction == tarvik::RunDirection::Compress ? file.job.source : file.job.destination;
-  const tarvik::DiscLookup found =
-      discLists_->Find(*outcome.digests, std::filesystem::path(image).filename().string());
-  switch (found.verdict) {
-    case tarvik::DiscVerdict::Matches:
-      return FromPath("matches " + found.entry->list + ": " + found.entry->game);
-    case tarvik::DiscVerdict::Differs:
-      return FromPath("differs from " + found.entry->game + " in " + found.entry->list + ": not the good dump");
-    case tarvik::DiscVerdict::NotListed:
-      break;
-  }
-  return "not in the disc lists";
+  discLists_ = {};
+  discLists_.Add(std::move(load.entries));
 }
 
 void MainWindow::applyMode() {
@@ -405,7 +376,7 @@ void MainWindow::StartBatch(std::vector<BatchFile> files) {
   for (std::size_t k = 0; k < files.size(); ++k) {
     if (files[k].skipped) continue;
     // With disc lists, each image's checksums are taken in its run's pass.
-    files[k].job.options.hashImage = discLists_ && discLists_->Size() > 0;
+    files[k].job.options.hashImage = discLists_.Size() > 0;
     jobs.push_back(files[k].job);
     batchRunning_.push_back(k);
   }
@@ -555,38 +526,24 @@ void MainWindow::ShowNote(const QString& note) {
 
 void MainWindow::OnFileStarted(int index, int count) {
   BatchFile& file = batch_[batchRunning_[static_cast<std::size_t>(index)]];
-  fileStart_ = std::chrono::steady_clock::now();
-  currentName_ = FileNameOf(file.job.source);
   SetPathBox(form_.sourceField, file.job.source);
   SetPathBox(form_.destinationField, file.job.destination);
   form_.modeList->setCurrentIndex(static_cast<int>(file.mode));
   // Which file of how many, on the label above the bar; the speed and the
   // time left follow it once the run has gone a little way.
-  progressPrefix_ = batch_.size() > 1 ? QString("Progress: file %1 of %2").arg(index + 1).arg(count) : "Progress:";
-  sourceBytes_ = QFileInfo(FromPath(file.job.source)).size();
-  SetProgressLabel(progressPrefix_);
+  progressWords_.Start(FileNameOf(file.job.source), index, count, QFileInfo(FromPath(file.job.source)).size(),
+                       std::chrono::steady_clock::now());
+  SetProgressLabel(progressWords_.Label());
   form_.progressBar->SetPosition(0);
   form_.ratioBar->SetPosition(0);
-  filePrefix_ = count > 1 ? QString("File %1 of %2, ").arg(index + 1).arg(count) : QString();
-  SetStatus(filePrefix_ + currentName_ + ": starting");
+  SetStatus(progressWords_.Starting());
 }
 
 void MainWindow::OnProgress(int percent) {
   form_.progressBar->SetPosition(static_cast<std::uint64_t>(std::max(0, percent)));
-  QString status = filePrefix_ + currentName_ + QString(": %1 %").arg(percent);
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - fileStart_).count();
-  if (percent > 0 && percent < 100) {
-    const QString left = "about " + Clock(elapsed * (100 - percent) / percent) + " left";
-    status += ", " + left;
-    // The speed is of the source read; shown once it means something.
-    if (elapsed > 0 && elapsed >= std::chrono::duration<double>(speedAfter).count()) {
-      const auto perSecond = static_cast<qint64>(static_cast<double>(sourceBytes_) * percent / 100 / elapsed);
-      const QString speed = QLocale::c().formattedDataSize(perSecond, 1, QLocale::DataSizeSIFormat) + "/s";
-      const QString text = progressPrefix_ + (progressPrefix_.endsWith(':') ? " " : ", ") + speed + ", " + left;
-      SetProgressLabel(text);
-    }
-  }
-  SetStatus(status);
+  const tarvik::ProgressWords::Words words = progressWords_.At(percent, std::chrono::steady_clock::now(), speedAfter);
+  if (!words.label.isEmpty()) SetProgressLabel(words.label);
+  SetStatus(words.status);
 }
 
 void MainWindow::OnFileFinished(int index, const tarvik::FileResult& result) {
@@ -608,7 +565,7 @@ void MainWindow::ShowSingleFileBoxes(const BatchFile& file) {
   const tarvik::RunOutcome& outcome = result.outcome;
   if (const std::string closing = tarvik::ClosingWords(outcome); !closing.empty()) {
     QString text = FromPath(closing);
-    if (const QString listed = DiscListLine(file); !listed.isEmpty()) text += "\n\n" + listed;
+    if (const QString listed = tarvik::DiscListLine(discLists_, file); !listed.isEmpty()) text += "\n\n" + listed;
     // The icon follows how the run ended.
     const int icon = outcome.end == tarvik::RunEnd::Failed        ? QMessageBox::Critical
                      : outcome.end == tarvik::RunEnd::Interrupted ? QMessageBox::Warning
@@ -628,7 +585,7 @@ void MainWindow::OnRunEnded() {
     // The first line of the run's closing words, or why it failed.
     const tarvik::FileResult& r = batch_[0].result;
     const std::string closing = r.raisedError.empty() ? tarvik::ClosingWords(r.outcome) : std::string();
-    result = currentName_ + ": " +
+    result = progressWords_.Name() + ": " +
              (!closing.empty() ? FromPath(closing).section('\n', 0, 0) : tarvik::FailureReason(batch_[0]));
   } else {
     summary = tarvik::BatchSummary(batch_);
@@ -636,7 +593,7 @@ void MainWindow::OnRunEnded() {
     // With disc lists: what they say of each image converted.
     QString listed;
     for (const BatchFile& file : batch_)
-      if (const QString line = DiscListLine(file); !line.isEmpty()) listed += "\n" + FileNameOf(file.job.source) + ": " + line;
+      if (const QString line = tarvik::DiscListLine(discLists_, file); !line.isEmpty()) listed += "\n" + FileNameOf(file.job.source) + ": " + line;
     if (!listed.isEmpty()) summary += "\n\nDisc lists:" + listed;
   }
   SetStatus(result);

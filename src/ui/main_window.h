@@ -18,6 +18,7 @@
 #include "ui/batch.h"
 #include "ui/conversion_mode.h"
 #include "ui/main_form.h"
+#include "ui/progress_words.h"
 #include "ui/run_control.h"
 
 namespace tarvik {
@@ -109,7 +110,6 @@ class MainWindow : public QWidget {
   // each closing box checks the image against.
   void chooseDiscListsFolder();
   void LoadDiscLists(const QString& folder);
-  QString DiscListLine(const BatchFile& file) const;
   // Before a single run: both paths given, and an existing destination may
   // be replaced (asked once). False: the run does not start.
   bool ReadyToStart();
@@ -153,15 +153,12 @@ class MainWindow : public QWidget {
   QString replaceConfirmed_;  // the destination the save dialog asked about
   QHash<QString, std::string> exactPaths_;
   // The batch going on, or made ready by openFiles and waiting for Start.
-  std::unique_ptr<tarvik::DiscLists> discLists_;  // none until a folder is chosen
+  tarvik::DiscLists discLists_;  // empty until a folder is chosen
   std::vector<BatchFile> batch_;
   std::vector<std::size_t> batchRunning_;  // positions in batch_ of the files handed to the run
   bool batchPrepared_ = false;
-  std::chrono::steady_clock::time_point runStart_, fileStart_;
-  QString currentName_;
-  QString filePrefix_;  // "File 2 of 3, " in a batch; empty for one file
-  QString progressPrefix_;  // the label's "Progress:" or "Progress: file 2 of 3"
-  qint64 sourceBytes_ = 0;  // the size of the file being converted
+  std::chrono::steady_clock::time_point runStart_;
+  tarvik::ProgressWords progressWords_;  // of the file being converted
   // Manual window move, where the window system does not move it for us.
   bool dragging_ = false;
   QPoint dragOffset_;

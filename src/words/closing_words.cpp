@@ -11,7 +11,7 @@ namespace {
 // destination's formats otherwise ("ISO file compression to ZSO", "CSO file
 // compression to ZSO"); "CISO file decompression".
 std::string RunName(const RunOutcome& outcome) {
-  if (outcome.kind == RunKind::Decompress) return std::string(outcome.from->runName) + " file decompression";
+  if (outcome.direction == RunDirection::Decompress) return std::string(outcome.from->runName) + " file decompression";
   if (!outcome.from && outcome.to == &DefaultFormat()) return "ISO file compression";
   return std::string(outcome.from ? outcome.from->label : "ISO") + " file compression to " + std::string(outcome.to->label);
 }
@@ -35,12 +35,12 @@ std::string RefusalWords(const RunOutcome& outcome) {
 std::string ClosingWords(const RunOutcome& outcome) {
   switch (outcome.end) {
     case RunEnd::Failed:
-      return outcome.kind == RunKind::Decompress ? RefusalWords(outcome) : std::string();
+      return outcome.direction == RunDirection::Decompress ? RefusalWords(outcome) : std::string();
     case RunEnd::Interrupted: return RunName(outcome) + " interrupted.";
     case RunEnd::Completed: break;
   }
   std::string words = RunName(outcome) + " completed.\n\n";
-  if (outcome.kind == RunKind::Compress) {
+  if (outcome.direction == RunDirection::Compress) {
     const std::uint64_t percent = outcome.imageBytes > 0 ? outcome.bytesWritten * 100 / outcome.imageBytes : 0;
     words += "Total size: " + std::to_string(outcome.bytesWritten / 1024) + " kB\nCompression ratio: " +
              std::to_string(percent) + "%\n";
