@@ -16,8 +16,8 @@ namespace tarvik {
 // reporting through `report`: five statistics lines and the progress
 // reports. A header that cannot be used ends the run before its log, with
 // the failure in the outcome; a block that cannot be restored ends it with
-// one log line. A stop
-// requested through `report.stop` ends it at the next block. Returns how the run ended. A refusal by the file
+// one log line. A stop requested through `report.stop` ends it at the next
+// block. Returns how the run ended. A refusal by the file
 // system, a block position the file system cannot reach included, raises
 // FileError after everything the run took has been released; memory the
 // system refuses raises std::bad_alloc the same way.

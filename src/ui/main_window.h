@@ -152,8 +152,8 @@ class MainWindow : public QWidget {
   std::vector<std::string> filesToOpen_;  // from the command line
   QString replaceConfirmed_;  // the destination the save dialog asked about
   QHash<QString, std::string> exactPaths_;
-  // The batch going on, or made ready by openFiles and waiting for Start.
   tarvik::DiscLists discLists_;  // empty until a folder is chosen
+  // The batch going on, or made ready by openFiles and waiting for Start.
   std::vector<BatchFile> batch_;
   std::vector<std::size_t> batchRunning_;  // positions in batch_ of the files handed to the run
   bool batchPrepared_ = false;
