@@ -72,7 +72,7 @@ class CompressRun {
     report_.Ratio(0);
     if (OpenFiles() && Allocate()) {
       // A device must take the file at its largest before a byte goes to it.
-      TargetFile.EnsureRoomFor(writer_->LargestFileBytes());
+      targetFile_.EnsureRoomFor(writer_->LargestFileBytes());
       LogStatistics();
       if (image_) restorer_ = image_->Restore(threads_, BlockSource::Until::FirstFailure);
       if (!hasVolumeDescriptor_)
@@ -81,8 +81,8 @@ class CompressRun {
       if (CompressBlocks()) CloseImage();
     }
     restorer_.reset();
-    SourceFile.Close();
-    TargetFile.Close();
+    sourceFile_.Close();
+    targetFile_.Close();
     if (writer_) outcome_.bytesWritten = writer_->WritePosition();
     return outcome_;
   }
@@ -96,16 +96,16 @@ class CompressRun {
   // Opens the source, then creates the destination. False, after its log
   // line, when the pair cannot be converted.
   bool OpenFiles() {
-    SourceFile = File::OpenRead(source_);
-    const auto size = SourceFile.ImageSize();
+    sourceFile_ = File::OpenRead(source_);
+    const auto size = sourceFile_.ImageSize();
     if (!size) {
       Fail(Failure::NoSize, "Can't get file size: the source is not a file or a disc");
       return false;
     }
     // Judged by its content, whole: a compressed source's size is its image's.
-    const SourceHead head = LookAtSource(SourceFile);
+    const SourceHead head = LookAtSource(sourceFile_);
     if (head.kind == SourceKind::Compressed ? !OpenCompressedSource(head) : !TakeImageSize(*size)) return false;
-    if (SourceFile.IsSameFileAs(destination_)) {
+    if (sourceFile_.IsSameFileAs(destination_)) {
       // Creating the destination would truncate the source.
       Fail(Failure::SameFile, "Source and destination are the same file");
       return false;
@@ -116,9 +116,9 @@ class CompressRun {
       Fail(Failure::PipeDestination, "Can't write a CSO image to standard output: its index is written last");
       return false;
     }
-    TargetFile = keepPartial_ ? File::Create(destination_) : File::CreateAside(destination_);
-    if (!TargetFile.CanSeek()) {
-      TargetFile.Close();
+    targetFile_ = keepPartial_ ? File::Create(destination_) : File::CreateAside(destination_);
+    if (!targetFile_.CanSeek()) {
+      targetFile_.Close();
       Fail(Failure::PipeDestination, "Can't write a CSO image to a pipe: its index is written last");
       return false;
     }
@@ -129,7 +129,7 @@ class CompressRun {
   // image it holds is what is compressed. False, after its log line, when its
   // header cannot be used.
   bool OpenCompressedSource(const SourceHead& head) {
-    ImageOpening opening = OpenImage(SourceFile);
+    ImageOpening opening = OpenImage(sourceFile_);
     outcome_.from = &FormatOf(head.container);
     if (opening.result != CsoOpenResult::Ok) {
       Fail(Failure::NotCso,
@@ -152,8 +152,8 @@ class CompressRun {
       Fail(Failure::NothingToCompress, "Nothing to compress: the source has no whole 2048-byte block");
       return false;
     }
-    TotalBlocks = static_cast<std::int64_t>(cso::TotalBlocksOf(bytes, kBlockSize));
-    outcome_.zeroBytesAdded = std::uint64_t(TotalBlocks) * kBlockSize - bytes;
+    totalBlocks_ = static_cast<std::int64_t>(cso::TotalBlocksOf(bytes, kBlockSize));
+    outcome_.zeroBytesAdded = std::uint64_t(totalBlocks_) * kBlockSize - bytes;
     return true;
   }
 
@@ -185,7 +185,7 @@ class CompressRun {
 
   bool Allocate() {
     try {
-      writer_ = MakeImageWriter(format_, TargetFile, static_cast<std::uint64_t>(TotalBlocks), level_, limits_);
+      writer_ = MakeImageWriter(format_, targetFile_, static_cast<std::uint64_t>(totalBlocks_), level_, limits_);
       for (unsigned k = 0; k < threads_; ++k) encoders_.push_back(writer_->Encoder(level_));
     } catch (const std::bad_alloc&) {
       Fail(Failure::NoMemory, "Can't allocate memory");
@@ -220,7 +220,7 @@ class CompressRun {
       if (image_)
         batch.bytesRead = ReadImage(batch, batch.raw.data(), wanted) ? wanted : 0;
       else
-        batch.bytesRead = SourceFile.Read(batch.raw.data(), wanted);
+        batch.bytesRead = sourceFile_.Read(batch.raw.data(), wanted);
     } catch (...) {
       batch.bytesRead = 0;
       batch.readFailure = std::current_exception();
@@ -250,13 +250,13 @@ class CompressRun {
   bool CompressBlocks() {
     const std::size_t depth = 2 * threads_ + 2;
     BatchPipeline<CompressBatch> pipeline(
-        threads_, depth, kBlocksPerBatch, TotalBlocks,
+        threads_, depth, kBlocksPerBatch, totalBlocks_,
         [this](CompressBatch& b, std::int64_t first, std::int64_t count) { return FillBatch(b, first, count); },
         [this](CompressBatch& b, unsigned worker) { CodeBatch(b, worker); });
 
-    const std::int64_t progressStep = TotalBlocks / 100;
+    const std::int64_t progressStep = totalBlocks_ / 100;
     std::int64_t countdown = progressStep;
-    for (std::int64_t i = 0; i < TotalBlocks && !report_.stop.Requested(); ++i) {
+    for (std::int64_t i = 0; i < totalBlocks_ && !report_.stop.Requested(); ++i) {
       report_.AtBlock(i);
       if (--countdown <= 0) {
         countdown = progressStep;
@@ -276,7 +276,7 @@ class CompressRun {
     const std::uint64_t writePosition = writer_->WritePosition();
     const std::int64_t progress = progressStep > 0
                                       ? i / progressStep
-                                      : i * 100 / TotalBlocks;
+                                      : i * 100 / totalBlocks_;
     const std::int64_t bytesRead = i * kBlockSize;
     const auto perMille = static_cast<std::int64_t>(
         bytesRead > 0 ? writePosition * 1000 / static_cast<std::uint64_t>(bytesRead) : 0);
@@ -333,7 +333,7 @@ class CompressRun {
 
   // Restores every block of the file just written, before it is put in place.
   bool VerifyWritten() {
-    const VerifyReport report = VerifyFile(TargetFile.ReadablePath(), {threads_});
+    const VerifyReport report = VerifyFile(targetFile_.ReadablePath(), {threads_});
     if (report.Sound()) return true;
     Fail(Failure::VerifyFailed,
          Format("verify : %llu damaged blocks, the first at block %lld",
@@ -345,7 +345,7 @@ class CompressRun {
   void CloseImage() {
     if (report_.stop.Requested()) {
       // The index in the file stays all zeros.
-      TargetFile.Flush();
+      targetFile_.Flush();
       outcome_.end = RunEnd::Interrupted;
       return;
     }
@@ -354,15 +354,15 @@ class CompressRun {
       return;
     }
     writer_->Finish();
-    TargetFile.Flush();
+    targetFile_.Flush();
     if (verify_ && !VerifyWritten()) return;
     // Everything must be in place before the run says it completed; the
     // destination takes the source's date and permissions, as with gzip.
-    TargetFile.TakeAttributesFrom(SourceFile);
-    TargetFile.Commit();
+    targetFile_.TakeAttributesFrom(sourceFile_);
+    targetFile_.Commit();
 
     const std::uint64_t writePosition = writer_->WritePosition();
-    const std::uint64_t bytesIn = std::uint64_t(TotalBlocks) * kBlockSize;
+    const std::uint64_t bytesIn = std::uint64_t(totalBlocks_) * kBlockSize;
     report_.Progress(100);
     report_.Ratio(
         static_cast<std::int64_t>(bytesIn > 0 ? writePosition * 1000 / bytesIn : 0));
@@ -382,9 +382,9 @@ class CompressRun {
   std::chrono::steady_clock::time_point start_;
   std::uint64_t sourceBytes_ = 0;
   bool hasVolumeDescriptor_ = false;
-  std::int64_t TotalBlocks = 0;
-  File SourceFile;
-  File TargetFile;
+  std::int64_t totalBlocks_ = 0;
+  File sourceFile_;
+  File targetFile_;
   const ContainerFormat& format_;
   const std::unique_ptr<ImageHasher> hasher_;  // the source image's checksums, when asked for
   std::vector<std::vector<std::uint8_t>> spare_;  // a second output per worker (CSO v2)

@@ -36,8 +36,8 @@ class DecompressRun {
       LogStatistics();
       if (RestoreBlocks()) CloseImage();
     }
-    SourceFile.Close();
-    TargetFile.Close();
+    sourceFile_.Close();
+    targetFile_.Close();
     return outcome_;
   }
 
@@ -54,24 +54,24 @@ class DecompressRun {
   // destination: nothing is created or emptied for a source that cannot be
   // restored. False, with the failure in the outcome, when the pair cannot be converted.
   bool OpenFiles() {
-    SourceFile = File::OpenRead(source_);
+    sourceFile_ = File::OpenRead(source_);
     if (!OpenImage()) return false;
-    if (SourceFile.IsSameFileAs(destination_)) {
+    if (sourceFile_.IsSameFileAs(destination_)) {
       // Creating the destination would truncate the source.
       Refuse(Failure::SameFile);
       return false;
     }
     if (destination_ == kStandardOutputName)
-      TargetFile = File::StandardOutput();
+      targetFile_ = File::StandardOutput();
     else
-      TargetFile = keepPartial_ ? File::Create(destination_) : File::CreateAside(destination_);
+      targetFile_ = keepPartial_ ? File::Create(destination_) : File::CreateAside(destination_);
     // A device too small for the image is refused before a byte goes to it.
-    TargetFile.EnsureRoomFor(image_->ImageBytes());
+    targetFile_.EnsureRoomFor(image_->ImageBytes());
     return true;
   }
 
   bool OpenImage() {
-    ImageOpening opening = tarvik::OpenImage(SourceFile);
+    ImageOpening opening = tarvik::OpenImage(sourceFile_);
     switch (opening.result) {
       case CsoOpenResult::Ok: break;
       case CsoOpenResult::ReadError: Refuse(Failure::Unreadable); return false;
@@ -82,14 +82,14 @@ class DecompressRun {
     image_ = std::move(opening.reader);
     outcome_.from = &image_->Format();
     outcome_.imageBytes = image_->ImageBytes();
-    TotalBlocks = static_cast<std::int64_t>(image_->TotalBlocks());
+    totalBlocks_ = static_cast<std::int64_t>(image_->TotalBlocks());
     return true;
   }
 
   // A header the reader refused: a damaged header, one of a kind of image
   // Tarvik does not read, or no compressed image at all.
   void RefuseFormat(const ImageOpening& opening) {
-    switch (RefusalOf(SourceFile, CsoOpenResult::FormatError)) {
+    switch (RefusalOf(sourceFile_, CsoOpenResult::FormatError)) {
       case Failure::NotCso:
         // Named by the family its magic starts ("CSO", "ZSO"), whatever the version.
         outcome_.from = opening.format;
@@ -110,22 +110,22 @@ class DecompressRun {
     report_.Log(
         Format("Total File Size %lld bytes", static_cast<long long>(image_->ImageBytes())));
     report_.Log(Format("Block size      %u  bytes", image_->BlockSize()));
-    report_.Log(Format("Total blocks    %lld  blocks", static_cast<long long>(TotalBlocks)));
+    report_.Log(Format("Total blocks    %lld  blocks", static_cast<long long>(totalBlocks_)));
     report_.Log(image_->LayoutLine());
   }
 
   // False when a block failed (its log line has been added).
   bool RestoreBlocks() {
     const std::unique_ptr<BlockSource> restorer = image_->Restore(threads_, BlockSource::Until::FirstFailure);
-    const std::int64_t progressStep = TotalBlocks / 100;
+    const std::int64_t progressStep = totalBlocks_ / 100;
     std::int64_t countdown = 0;  // the first report comes at block 0
-    for (std::int64_t i = 0; i < TotalBlocks && !report_.stop.Requested(); ++i) {
+    for (std::int64_t i = 0; i < totalBlocks_ && !report_.stop.Requested(); ++i) {
       report_.AtBlock(i);
       if (--countdown <= 0) {
         countdown = progressStep;
         // With fewer than 100 blocks the step is 0: progress out of the block count.
         const std::int64_t progress =
-            progressStep > 0 ? i / progressStep : i * 100 / TotalBlocks;
+            progressStep > 0 ? i / progressStep : i * 100 / totalBlocks_;
         report_.Progress(progress);
         report_.Log(Format("Decompress %lld%%", static_cast<long long>(progress)));
       }
@@ -149,7 +149,7 @@ class DecompressRun {
   // Restored blocks are written a batch at a time, straight from where the
   // workers put them.
   void WritePending() {
-    if (pendingBytes_ > 0) TargetFile.WriteDirect(pending_, pendingBytes_);
+    if (pendingBytes_ > 0) targetFile_.WriteDirect(pending_, pendingBytes_);
     pending_ = nullptr;
     pendingBytes_ = 0;
   }
@@ -190,15 +190,15 @@ class DecompressRun {
   // The progress bar stays where the last report put it.
   void CloseImage() {
     // What was restored is written out, whether the run stops here or completes.
-    TargetFile.Flush();
+    targetFile_.Flush();
     if (report_.stop.Requested()) {
       outcome_.end = RunEnd::Interrupted;
       return;
     }
     // Everything must be in place before the run says it completed; the
     // destination takes the source's date and permissions, as with gzip.
-    if (destination_ != kStandardOutputName) TargetFile.TakeAttributesFrom(SourceFile);
-    TargetFile.Commit();
+    if (destination_ != kStandardOutputName) targetFile_.TakeAttributesFrom(sourceFile_);
+    targetFile_.Commit();
     outcome_.Complete(SecondsSince(start_), hasher_ ? std::optional(hasher_->Finish()) : std::nullopt);
   }
 
@@ -211,9 +211,9 @@ class DecompressRun {
 
   RunOutcome outcome_;
   std::chrono::steady_clock::time_point start_;
-  std::int64_t TotalBlocks = 0;
-  File SourceFile;
-  File TargetFile;
+  std::int64_t totalBlocks_ = 0;
+  File sourceFile_;
+  File targetFile_;
   std::unique_ptr<ImageReader> image_;
   const std::uint8_t* pending_ = nullptr;  // restored blocks not yet written
   std::size_t pendingBytes_ = 0;

@@ -158,7 +158,7 @@ void MainWindow::SetUpKeyboard() {
   // The window's own menu (right click, or the Menu key): the disc lists.
   auto* lists = new QAction("Disc lists folder...", this);
   lists->setObjectName("discListsAction");
-  connect(lists, &QAction::triggered, this, [this] { chooseDiscListsFolder(); });
+  connect(lists, &QAction::triggered, this, [this] { ChooseDiscListsFolder(); });
   addAction(lists);
   setContextMenuPolicy(Qt::ActionsContextMenu);
 
@@ -233,7 +233,7 @@ void MainWindow::RememberChoices() const {
   settings.setValue(kSettingsLevel, form_.levelList->currentIndex() + 1);
 }
 
-void MainWindow::chooseDiscListsFolder() {
+void MainWindow::ChooseDiscListsFolder() {
   QFileDialog dialog(this, "Folder of disc lists (.dat, .zip)", QSettings().value(kSettingsDiscLists).toString());
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -683,7 +683,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-void MainWindow::beginMove() {
+void MainWindow::BeginMove() {
   QWindow* window = windowHandle();
   if (window && window->startSystemMove()) return;
   dragging_ = true;  // no window manager to ask: follow the mouse ourselves
@@ -694,7 +694,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == form_.titleStrip || watched == form_.titleLabel) {
     switch (event->type()) {
       case QEvent::MouseButtonPress:
-        beginMove();
+        BeginMove();
         if (dragging_) dragOffset_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - pos();
         return true;
       case QEvent::MouseMove:

@@ -108,7 +108,7 @@ class MainWindow : public QWidget {
   void RememberChoices() const;
   // The disc lists in the folder the user chose once (remembered), which
   // each closing box checks the image against.
-  void chooseDiscListsFolder();
+  void ChooseDiscListsFolder();
   void LoadDiscLists(const QString& folder);
   // Before a single run: both paths given, and an existing destination may
   // be replaced (asked once). False: the run does not start.
@@ -139,7 +139,7 @@ class MainWindow : public QWidget {
   // so that a name that is not valid UTF-8 still reaches the run whole.
   void SetPathBox(QLineEdit* box, const std::string& path);
   std::string PathIn(const QLineEdit* box) const;
-  void beginMove();
+  void BeginMove();
 
   QWidget* client_;
   tarvik::MainForm form_;
