@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "cli/report_text.h"
 #include "cli_runner.h"
 #include "cso_builder.h"
 #include "test_support.h"
@@ -448,4 +449,23 @@ TEST(CliDamage, ControlCharactersInNamesAreShownEscaped) {
   const Outcome json = RunCli(dir, {"info", "--json", name});
   EXPECT_EQ(json.out.rfind("{\"file\": \"" + dir.Path("two\\nlines\\t\\u0001.zso") + "\", ", 0), 0u) << json.out;
   EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1);
+}
+
+// A failure of the file written names its format.
+TEST(CliDamage, FailuresNameTheFormatOfTheImageTheyAreIn) {
+  using tarvik::ContainerKind;
+  using tarvik::Failure;
+  const struct { Failure failure; ContainerKind from, to; std::string has; } rows[] = {
+      {Failure::VerifyFailed, ContainerKind::Cso1, ContainerKind::Zso, "the ZSO image written does not restore"},
+      {Failure::IndexFull, ContainerKind::Chd, ContainerKind::Cso2, "its CSO v2 image would not fit the index"},
+      {Failure::PipeDestination, ContainerKind::Cso1, ContainerKind::Chd, "a CHD image cannot be written to a pipe"},
+  };
+  for (const auto& row : rows) {
+    tarvik::RunOutcome outcome;
+    outcome.from = &tarvik::FormatOf(row.from);
+    outcome.to = &tarvik::FormatOf(row.to);
+    outcome.Fail(row.failure, "a log line", 4);
+    EXPECT_NE(tarvik::cli::FailureWords(outcome, "out", false).find(row.has), std::string::npos)
+        << tarvik::cli::FailureWords(outcome, "out", false);
+  }
 }

@@ -16,6 +16,7 @@
 #include "core/image_hashes.h"
 #include "test_support.h"
 #include "ui/app_icon.h"
+#include "ui/failure_words.h"
 #include "ui/main_window.h"
 #include "words/closing_words.h"
 #include "ui/run_control.h"
@@ -643,6 +644,31 @@ class WindowTest : public QObject {
              qPrintable(answerer.boxes[0].text));
     QTRY_VERIFY(InputsEnabled(w));
     QVERIFY(!std::filesystem::exists(dir.Path("back.iso")));
+  }
+
+  // The box names the format of the image a failure is in: the source for a
+  // block that does not restore, the file written for the others.
+  void failureWordsNameTheFormatOfTheImageTheyAreIn_data() {
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("damaged CHD source") << int(tarvik::Failure::DamagedBlock) << -1
+                                        << "The CHD image is damaged at block 4";
+    QTest::newRow("ZSO written") << int(tarvik::Failure::VerifyFailed) << int(tarvik::ContainerKind::Zso)
+                                 << "The ZSO image written does not restore correctly";
+    QTest::newRow("CSO v2 index") << int(tarvik::Failure::IndexFull) << int(tarvik::ContainerKind::Cso2)
+                                  << "The CSO v2 image would not fit its index at block 4.";
+  }
+  void failureWordsNameTheFormatOfTheImageTheyAreIn() {
+    QFETCH(int, failure);
+    QFETCH(int, to);
+    QFETCH(QString, words);
+    tarvik::RunOutcome outcome;
+    outcome.from = &tarvik::FormatOf(tarvik::ContainerKind::Chd);
+    if (to >= 0) outcome.to = &tarvik::FormatOf(static_cast<tarvik::ContainerKind>(to));
+    outcome.Fail(static_cast<tarvik::Failure>(failure), "a log line", 4);
+    const QString said = Q(tarvik::PlainWords(outcome));
+    QVERIFY2(said.startsWith(words), qPrintable(said));
   }
 
   void anExistingDestinationIsReplacedOnlyAfterYes() {

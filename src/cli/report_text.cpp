@@ -155,6 +155,8 @@ std::string FileErrorWords(const FileError& error) {
 std::string FailureWords(const RunOutcome& outcome, const std::string& destination, bool keepPartial) {
   const std::string block = std::to_string(outcome.failedBlock);
   const std::string detail = outcome.detail.empty() ? "" : " (" + outcome.detail + ")";
+  // The format of the image the failure is in: "CSO", "ZSO", "CHD".
+  const std::string image = outcome.FailedImage() ? std::string(outcome.FailedImage()->label) : "CSO";
   switch (outcome.failure) {
     case Failure::SameFile:
       return "is the destination too; give another destination name or -o DIR (a file is never written over itself)";
@@ -174,7 +176,7 @@ std::string FailureWords(const RunOutcome& outcome, const std::string& destinati
     case Failure::Unreadable:
       return "is empty or too short to be a CSO image";
     case Failure::IndexFull:
-      return "its CSO image would not fit the index at block " + block;
+      return "its " + image + " image would not fit the index at block " + block;
     case Failure::SourceRead:
       return "ended early at block " + block + ": it may have changed while it was read";
     case Failure::NoMemory:
@@ -184,9 +186,9 @@ std::string FailureWords(const RunOutcome& outcome, const std::string& destinati
              (keepPartial ? "; the blocks before it were written to " + destination
                           : "; nothing was written (--keep-partial keeps the blocks before it)");
     case Failure::VerifyFailed:
-      return "the CSO image written does not restore (block " + block + " first); it was not kept";
+      return "the " + image + " image written does not restore (block " + block + " first); it was not kept";
     case Failure::PipeDestination:
-      return "a CSO image cannot be written to a pipe or standard output (its index comes first); write it to a file";
+      return "a " + image + " image cannot be written to a pipe or standard output (its index comes first); write it to a file";
     case Failure::Codec:
     case Failure::None:
       break;

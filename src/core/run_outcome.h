@@ -51,6 +51,10 @@ struct RunOutcome {
   std::int32_t seconds = 0;        // whole seconds from start to end, once completed
 
   bool Completed() const { return end == RunEnd::Completed; }
+  // The compressed image a failure is in: the source read, for a block that
+  // does not restore; the file written, for the others. Null when none is
+  // known (a disc image, or a file refused before its format was seen).
+  const ContainerFormat* FailedImage() const { return failure == Failure::DamagedBlock ? from : to; }
   // Ends the run as completed, `elapsed` seconds after it started, with the
   // image's checksums where they were taken.
   void Complete(std::int32_t elapsed, std::optional<ImageDigests> taken) {

@@ -5,6 +5,8 @@ namespace tarvik {
 std::string PlainWords(const RunOutcome& outcome, const RunOptions& options) {
   if (outcome.end != RunEnd::Failed) return {};
   const std::string block = std::to_string(outcome.failedBlock);
+  // The format of the image the failure is in: "CSO", "ZSO", "CHD".
+  const std::string image = outcome.FailedImage() ? std::string(outcome.FailedImage()->label) : "CSO";
   std::string words;
   switch (outcome.failure) {
     case Failure::SameFile:
@@ -17,7 +19,7 @@ std::string PlainWords(const RunOutcome& outcome, const RunOptions& options) {
       words = "The source is smaller than one 2048-byte block: there is nothing to compress.";
       break;
     case Failure::IndexFull:
-      words = "The CSO image would not fit its index at block " + block + ".";
+      words = "The " + image + " image would not fit its index at block " + block + ".";
       break;
     case Failure::SourceRead:
       words = "The source ended early at block " + block +
@@ -41,17 +43,17 @@ std::string PlainWords(const RunOutcome& outcome, const RunOptions& options) {
       words = "The source is not a disc image: it is neither a CSO, a ZSO nor an ISO image.";
       break;
     case Failure::PipeDestination:
-      words = "A CSO image cannot be written to a pipe: its index comes first and is known only at the end. "
+      words = "A " + image + " image cannot be written to a pipe: its index comes first and is known only at the end. "
               "Write it to a file.";
       break;
     case Failure::NoMemory:
       words = "There is not enough memory to convert this image.";
       break;
     case Failure::DamagedBlock:
-      words = "The CSO image is damaged at block " + block + ": it cannot be restored past that block.";
+      words = "The " + image + " image is damaged at block " + block + ": it cannot be restored past that block.";
       break;
     case Failure::VerifyFailed:
-      words = "The CSO image written does not restore correctly (block " + block +
+      words = "The " + image + " image written does not restore correctly (block " + block +
               " first); it was not kept. Please report this.";
       break;
     case Failure::ImageChecksum:
