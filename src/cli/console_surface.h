@@ -39,8 +39,8 @@ class ProgressLine {
 // What a run says, as the verbosity wants it. Verbose: log lines to stderr
 // as they come, the closing words to stdout for a completed run and to
 // stderr otherwise; otherwise neither. On a terminal (and not quiet)
-// progress reports keep one progress line, never wider than the terminal. Before each block a pending Ctrl-C becomes the
-// run's stop request.
+// progress reports keep one progress line, never wider than the terminal.
+// Before each block a pending Ctrl-C becomes the run's stop request.
 class ConsoleSurface final : public RunReport {
  public:
   ConsoleSurface(Verbosity verbosity, ProgressLine& progress);

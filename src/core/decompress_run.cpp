@@ -72,37 +72,23 @@ class DecompressRun {
 
   bool OpenImage() {
     ImageOpening opening = tarvik::OpenImage(sourceFile_);
-    switch (opening.result) {
-      case CsoOpenResult::Ok: break;
-      case CsoOpenResult::ReadError: Refuse(Failure::Unreadable); return false;
-      case CsoOpenResult::FormatError: RefuseFormat(opening); return false;
-      case CsoOpenResult::NoSize:  // a pipe or a terminal: nothing to read a header and index from
-        Refuse(Failure::NoSize); return false;
+    if (opening.result != CsoOpenResult::Ok) {
+      // Refused as info and verify refuse it: no size (a pipe, a terminal),
+      // too short, a damaged header, an ISO image, or no image at all.
+      const Failure refusal = RefusalOf(sourceFile_, opening.result);
+      if (refusal == Failure::NotCso) {
+        // Named by the family its magic starts ("CSO", "ZSO"), whatever the version.
+        outcome_.from = opening.format;
+        outcome_.detail = opening.problem;
+      }
+      Refuse(refusal);
+      return false;
     }
     image_ = std::move(opening.reader);
     outcome_.from = &image_->Format();
     outcome_.imageBytes = image_->ImageBytes();
     totalBlocks_ = static_cast<std::int64_t>(image_->TotalBlocks());
     return true;
-  }
-
-  // A header the reader refused: a damaged header, one of a kind of image
-  // Tarvik does not read, or no compressed image at all.
-  void RefuseFormat(const ImageOpening& opening) {
-    switch (RefusalOf(sourceFile_, CsoOpenResult::FormatError)) {
-      case Failure::NotCso:
-        // Named by the family its magic starts ("CSO", "ZSO"), whatever the version.
-        outcome_.from = opening.format;
-        Refuse(Failure::NotCso);
-        outcome_.detail = opening.problem;
-        break;
-      case Failure::SourceIsIso:
-        Refuse(Failure::SourceIsIso);
-        break;
-      default:
-        Refuse(Failure::NotAnImage);
-        break;
-    }
   }
 
   void LogStatistics() {
