@@ -63,8 +63,13 @@ const char* const kUsageText =
     "  -k, --keep      accepted, as gzip: sources are always kept (unless --rm)\n"
     "  --rm            remove each source once its destination is complete and\n"
     "                  restores to the source's exact image (checked by SHA-1,\n"
-    "                  reading the destination back); a source padded to whole\n"
-    "                  blocks, a link or a device is kept\n"
+    "                  reading the destination back), with the destination and\n"
+    "                  its folder synced to the disk first; a source padded to\n"
+    "                  whole blocks, a link, a device, or one that changed while\n"
+    "                  it was converted is kept\n"
+    "  --sync          put each destination on the disk (fsync of the file, then of\n"
+    "                  its folder) before its run ends; a destination that replaces\n"
+    "                  a file always is\n"
     "  --keep-partial  keep what was written when a run stops or fails\n"
     "  --verify        compress: restore the written file before it is put in place\n"
     "  --json          info, verify: one JSON object per file, one per line\n"
@@ -156,6 +161,8 @@ bool TakeOption(Arguments& parsed, const std::vector<std::string>& args, std::si
     // gzip's command letters, where they name the command already chosen.
   } else if (converts && arg == "--rm") {
     parsed.removeSource = true;
+  } else if (converts && arg == "--sync") {
+    parsed.sync = true;
   } else if (converts && arg == "--skip-existing") {
     parsed.skipExisting = true;
   } else if (compresses && is("--level")) {

@@ -24,6 +24,7 @@ struct Arguments {
   bool keepPartial = false;  // keep what was written when a run does not complete
   bool verify = false;       // compress: verify the file before it is put in place
   bool removeSource = false; // --rm: remove each source once its destination restores to its image
+  bool sync = false;         // --sync: each destination on the disk before its run says it completed
   bool json = false;         // info, verify: one JSON object per file
   bool hash = false;         // the image's CRC32, MD5 and SHA-1
   std::vector<std::string> dats;  // verify: disc lists to look each image up in

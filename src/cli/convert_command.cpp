@@ -68,11 +68,13 @@ std::string Normalized(const std::string& path) {
   return canonical.empty() ? path : canonical.string();
 }
 
-// --rm: the source goes only when its destination, read back, restores to
-// the very image the run read (same size and SHA-1). A source that is no
-// regular file (a disc, a link), or that needed zero bytes to fill its last
-// block (its exact bytes would not come back), is kept. False (said on
-// standard error) when the source stays.
+// --rm: the source goes only when its destination, on the disk (the run
+// synced it and its folder), read back, restores to the very image the run
+// read (same size and SHA-1), and the source is still the file the run
+// opened, unchanged since. A source that is no regular file (a disc, a
+// link), or that needed zero bytes to fill its last block (its exact bytes
+// would not come back), is kept. False (said on standard error) when the
+// source stays.
 bool RemoveSource(const Arguments& args, const Job& job, const RunOutcome& outcome) {
   std::error_code kind;
   if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(job.source, kind))) {
@@ -102,6 +104,11 @@ bool RemoveSource(const Arguments& args, const Job& job, const RunOutcome& outco
   if (!check.Sound() || !check.digests || !outcome.digests || check.digests->sha1 != outcome.digests->sha1 ||
       check.digests->bytes != outcome.digests->bytes) {
     FailureLine(job.source, "kept: its destination " + job.destination + " does not restore to the same image");
+    return false;
+  }
+  // Written to while it was read, or replaced: what it holds now is nowhere else.
+  if (!outcome.sourceIdentity || tarvik::IdentityOf(job.source) != outcome.sourceIdentity) {
+    FailureLine(job.source, "kept: it changed while it was converted, so its destination may not hold what it holds now");
     return false;
   }
   std::error_code error;
@@ -160,6 +167,8 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
   run.options.verify = args.verify;
   run.options.format = job.format;
   run.options.hashImage = args.hash || args.removeSource;
+  // A source removed afterwards needs its destination on the disk first.
+  run.options.sync = args.sync || args.removeSource;
   const auto start = std::chrono::steady_clock::now();
   RunOutcome outcome;
   try {

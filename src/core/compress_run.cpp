@@ -58,6 +58,7 @@ class CompressRun {
         level_(level),
         threads_(WorkerCount(options)),
         keepPartial_(options.keepPartial),
+        sync_(options.sync),
         verify_(options.verify),
         limits_(limits),
         format_(FormatOf(options.format)),
@@ -97,6 +98,7 @@ class CompressRun {
   // line, when the pair cannot be converted.
   bool OpenFiles() {
     sourceFile_ = File::OpenRead(source_);
+    outcome_.sourceIdentity = sourceFile_.Identity();
     const auto size = sourceFile_.ImageSize();
     if (!size) {
       Fail(Failure::NoSize, "Can't get file size: the source is not a file or a disc");
@@ -359,7 +361,7 @@ class CompressRun {
     // Everything must be in place before the run says it completed; the
     // destination takes the source's date and permissions, as with gzip.
     targetFile_.TakeAttributesFrom(sourceFile_);
-    targetFile_.Commit();
+    targetFile_.Commit(sync_ ? File::Durability::Synced : File::Durability::WhenReplacing);
 
     const std::uint64_t writePosition = writer_->WritePosition();
     const std::uint64_t bytesIn = std::uint64_t(totalBlocks_) * kBlockSize;
@@ -375,6 +377,7 @@ class CompressRun {
   const std::int32_t level_;
   const unsigned threads_;
   const bool keepPartial_;
+  const bool sync_;
   const bool verify_;
   const IndexLimits limits_;
 

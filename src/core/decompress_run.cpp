@@ -25,6 +25,7 @@ class DecompressRun {
         destination_(destination),
         threads_(WorkerCount(options)),
         keepPartial_(options.keepPartial),
+        sync_(options.sync),
         hasher_(options.hashImage ? std::make_unique<ImageHasher>() : nullptr) {}
 
   RunOutcome Run() {
@@ -55,6 +56,7 @@ class DecompressRun {
   // restored. False, with the failure in the outcome, when the pair cannot be converted.
   bool OpenFiles() {
     sourceFile_ = File::OpenRead(source_);
+    outcome_.sourceIdentity = sourceFile_.Identity();
     if (!OpenImage()) return false;
     if (sourceFile_.IsSameFileAs(destination_)) {
       // Creating the destination would truncate the source.
@@ -184,7 +186,7 @@ class DecompressRun {
     // Everything must be in place before the run says it completed; the
     // destination takes the source's date and permissions, as with gzip.
     if (destination_ != kStandardOutputName) targetFile_.TakeAttributesFrom(sourceFile_);
-    targetFile_.Commit();
+    targetFile_.Commit(sync_ ? File::Durability::Synced : File::Durability::WhenReplacing);
     outcome_.Complete(SecondsSince(start_), hasher_ ? std::optional(hasher_->Finish()) : std::nullopt);
   }
 
@@ -193,6 +195,7 @@ class DecompressRun {
   const std::string& destination_;
   const unsigned threads_;
   const bool keepPartial_;
+  const bool sync_;
   const std::unique_ptr<ImageHasher> hasher_;  // the image's checksums, when asked for
 
   RunOutcome outcome_;

@@ -11,6 +11,7 @@
 #include "core/formats/format_registry.h"
 #include "core/image_hashes.h"
 #include "core/run_report.h"
+#include "platform/file.h"
 
 namespace tarvik {
 
@@ -49,6 +50,9 @@ struct RunOutcome {
   // added) or went out (decompression).
   std::optional<ImageDigests> digests;
   std::int32_t seconds = 0;        // whole seconds from start to end, once completed
+  // The source as the run opened it: a caller that removes it afterwards
+  // first makes sure it is still that file, unchanged.
+  std::optional<FileIdentity> sourceIdentity;
 
   bool Completed() const { return end == RunEnd::Completed; }
   // The compressed image a failure is in: the source read, for a block that
@@ -89,6 +93,10 @@ struct RunOptions {
   // The image's checksums (CRC32, MD5, SHA-1), taken on the way in the
   // same pass.
   bool hashImage = false;
+  // The destination's bytes and its folder entry on the disk before the run
+  // says it completed, also where it replaces nothing (a destination that
+  // replaces a file is always synced first).
+  bool sync = false;
 };
 
 // Workers that a run asks for may go beyond the cores up to this many.

@@ -413,6 +413,34 @@ void File::CloseQuietly() noexcept {
   ::close(std::exchange(fd_, -1));
 }
 
+bool FileIdentity::operator==(const FileIdentity& other) const {
+  const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+  return device == other.device && inode == other.inode && bytes == other.bytes && same(modified, other.modified) &&
+         same(changed, other.changed);
+}
+
+FileIdentity FileIdentity::Of(const struct stat& st) {
+  FileIdentity identity;
+  identity.device = st.st_dev;
+  identity.inode = st.st_ino;
+  identity.bytes = static_cast<std::uint64_t>(st.st_size);
+  identity.modified = st.st_mtim;
+  identity.changed = st.st_ctim;
+  return identity;
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity::Of(st);
+}
+
+std::optional<FileIdentity> File::Identity() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+  return FileIdentity::Of(st);
+}
+
 bool File::IsSameFileAs(const std::string& path) const {
   struct stat mine {};
   struct stat other {};

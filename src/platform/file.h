@@ -46,6 +46,20 @@ class FileError : public std::runtime_error {
   int error_;
 };
 
+// Which file a name held, and as it was then: the same device, inode, size
+// and modification and change times mean the bytes were not written since.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint64_t bytes = 0;
+  struct timespec modified {}, changed {};
+  bool operator==(const FileIdentity& other) const;
+  static FileIdentity Of(const struct stat& st);
+};
+// The identity of what `path` names now (links not followed); nothing when
+// it is gone.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
 // The name a run's destination takes to mean standard output.
 inline constexpr const char* kStandardOutputName = "-";
 
@@ -122,7 +136,15 @@ class File {
   std::string ReadablePath() const;
   // Flushes and puts a file made by CreateAside() in place under its path,
   // replacing what was there. Any other file is only flushed.
-  void Commit();
+  //
+  // Before a file takes the place of an existing one, and always with
+  // Durability::Synced, the file's bytes are on the disk (fsync) before its
+  // name is, and its folder's entry after (fsync of the folder): a power
+  // loss then leaves the old file or the new one whole, never an empty one.
+  // A new file that replaces nothing is handed to the system and left
+  // there unless Synced is asked for (what a source removed after it needs).
+  enum class Durability { WhenReplacing, Synced };
+  void Commit(Durability durability = Durability::WhenReplacing);
   // What Commit() then gives a regular file from `source`, where `source` is
   // a regular file too, as gzip does: its modification time, its permission
   // bits (less what the umask removes from a new file), and its owner and
@@ -135,6 +157,10 @@ class File {
   // True when `path` names this open file: the same path, another spelling
   // of it, or a link to it.
   bool IsSameFileAs(const std::string& path) const;
+
+  // What tells this file from a changed or another one; nothing where the
+  // system does not say.
+  std::optional<struct FileIdentity> Identity() const;
 
  private:
   struct Buffers;

@@ -121,6 +121,29 @@ std::string FollowLinks(std::string path) {
   return path;
 }
 
+// Puts the entries of `folder` on the disk: a name made or changed in it
+// survives a power loss. File systems that cannot sync a folder (EINVAL)
+// pass.
+bool SyncFolder(const std::string& folder, int& error) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  error = errno;
+  ::close(fd);
+  return synced;
+}
+
+// Puts a file's bytes on the disk; what cannot be synced (a pipe, a
+// terminal) passes.
+bool SyncFile(int fd, int& error) {
+  if (::fsync(fd) == 0 || errno == EINVAL || errno == EROFS) return true;
+  error = errno;
+  return false;
+}
+
 // The process's umask, read without changing it (setting it to read it back
 // would let another thread create a file unmasked in between).
 mode_t CurrentUmask() {
@@ -188,7 +211,7 @@ void File::TakeAttributesFrom(const File& source) {
   if (source.fd_ >= 0 && ::fstat(source.fd_, &st) == 0 && S_ISREG(st.st_mode)) attributesFrom_ = st;
 }
 
-void File::Commit() {
+void File::Commit(Durability durability) {
   Flush();
   struct stat own {};
   if (attributesFrom_ && ::fstat(fd_, &own) == 0 && S_ISREG(own.st_mode)) {
@@ -201,7 +224,20 @@ void File::Commit() {
     const struct timespec times[2] = {from.st_atim, from.st_mtim};
     ::futimens(fd_, times);
   }
-  if (!aside_) return;
+  // A file put in place over another one, or one a caller is about to rely
+  // on (before removing its source), is on the disk first.
+  struct stat replaced {};
+  const bool replaces = aside_ && ::lstat(target_.c_str(), &replaced) == 0;
+  const bool sync = durability == Durability::Synced || replaces;
+  int error = 0;
+  if (sync && !SyncFile(fd_, error)) {
+    DiscardAside();
+    Fail("write", error);
+  }
+  if (!aside_) {
+    if (sync && !sequential_ && !SyncFolder(FolderOf(path_), error)) Fail("write", error);
+    return;
+  }
   if (asideName_.empty()) {
     // Unnamed: give it a hidden name, then move that onto the path.
     const std::string hidden = HiddenNameBeside(target_);
@@ -217,6 +253,7 @@ void File::Commit() {
   }
   aside_ = false;
   asideName_.clear();
+  if (sync && !SyncFolder(FolderOf(target_), error)) Fail("write", error);
 }
 
 void File::DiscardAside() noexcept {

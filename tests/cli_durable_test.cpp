@@ -1,0 +1,121 @@
+// What tarvik-cli does before it destroys anything: the new file on the
+// disk before the old one goes, and a source kept when it is no longer what
+// was converted.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "cli_runner.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace tarvik::test;
+
+// The file-system calls tarvik-cli makes, in order, as strace sees them
+// ("fsync(4) = 0", "rename(...)", "unlink(...)"); empty when strace cannot
+// trace here.
+std::vector<std::string> TracedCalls(const TempDir& dir, const std::vector<std::string>& args, int& status) {
+  std::string command = "strace -f -qq -e trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat -o '" +
+                        dir.Path("trace") + "' '" TARVIK_CLI_PATH "'";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  Shell(command + " >/dev/null 2>&1", status);
+  std::vector<std::string> calls;
+  std::istringstream trace(Slurp(dir.Path("trace")));
+  for (std::string line; std::getline(trace, line);) {
+    const std::size_t call = line.find_first_not_of("0123456789 ");
+    if (call != std::string::npos && line.find("exited with") == std::string::npos) calls.push_back(line.substr(call));
+  }
+  return calls;
+}
+
+// The place of the first call at or after `from` that starts with `prefix`
+// and holds `has`; calls.size() when there is none.
+std::size_t Find(const std::vector<std::string>& calls, std::size_t from, const std::string& prefix,
+                 const std::string& has = "") {
+  for (std::size_t k = from; k < calls.size(); ++k)
+    if (calls[k].rfind(prefix, 0) == 0 && calls[k].find(has) != std::string::npos) return k;
+  return calls.size();
+}
+
+// The destination's bytes, then its name and folder, are on the disk before
+// a source is removed or an existing file is replaced; a new file that
+// replaces nothing costs no sync unless asked for.
+TEST(CliDurable, SyncsBeforeItRemovesOrReplaces) {
+  TempDir dir;
+  int status = 0;
+  Shell("strace -o /dev/null true", status);
+  if (status != 0) GTEST_SKIP() << "strace cannot trace here";
+  const Bytes image = MixedImage(64, 7);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* replaced;  // the destination's name in the rename
+    const char* removed;   // the source unlinked after it, if any
+    bool synced;
+  } rows[] = {
+      {"compress --rm", {"compress", "--rm", dir.Path("a.iso")}, "a.cso\"", "a.iso\"", true},
+      {"decompress --rm", {"-d", "--rm", dir.Path("a.cso")}, "a.iso\"", "a.cso\"", true},
+      {"-f over an existing file", {"-f", "compress", dir.Path("a.iso")}, "a.cso\"", nullptr, true},
+      {"a new file", {"compress", dir.Path("a.iso"), dir.Path("new.zso")}, "new.zso\"", nullptr, false},
+      {"a new file with --sync", {"compress", "--sync", dir.Path("a.iso"), dir.Path("synced.cso")}, "synced.cso\"",
+       nullptr, true},
+  };
+  WriteAll(dir.Path("a.iso"), image);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // -f needs something to replace.
+    if (std::string(row.name).rfind("-f", 0) == 0) WriteAll(dir.Path("a.cso"), Bytes(100, 1));
+    const std::vector<std::string> calls = TracedCalls(dir, row.args, status);
+    ASSERT_EQ(status, 0);
+    std::string all;
+    for (const std::string& call : calls) all += call + "\n";
+    const std::size_t rename = Find(calls, 0, "rename", row.replaced);
+    ASSERT_LT(rename, calls.size()) << all;
+    if (!row.synced) {
+      EXPECT_EQ(Find(calls, 0, "fsync"), calls.size()) << all;
+      continue;
+    }
+    // The file before its name, the folder after it.
+    EXPECT_LT(Find(calls, 0, "fsync"), rename) << all;
+    const std::size_t folder = Find(calls, rename, "fsync");
+    EXPECT_LT(folder, calls.size()) << all;
+    if (row.removed) {
+      const std::size_t unlink = Find(calls, 0, "unlink", row.removed);
+      EXPECT_LT(folder, unlink) << all;
+      EXPECT_LT(unlink, calls.size()) << all;
+    }
+  }
+}
+
+// A source written to while --rm converts it is kept: its destination holds
+// what it held when it was read, not what it holds now.
+TEST(CliDurable, RemoveKeepsASourceThatChangedDuringTheRun) {
+  TempDir dir;
+  // Random data is the slowest to compress: seconds at level 9.
+  const std::string source = dir.Path("big.iso");
+  WriteAll(source, RandomBytes(24 << 20, 5));
+  const pid_t pid = Start(dir, {"compress", "-v", "-T", "1", "--rm", source});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Slurp(dir.Path("stderr")).find("compress   1%") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // A user's program writes into the image, past where the run has read.
+  const int fd = open(source.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, "changed", 7, 20 << 20), 7);
+  close(fd);
+  const Outcome o = Finish(dir, pid);
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_NE(o.err.find(source + ": kept: it changed while it was converted"), std::string::npos) << o.err;
+  ASSERT_TRUE(std::filesystem::exists(source));
+  EXPECT_EQ(Slurp(source).substr(20 << 20, 7), "changed");
+}
+
+}  // namespace
