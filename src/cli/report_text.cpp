@@ -164,6 +164,12 @@ std::string FailureWords(const RunOutcome& outcome, const std::string& destinati
       return "is not a file or a disc (a pipe or a device): give the image file itself";
     case Failure::NothingToCompress:
       return "is smaller than one 2048-byte block: it is no disc image";
+    case Failure::TooLarge:
+      return "its image is larger than a " + std::string(outcome.to ? outcome.to->label : "CSO") + "'s readers take (" +
+             std::to_string(outcome.to ? outcome.to->largestImage : 0) +
+             " bytes at most; the largest disc, a PS2 dual-layer DVD, is 8,547,991,552); nothing was written";
+    case Failure::NoRoom:
+      return outcome.detail + "; nothing was written";
     case Failure::SourceIsIso:
       return "is an ISO image; to make a CSO or ZSO, use compress";
     case Failure::NotAnImage:

@@ -156,6 +156,13 @@ class CompressRun {
     }
     totalBlocks_ = static_cast<std::int64_t>(cso::TotalBlocksOf(bytes, kBlockSize));
     outcome_.zeroBytesAdded = std::uint64_t(totalBlocks_) * kBlockSize - bytes;
+    // A file its readers would refuse is not written at all.
+    if (format_.largestImage > 0 && std::uint64_t(totalBlocks_) * kBlockSize > format_.largestImage) {
+      Fail(Failure::TooLarge, Format("The image is larger than a %s holds for its readers (%llu bytes at most)",
+                                     std::string(format_.label).c_str(),
+                                     static_cast<unsigned long long>(format_.largestImage)));
+      return false;
+    }
     return true;
   }
 

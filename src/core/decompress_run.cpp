@@ -63,6 +63,18 @@ class DecompressRun {
       Refuse(Failure::SameFile);
       return false;
     }
+    // An image the destination's disk cannot hold is refused before
+    // anything is made there.
+    if (destination_ != kStandardOutputName) {
+      const std::optional<std::uint64_t> room = FreeBytesFor(destination_);
+      if (room && *room < image_->ImageBytes()) {
+        outcome_.detail = Format("the disk of %s has %llu bytes free, fewer than the %llu of the image",
+                                 destination_.c_str(), static_cast<unsigned long long>(*room),
+                                 static_cast<unsigned long long>(image_->ImageBytes()));
+        Refuse(Failure::NoRoom);
+        return false;
+      }
+    }
     if (destination_ == kStandardOutputName)
       targetFile_ = File::StandardOutput();
     else

@@ -10,6 +10,8 @@ enum class Failure {
   SameFile,           // source and destination are one file
   NoSize,             // the source is a pipe or a character device
   NothingToCompress,  // no whole block in the source
+  TooLarge,           // an image larger than the format's readers take
+  NoRoom,             // the destination's file system has no room for the image
   IndexFull,          // a position the index cannot hold
   SourceRead,         // the source ended before its size said (it changed)
   Unreadable,         // a compressed source without even a header or an index

@@ -60,6 +60,11 @@ struct FileIdentity {
 // it is gone.
 std::optional<FileIdentity> IdentityOf(const std::string& path);
 
+// The bytes a new regular file at `path` may take on its file system (its
+// links followed); nothing where that is not known or `path` names what is
+// no regular file (a device, a pipe), which has room of its own.
+std::optional<std::uint64_t> FreeBytesFor(const std::string& path);
+
 // The name a run's destination takes to mean standard output.
 inline constexpr const char* kStandardOutputName = "-";
 

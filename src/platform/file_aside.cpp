@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -159,6 +160,17 @@ mode_t CurrentUmask() {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> FreeBytesFor(const std::string& path) {
+  const std::string target = FollowLinks(path);
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return std::nullopt;
+  struct statvfs fs {};
+  if (::statvfs(FolderOf(target).c_str(), &fs) != 0) return std::nullopt;
+  // The blocks kept for root are root's to use.
+  const std::uint64_t blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  return blocks * fs.f_frsize;
+}
 
 File File::CreateAside(const std::string& path) {
   const std::string target = FollowLinks(path);

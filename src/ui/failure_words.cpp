@@ -18,6 +18,14 @@ std::string PlainWords(const RunOutcome& outcome, const RunOptions& options) {
     case Failure::NothingToCompress:
       words = "The source is smaller than one 2048-byte block: there is nothing to compress.";
       break;
+    case Failure::TooLarge:
+      words = "The image is larger than the readers of " + std::string(outcome.to ? outcome.to->label : "CSO") +
+              " files take (" + std::to_string(outcome.to ? outcome.to->largestImage : 0) +
+              " bytes at most; the largest disc is 8,547,991,552 bytes).";
+      break;
+    case Failure::NoRoom:
+      words = "There is not enough room for the image: " + outcome.detail + ".";
+      break;
     case Failure::IndexFull:
       words = "The " + image + " image would not fit its index at block " + block + ".";
       break;

@@ -5,13 +5,34 @@
 #pragma once
 
 #include "core/formats/chd_image.h"
+#include "core/formats/chd_layout.h"
 #include "core/formats/format_registry.h"
 
 namespace tarvik {
 
 inline constexpr ContainerFormat kChd{
-    ContainerKind::Chd, "chd", "", "CHD", ".chd", "CHD", 2, {'M', 'C', 'o', 'm'}, 5, 124,
-    BlockEncoding::Deflate, true, 2048, 1, false, false, false, [](std::uint8_t) { return false; },
-    OpenChdImage, DescribeChdImage, MakeChdImageWriter};
+    .kind = ContainerKind::Chd,
+    .id = "chd",
+    .alias = "",
+    .label = "CHD",
+    .extension = ".chd",
+    .runName = "CHD",
+    .windowPlace = 2,
+    .magic = {'M', 'C', 'o', 'm'},
+    .version = 5,
+    .headerSize = 124,
+    .plainEncoding = BlockEncoding::Deflate,
+    .flagMeansStored = true,
+    .blockSize = 2048,
+    .maxSpanBlocks = 1,
+    .lastEntryMayBeFlagged = false,
+    .blockLongIsStored = false,
+    .weighsLz4 = false,
+    .readsVersion = [](std::uint8_t) { return false; },
+    .open = OpenChdImage,
+    .describe = DescribeChdImage,
+    .makeWriter = MakeChdImageWriter,
+    .largestImage = chd::kLargestImage,
+};
 
 }  // namespace tarvik

@@ -26,6 +26,18 @@ inline constexpr std::uint32_t kLzma = FourCC("lzma");
 inline constexpr std::uint32_t kHuff = FourCC("huff");
 inline constexpr std::uint32_t kFlac = FourCC("flac");
 inline constexpr std::uint32_t kZstd = FourCC("zstd");
+
+// The most hunks a CHD is read or written with: 2^22 hunks of 2048 bytes
+// hold 8 GiB, more than the largest disc its readers play (a PS2 dual-layer
+// DVD, 8,547,991,552 bytes), and their map takes at most 48 MiB in memory.
+inline constexpr std::uint64_t kMaxHunks = std::uint64_t{1} << 22;
+inline constexpr std::uint64_t kLargestImage = kMaxHunks * 2048;
+
+// Bounds on the metadata chain walked at opening: each entry once, none
+// overlapping another, at most this many and this many bytes (a CD of 99
+// tracks has 99 entries of under 100 bytes).
+inline constexpr int kMostMetadataEntries = 1024;
+inline constexpr std::uint64_t kMostMetadataBytes = std::uint64_t{16} << 20;
 inline constexpr std::uint32_t kDvdTag = FourCC("DVD ");
 
 using Sha1Digest = std::array<std::uint8_t, 20>;

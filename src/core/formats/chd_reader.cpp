@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <optional>
 
 #include "core/block_codec.h"
@@ -13,9 +14,6 @@
 
 namespace tarvik::chd {
 namespace {
-
-// The most hunks a disc needs: a dual-layer DVD has 4,173,824 sectors.
-constexpr std::uint64_t kMaxHunks = std::uint64_t{1} << 22;
 
 std::uint64_t GetBE(const std::uint8_t* in, int bytes) {
   std::uint64_t value = 0;
@@ -293,19 +291,24 @@ OpenResult ChdReader::Open() {
   if (header_.hunkBytes == 0 || header_.hunkBytes % header_.unitBytes != 0 || header_.hunkBytes > (1u << 24) - 1)
     return Fail(OpenResult::Damaged, "its hunk size is not a whole number of sectors");
   if (header_.logicalBytes == 0) return Fail(OpenResult::Damaged, "it holds no image");
-  // Every hunk costs at least a bit of map, and no disc has more than 2^22
-  // hunks (16 GiB in 2048-byte hunks): the map's memory stays bounded.
+  // No disc has more than 2^22 hunks: the map's memory stays bounded. (A
+  // map of runs holds many hunks in few bytes: a sparse image's CHD is
+  // small; each map checks its own length against the hunks.)
   const std::uint64_t hunks = (header_.logicalBytes - 1) / header_.hunkBytes + 1;
-  if (hunks > 8 * fileBytes_ || hunks > kMaxHunks)
-    return Fail(OpenResult::Damaged, "its image is larger than the file can hold");
-  map_.resize(static_cast<std::size_t>(hunks));
-  return header_.codecs[0] == 0 ? ReadFlatMap() : ReadMap();
+  if (hunks > kMaxHunks)
+    return Fail(OpenResult::Damaged, "its image is larger than any disc (" + std::to_string(hunks) +
+                                         " hunks, more than the " + std::to_string(kMaxHunks) + " CHD readers take)");
+  return header_.codecs[0] == 0 ? ReadFlatMap(hunks) : ReadMap(hunks);
 }
 
 OpenResult ChdReader::ReadMetadata() {
   std::uint64_t at = header_.metaOffset;
+  // The stretch of the file each entry read so far takes, by where it starts.
+  std::map<std::uint64_t, std::uint64_t> taken;
+  std::uint64_t bytes = 0;
   for (int entries = 0; at != 0; ++entries) {
-    if (entries == 65536) return Fail(OpenResult::Damaged, "its metadata runs in a circle");
+    if (entries == kMostMetadataEntries)
+      return Fail(OpenResult::Damaged, "its metadata has more than " + std::to_string(kMostMetadataEntries) + " entries");
     std::uint8_t head[16];
     if (at > fileBytes_ || fileBytes_ - at < 16 || file_.ReadAt(at, head, 16) != 16)
       return Fail(OpenResult::Damaged, "its metadata lies past the end of the file");
@@ -313,6 +316,17 @@ OpenResult ChdReader::ReadMetadata() {
     const std::uint8_t flags = head[4];
     const std::uint64_t length = GetBE(head + 5, 3);
     if (fileBytes_ - at - 16 < length) return Fail(OpenResult::Damaged, "its metadata lies past the end of the file");
+    // Each entry is read once: one met again closes a circle, one that
+    // shares bytes with another is made to be read many times over.
+    const std::uint64_t end = at + 16 + length;
+    if (taken.count(at)) return Fail(OpenResult::Damaged, "its metadata runs in a circle");
+    const auto next = taken.lower_bound(at);
+    if ((next != taken.end() && next->first < end) || (next != taken.begin() && std::prev(next)->second > at))
+      return Fail(OpenResult::Damaged, "its metadata entries overlap");
+    taken.emplace(at, end);
+    bytes += length;
+    if (bytes > kMostMetadataBytes)
+      return Fail(OpenResult::Damaged, "its metadata is larger than " + std::to_string(kMostMetadataBytes >> 20) + " MiB");
     if (tag == FourCC("CHCD") || tag == FourCC("CHTR") || tag == FourCC("CHT2") || tag == FourCC("CHGT") ||
         tag == FourCC("CHGD"))
       return Fail(OpenResult::CdImage, "a CD image, not a DVD image; chdman extractcd restores it");
@@ -332,10 +346,11 @@ OpenResult ChdReader::ReadMetadata() {
   return OpenResult::Ok;
 }
 
-OpenResult ChdReader::ReadFlatMap() {
-  const std::uint64_t bytes = 4 * std::uint64_t{map_.size()};
+OpenResult ChdReader::ReadFlatMap(std::uint64_t hunks) {
+  const std::uint64_t bytes = 4 * hunks;
   if (header_.mapOffset > fileBytes_ || fileBytes_ - header_.mapOffset < bytes)
     return Fail(OpenResult::Damaged, "its map lies past the end of the file");
+  map_.resize(static_cast<std::size_t>(hunks));
   std::vector<std::uint8_t> raw(static_cast<std::size_t>(bytes));
   if (file_.ReadAt(header_.mapOffset, raw.data(), raw.size()) != raw.size())
     return Fail(OpenResult::Damaged, "its map cannot be read whole");
@@ -347,7 +362,7 @@ OpenResult ChdReader::ReadFlatMap() {
   return OpenResult::Ok;
 }
 
-OpenResult ChdReader::ReadMap() {
+OpenResult ChdReader::ReadMap(std::uint64_t hunks) {
   std::uint8_t head[16];
   if (header_.mapOffset > fileBytes_ || fileBytes_ - header_.mapOffset < 16 ||
       file_.ReadAt(header_.mapOffset, head, 16) != 16)
@@ -358,6 +373,10 @@ OpenResult ChdReader::ReadMap() {
   const unsigned lengthBits = head[12], selfBits = head[13], parentBits = head[14];
   if (fileBytes_ - header_.mapOffset - 16 < mapBytes) return Fail(OpenResult::Damaged, "its map runs past the end of the file");
   if (lengthBits > 24 || selfBits > 32 || parentBits > 48) return Fail(OpenResult::Damaged, "its map does not decode");
+  // A code of one bit a symbol names at most 274 hunks in three symbols (a
+  // run of the longest count): a map shorter than that for its hunks is cut.
+  if (hunks > 731 * mapBytes + 274) return Fail(OpenResult::Damaged, "its map is too short for its hunks");
+  map_.resize(static_cast<std::size_t>(hunks));
   std::vector<std::uint8_t> stream(static_cast<std::size_t>(mapBytes));
   if (file_.ReadAt(header_.mapOffset + 16, stream.data(), stream.size()) != stream.size())
     return Fail(OpenResult::Damaged, "its map cannot be read whole");

@@ -79,8 +79,8 @@ class ChdReader {
  private:
   OpenResult Fail(OpenResult result, std::string problem);
   OpenResult ReadMetadata();
-  OpenResult ReadMap();
-  OpenResult ReadFlatMap();
+  OpenResult ReadMap(std::uint64_t hunks);
+  OpenResult ReadFlatMap(std::uint64_t hunks);
 
   File& file_;
   Header header_;

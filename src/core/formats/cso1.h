@@ -8,8 +8,27 @@
 namespace tarvik {
 
 inline constexpr ContainerFormat kCso1{
-    ContainerKind::Cso1, "cso1", "cso", "CSO", ".cso", "CISO", 0, {'C', 'I', 'S', 'O'}, 1, 0,
-    BlockEncoding::Deflate, true, 2048, 2, true, true, false, [](std::uint8_t v) { return v <= 1; },
-    OpenCsoImage, DescribeCsoImage, MakeCsoImageWriter};
+    .kind = ContainerKind::Cso1,
+    .id = "cso1",
+    .alias = "cso",
+    .label = "CSO",
+    .extension = ".cso",
+    .runName = "CISO",
+    .windowPlace = 0,
+    .magic = {'C', 'I', 'S', 'O'},
+    .version = 1,
+    .headerSize = 0,
+    .plainEncoding = BlockEncoding::Deflate,
+    .flagMeansStored = true,
+    .blockSize = 2048,
+    .maxSpanBlocks = 2,
+    .lastEntryMayBeFlagged = true,
+    .blockLongIsStored = true,
+    .weighsLz4 = false,
+    .readsVersion = [](std::uint8_t v) { return v <= 1; },
+    .open = OpenCsoImage,
+    .describe = DescribeCsoImage,
+    .makeWriter = MakeCsoImageWriter,
+};
 
 }  // namespace tarvik

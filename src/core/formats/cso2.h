@@ -8,8 +8,27 @@
 namespace tarvik {
 
 inline constexpr ContainerFormat kCso2{
-    ContainerKind::Cso2, "cso2", "", "CSO v2", ".cso", "CISO v2", -1, {'C', 'I', 'S', 'O'}, 2, 24,
-    BlockEncoding::Deflate, false, 2048, 2, false, false, true, [](std::uint8_t v) { return v == 2; },
-    OpenCsoImage, DescribeCsoImage, MakeCsoImageWriter};
+    .kind = ContainerKind::Cso2,
+    .id = "cso2",
+    .alias = "",
+    .label = "CSO v2",
+    .extension = ".cso",
+    .runName = "CISO v2",
+    .windowPlace = -1,
+    .magic = {'C', 'I', 'S', 'O'},
+    .version = 2,
+    .headerSize = 24,
+    .plainEncoding = BlockEncoding::Deflate,
+    .flagMeansStored = false,
+    .blockSize = 2048,
+    .maxSpanBlocks = 2,
+    .lastEntryMayBeFlagged = false,
+    .blockLongIsStored = false,
+    .weighsLz4 = true,
+    .readsVersion = [](std::uint8_t v) { return v == 2; },
+    .open = OpenCsoImage,
+    .describe = DescribeCsoImage,
+    .makeWriter = MakeCsoImageWriter,
+};
 
 }  // namespace tarvik

@@ -78,6 +78,9 @@ struct ContainerFormat {
   // Its writer, for an image of `totalBlocks` whole blocks at `level` 1-9.
   std::unique_ptr<ImageWriter> (*makeWriter)(const ContainerFormat& format, File& file, std::uint64_t totalBlocks,
                                              int level, const IndexLimits& limits);
+  // The largest image its readers take, in bytes; 0: as large as its layout
+  // holds. A larger image is refused before anything is written.
+  std::uint64_t largestImage = 0;
 
   // Whether blocks of `encoding` occur in its files.
   bool Holds(BlockEncoding encoding) const {

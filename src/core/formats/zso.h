@@ -8,8 +8,27 @@
 namespace tarvik {
 
 inline constexpr ContainerFormat kZso{
-    ContainerKind::Zso, "zso", "", "ZSO", ".zso", "ZISO", 1, {'Z', 'I', 'S', 'O'}, 1, 24,
-    BlockEncoding::Lz4, true, 2048, 1, false, false, false, [](std::uint8_t) { return true; },
-    OpenCsoImage, DescribeCsoImage, MakeCsoImageWriter};
+    .kind = ContainerKind::Zso,
+    .id = "zso",
+    .alias = "",
+    .label = "ZSO",
+    .extension = ".zso",
+    .runName = "ZISO",
+    .windowPlace = 1,
+    .magic = {'Z', 'I', 'S', 'O'},
+    .version = 1,
+    .headerSize = 24,
+    .plainEncoding = BlockEncoding::Lz4,
+    .flagMeansStored = true,
+    .blockSize = 2048,
+    .maxSpanBlocks = 1,
+    .lastEntryMayBeFlagged = false,
+    .blockLongIsStored = false,
+    .weighsLz4 = false,
+    .readsVersion = [](std::uint8_t) { return true; },
+    .open = OpenCsoImage,
+    .describe = DescribeCsoImage,
+    .makeWriter = MakeCsoImageWriter,
+};
 
 }  // namespace tarvik
