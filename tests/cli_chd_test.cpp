@@ -3,8 +3,10 @@
 // hostile files told in one line each.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -208,8 +210,9 @@ TEST(ChdCli, DamagedAndHostileFilesAreToldInOneLine) {
       {"a v4 header", patched(12, {0, 0, 0, 4}),
        "is a CHD of version 4, which this reader does not take; convert it to version 5 with chdman copy",
        "is a CHD of version 4, which this reader does not take; convert it to version 5 with chdman copy"},
-      {"a huge logical size", patched(32, {0x7F}), "its image is larger than the file can hold",
-       "its image is larger than the file can hold"},
+      {"a huge logical size", patched(32, {0x7F}),
+       "its image is larger than any disc: more than the 4194304 hunks CHD readers take",
+       "its image is larger than any disc: more than the 4194304 hunks CHD readers take"},
       {"cut short", cut, "its map lies past the end of the file", "its map lies past the end of the file"},
       {"another image's SHA-1", patched(64, {static_cast<std::uint8_t>(good[64] ^ 1)}),
        "every block restores, but the image does not match the SHA-1 the file holds",
@@ -236,8 +239,9 @@ TEST(ChdCli, DamagedAndHostileFilesAreToldInOneLine) {
 }
 
 // A small file whose map claims the most hunks a disc can have (all but the
-// first a reference to it): its map is read within bounded memory, and a
-// claim beyond any disc is refused before anything is allocated.
+// first a reference to it, as a sparse image's CHD is): its map of runs is
+// read within bounded memory, and a claim beyond any disc is refused before
+// anything is allocated.
 TEST(ChdCli, HostileMapsStayWithinMemory) {
   TempDir dir;
   const Bytes sector = Padded(MixedImage(1, 93, 1));
@@ -246,7 +250,7 @@ TEST(ChdCli, HostileMapsStayWithinMemory) {
     map.resize(most, chd::MapEntry{chd::kSelf, 0, 0, 0});
     header.logicalBytes = most * kSector;
   });
-  file.resize(most / 8 + 4096, 0);  // room the size check asks for
+  ASSERT_LT(file.size(), 16384u);  // the map's runs count the references
   WriteAll(dir.Path("many.chd"), file);
   Outcome info;
   const long infoPeak = PeakKiB(dir, {"info", dir.Path("many.chd")}, info);
@@ -263,7 +267,88 @@ TEST(ChdCli, HostileMapsStayWithinMemory) {
   if (kPeaksAreTrue) {
     EXPECT_LT(refusedPeak, 16 * 1024);
   }
-  EXPECT_EQ(refused.err, "tarvik-cli: " + dir.Path("more.chd") + ": its image is larger than the file can hold\n");
+  EXPECT_EQ(refused.err, "tarvik-cli: " + dir.Path("more.chd") +
+                             ": its image is larger than any disc: more than the 4194304 hunks CHD readers take\n");
+}
+
+// Metadata chains made to hold a reader: an entry that names itself as the
+// next, entries that share their bytes, a chain too long. Each is refused at
+// once, in one line, within bounded memory, by info and verify alike.
+TEST(ChdCli, HostileMetadataIsRefusedAtOnce) {
+  TempDir dir;
+  const Bytes image = Padded(MixedImage(8, 94, 1));
+  const Bytes good = BuiltChd(image, [](std::vector<chd::MapEntry>&, chd::Header&) {});
+  // `entries` appended to the file, the header's chain starting at the
+  // first one.
+  const auto withMetadata = [&](const std::function<Bytes(std::uint64_t at)>& entries) {
+    Bytes file = good;
+    const std::uint64_t at = file.size();
+    const Bytes tail = entries(at);
+    file.insert(file.end(), tail.begin(), tail.end());
+    for (int k = 0; k < 8; ++k) file[48 + k] = static_cast<std::uint8_t>(at >> (56 - 8 * k));
+    return file;
+  };
+  const auto entry = [](std::uint64_t length, std::uint64_t next) {
+    return chd::EncodeMetadata(chd::FourCC("DVD "), 0x01, Bytes(length, ' '), next);
+  };
+  const struct {
+    const char* name;
+    Bytes file;
+    std::string words;
+  } rows[] = {
+      {"1 MiB entry that names itself", withMetadata([&](std::uint64_t at) { return entry(1 << 20, at); }),
+       "its metadata runs in a circle"},
+      {"16 MiB entries one byte apart", withMetadata([&](std::uint64_t at) {
+         Bytes chain = entry((16 << 20) - 1, at + 1);  // the next one starts inside this one
+         chain.resize(chain.size() + 64, 0);
+         return chain;
+       }),
+       "its metadata entries overlap"},
+      {"a chain of 2000 small entries", withMetadata([&](std::uint64_t at) {
+         Bytes chain;
+         for (int k = 0; k < 2000; ++k) {
+           const Bytes one = entry(4, k + 1 < 2000 ? at + (k + 1) * 20 : 0);
+           chain.insert(chain.end(), one.begin(), one.end());
+         }
+         return chain;
+       }),
+       "its metadata has more than 1024 entries"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.Path("meta.chd");
+    WriteAll(path, row.file);
+    for (const char* command : {"info", "verify"}) {
+      Outcome o;
+      const auto start = std::chrono::steady_clock::now();
+      const long peak = PeakKiB(dir, {command, path}, o);
+      // Minutes before these limits; well under a second with them (the
+      // bound leaves room for a loaded machine).
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+      if (kPeaksAreTrue) {
+        EXPECT_LT(peak, 64 * 1024);
+      }
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.err, "tarvik-cli: " + path + ": " + row.words + "\n");
+    }
+  }
+}
+
+// An image larger than CHD's readers take is refused before a byte is
+// written; the same image still becomes a CSO.
+TEST(ChdCli, AnImagePastWhatReadersTakeIsRefusedBeforeWriting) {
+  TempDir dir;
+  const std::string big = dir.Path("big.iso");
+  {
+    std::ofstream(big).close();
+  }
+  std::filesystem::resize_file(big, (std::uint64_t{1} << 33) + kSector);  // one sector past 2^22
+  const Outcome o = RunCli(dir, {"compress", "--format", "chd", big});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "tarvik-cli: " + big +
+                       ": its image is larger than a CHD's readers take (8589934592 bytes at most; the largest disc, a "
+                       "PS2 dual-layer DVD, is 8,547,991,552); nothing was written\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("big.chd")));
 }
 
 }  // namespace

@@ -296,8 +296,8 @@ OpenResult ChdReader::Open() {
   // small; each map checks its own length against the hunks.)
   const std::uint64_t hunks = (header_.logicalBytes - 1) / header_.hunkBytes + 1;
   if (hunks > kMaxHunks)
-    return Fail(OpenResult::Damaged, "its image is larger than any disc (" + std::to_string(hunks) +
-                                         " hunks, more than the " + std::to_string(kMaxHunks) + " CHD readers take)");
+    return Fail(OpenResult::Damaged,
+                "its image is larger than any disc: more than the " + std::to_string(kMaxHunks) + " hunks CHD readers take");
   return header_.codecs[0] == 0 ? ReadFlatMap(hunks) : ReadMap(hunks);
 }
 
