@@ -5,8 +5,12 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "cli_runner.h"
 #include "core/image_hashes.h"
@@ -18,6 +22,12 @@ using namespace tarvik;
 using namespace tarvik::test;
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// sha1sum's word for `path`.
+std::string ImageDigestsHex(const std::string& path) {
+  int status = -1;
+  return Shell("sha1sum '" + path + "' | cut -d' ' -f1", status).substr(0, 40);
+}
 
 // What the system's tools say of `path`: "CRC32  x\n  MD5    y\n  SHA-1  z\n".
 std::string ToolDigests(const std::string& path) {
@@ -174,6 +184,124 @@ TEST(HashCli, DiscListsTellTheGoodDump) {
     EXPECT_EQ(out.err, "tarvik-cli: " + dir.Path("bad.dat") + ": " + row.said + "\n");
     EXPECT_EQ(out.out, "");
   }
+}
+
+// A zip of one list whose central directory names the list's bytes under
+// `names` entries: every entry but the first shares the first one's bytes.
+Bytes ZipSharingOneEntry(const TempDir& dir, const std::string& list, int names) {
+  const std::string path = dir.Path("one.zip");
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
+  zip_source_t* source = zip_source_buffer(archive, list.data(), list.size(), 0);
+  zip_file_add(archive, "l00.dat", source, 0);
+  zip_close(archive);
+  const Bytes zip = ReadAll(path);
+  // The end record (22 bytes, no comment) and the one central entry before it.
+  const std::size_t end = zip.size() - 22;
+  const std::size_t central = LE32(zip, end + 16);
+  const Bytes entry(zip.begin() + static_cast<std::ptrdiff_t>(central), zip.begin() + static_cast<std::ptrdiff_t>(end));
+  Bytes out(zip.begin(), zip.begin() + static_cast<std::ptrdiff_t>(central));
+  for (int k = 0; k < names; ++k) {
+    Bytes copy = entry;
+    copy[46 + 1] = static_cast<std::uint8_t>('0' + k / 10);  // "lNN.dat"
+    copy[46 + 2] = static_cast<std::uint8_t>('0' + k % 10);
+    out.insert(out.end(), copy.begin(), copy.end());
+  }
+  Bytes record(zip.begin() + static_cast<std::ptrdiff_t>(end), zip.end());
+  record[8] = record[10] = static_cast<std::uint8_t>(names);  // entries on this disk, in all
+  const std::uint32_t size = static_cast<std::uint32_t>(entry.size() * names);
+  for (int k = 0; k < 4; ++k) record[12 + k] = static_cast<std::uint8_t>(size >> (8 * k));
+  out.insert(out.end(), record.begin(), record.end());
+  return out;
+}
+
+// Lists as they come from other tools: windows-1252 and Latin-1 names, a
+// .dat and a .zip of the same list (one game, named once), games sharing
+// one disc (all named). Lists that would hold the program are refused at
+// once in one line: a zip whose entries share one large stream, an entry
+// that claims more than a list can be, an entity no one declared, the older
+// text format; a stop while a list is read ends the run.
+TEST(HashCli, ListsFromOtherToolsAndHostileLists) {
+  TempDir dir;
+  const Bytes image = MixedImage(16, 99, 4);
+  WriteAll(dir.Path("disc.iso"), image);
+  const std::string sha1 = ImageDigestsHex(dir.Path("disc.iso"));
+  const std::string rom = "<rom name=\"disc.iso\" size=\"" + std::to_string(image.size()) + "\" sha1=\"" + sha1 + "\"/>";
+  const auto list = [&](const std::string& encoding, const std::string& games) {
+    return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n<datafile>\n" + games + "</datafile>\n";
+  };
+  // "Pok\xE9mon" in both single-byte encodings; "\x92" is windows-1252's right quote.
+  WriteAll(dir.Path("cp1252.dat"), Text(list("windows-1252", "<game name=\"Pok\xE9mon\x92s Disc\">" + rom + "</game>\n")));
+  WriteAll(dir.Path("latin1.dat"), Text(list("ISO-8859-1", "<game name=\"Pok\xE9mon\">" + rom + "</game>\n")));
+  WriteAll(dir.Path("shared.dat"), Text(list("UTF-8", "<game name=\"Game A\">" + rom + "</game>\n<game name=\"Game B\">" +
+                                                          rom + "</game>\n")));
+  const struct {
+    const char* name;
+    std::vector<std::string> lists;
+    std::string said;
+  } rows[] = {
+      {"windows-1252", {"cp1252.dat"}, "matches: Pok\u00e9mon\u2019s Disc (disc.iso)"},
+      {"Latin-1", {"latin1.dat"}, "matches: Pok\u00e9mon (disc.iso)"},
+      {"one disc, two games", {"shared.dat"}, "matches: Game A (disc.iso); Game B (disc.iso)"},
+      {"the same list twice", {"shared.dat", "shared.dat"}, "matches: Game A (disc.iso); Game B (disc.iso)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args{"verify"};
+    for (const std::string& name : row.lists) args.insert(args.end(), {"--dat", dir.Path(name)});
+    args.push_back(dir.Path("disc.iso"));
+    const Outcome out = RunCli(dir, args);
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_NE(out.out.find(dir.Path("disc.iso") + ": " + row.said + "\n"), std::string::npos) << out.out;
+  }
+
+  // 64 MiB of blanks in a list: a stream of tens of KiB (the list itself
+  // let go before memory is measured: a child starts with its parent's).
+  Bytes shared, claims;
+  {
+    const std::string blanks = "<datafile>" + std::string(64 << 20, ' ') + "</datafile>\n";
+    shared = ZipSharingOneEntry(dir, blanks, 40);
+    claims = ZipSharingOneEntry(dir, blanks, 1);
+  }
+  const std::size_t central = LE32(claims, claims.size() - 22 + 16);
+  claims[central + 24 + 3] = 0x40;  // an uncompressed size of 1 GiB and more
+  const struct {
+    const char* name;
+    Bytes file;
+    std::string said;
+  } refused[] = {
+      {"entries sharing one stream", shared, "l01.dat: its entries overlap in the archive"},
+      {"an entry larger than any list", claims, "l00.dat: the lists in it are larger than 256 MiB"},
+      {"an entity no one declared",
+       Text("<?xml version=\"1.0\"?>\n<!DOCTYPE datafile PUBLIC \"-//Logiqx//DTD ROM Management Datafile//EN\" "
+            "\"http://www.logiqx.com/Dats/datafile.dtd\">\n<datafile>\n<game name=\"A &foo; B\">\n"),
+       "line 4: the entity &foo; is not declared"},
+      {"the older text format", Text("clrmamepro (\n\tname \"Sony - PlayStation 2\"\n)\n"),
+       "not a Logiqx XML list (an XML .dat file, as the preservation projects publish)"},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.Path(row.file[0] == 'P' ? "bad.zip" : "bad.dat");
+    WriteAll(path, row.file);
+    Outcome out;
+    const long peak = PeakKiB(dir, {"verify", "--dat", path, dir.Path("disc.iso")}, out);
+    if (kPeaksAreTrue) {
+      EXPECT_LT(peak, 64 * 1024);
+    }
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.err, "tarvik-cli: " + path + ": " + row.said + "\n");
+    EXPECT_EQ(out.out, "");
+  }
+
+  // A SIGTERM while a long list is read: the run ends there, in its words.
+  WriteAll(dir.Path("long.dat"), Text("<datafile>" + std::string(240 << 20, ' ') + "</datafile>\n"));
+  const pid_t pid = Start(dir, {"verify", "--dat", dir.Path("long.dat"), dir.Path("disc.iso")});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(pid, SIGTERM);
+  const auto signalled = std::chrono::steady_clock::now();
+  const Outcome out = Finish(dir, pid);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
+  EXPECT_EQ(out.status, 143);
+  EXPECT_EQ(out.err, "tarvik-cli: " + dir.Path("long.dat") + ": interrupted while the list was read\n");
 }
 
 }  // namespace

@@ -85,7 +85,13 @@ class DamageReport {
 // What a disc list says of an image, after its name: "matches: GAME (ROM)".
 std::string ListWords(const tarvik::DiscLookup& found) {
   switch (found.verdict) {
-    case tarvik::DiscVerdict::Matches: return "matches: " + found.entry->game + " (" + found.entry->rom + ")";
+    case tarvik::DiscVerdict::Matches: {
+      // Games that share one disc are all named.
+      std::string words = "matches: ";
+      for (const tarvik::DiscEntry* entry : found.matches)
+        words += (entry == found.matches.front() ? "" : "; ") + entry->game + " (" + entry->rom + ")";
+      return words;
+    }
     case tarvik::DiscVerdict::Differs: return "differs from " + found.entry->game + ": not the good dump";
     case tarvik::DiscVerdict::NotListed: break;
   }
@@ -98,7 +104,11 @@ int Verify(const Arguments& args) {
   tarvik::DiscLists lists;
   for (const std::string& dat : args.dats) {
     try {
-      tarvik::DiscListLoad load = tarvik::LoadDiscList(dat);
+      tarvik::DiscListLoad load = tarvik::LoadDiscList(dat, [] { return ConsoleSurface::Interrupted(); });
+      if (load.interrupted) {
+        FailureLine(dat, "interrupted while the list was read");
+        return InterruptedStatus();
+      }
       if (!load.ok) {
         FailureLine(dat, load.problem);
         return kExitFailed;
@@ -160,6 +170,13 @@ int Verify(const Arguments& args) {
                                                      : found->verdict == tarvik::DiscVerdict::Differs ? "differs"
                                                                                                    : "not_listed");
         if (found->entry) json += ", \"game\": " + JsonString(found->entry->game) + ", \"rom\": " + JsonString(found->entry->rom);
+        if (found->matches.size() > 1) {
+          json += ", \"games\": [";
+          for (const tarvik::DiscEntry* entry : found->matches)
+            json += (entry == found->matches.front() ? "" : ", ") + std::string("{\"game\": ") + JsonString(entry->game) +
+                    ", \"rom\": " + JsonString(entry->rom) + "}";
+          json += "]";
+        }
         json += "}\n";
       }
       std::fputs(json.c_str(), stdout);

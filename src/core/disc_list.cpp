@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 #include "platform/file.h"
 
@@ -60,8 +62,34 @@ struct Parse {
     return nullptr;
   }
 
+  // The first entity in the start tag just read that XML does not define
+  // itself (&amp; and its kin, character references), or empty. Expat drops
+  // such an entity from an attribute without a word when the list names a
+  // DTD it does not load.
+  std::string UndeclaredEntityInTag() const {
+    int offset = 0, size = 0;
+    const char* buffer = XML_GetInputContext(parser, &offset, &size);
+    const int count = XML_GetCurrentByteCount(parser);
+    if (!buffer || offset < 0 || count <= 0 || offset + count > size) return {};
+    const std::string_view tag(buffer + offset, static_cast<std::size_t>(count));
+    for (std::size_t at = tag.find('&'); at != std::string_view::npos; at = tag.find('&', at + 1)) {
+      const std::size_t end = tag.find(';', at);
+      const std::string_view name = tag.substr(at + 1, end == std::string_view::npos ? 0 : end - at - 1);
+      if (name.empty() || name[0] == '#' || name == "amp" || name == "lt" || name == "gt" || name == "quot" ||
+          name == "apos")
+        continue;
+      return std::string(name);
+    }
+    return {};
+  }
+
   static void Start(void* data, const XML_Char* element, const XML_Char** attributes) {
     auto& p = *static_cast<Parse*>(data);
+    if (const std::string entity = p.UndeclaredEntityInTag(); !entity.empty()) {
+      p.problem = "the entity &" + entity + "; is not declared";
+      XML_StopParser(p.parser, XML_FALSE);
+      return;
+    }
     if (std::strcmp(element, "header") == 0) p.inHeader = true;
     if (p.inHeader && (std::strcmp(element, "name") == 0 || std::strcmp(element, "url") == 0 ||
                        std::strcmp(element, "homepage") == 0))
@@ -92,6 +120,15 @@ struct Parse {
     p.field.clear();
   }
 
+  // An entity no one declared (a DTD that is never loaded might): what it
+  // stands for is not known, so the name it is in cannot be read.
+  static void Skipped(void* data, const XML_Char* name, int parameter) {
+    auto& p = *static_cast<Parse*>(data);
+    if (parameter) return;
+    p.problem = std::string("the entity &") + name + "; is not declared";
+    XML_StopParser(p.parser, XML_FALSE);
+  }
+
   // A declared entity could expand into anything: the list is refused.
   static void Entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
                      const XML_Char*, const XML_Char*) {
@@ -101,35 +138,86 @@ struct Parse {
   }
 };
 
-// Parses one DAT's bytes into `entries`; the problem with its line otherwise.
-bool ParseDat(const char* bytes, std::size_t size, std::vector<DiscEntry>& entries, std::string& problem) {
-  Parse p;
-  p.parser = XML_ParserCreate(nullptr);
-  if (!p.parser) throw std::bad_alloc();
-  XML_SetUserData(p.parser, &p);
-  XML_SetElementHandler(p.parser, Parse::Start, Parse::End);
-  XML_SetCharacterDataHandler(p.parser, Parse::Text);
-  XML_SetEntityDeclHandler(p.parser, Parse::Entity);
-  // No external DTD or entity is ever loaded: no handler for them is set.
-  XML_SetParamEntityParsing(p.parser, XML_PARAM_ENTITY_PARSING_NEVER);
-  const bool parsed = XML_Parse(p.parser, bytes, static_cast<int>(size), XML_TRUE) == XML_STATUS_OK;
-  if (!parsed) {
-    const unsigned long line = XML_GetCurrentLineNumber(p.parser);
-    const std::string what = p.problem.empty() ? XML_ErrorString(XML_GetErrorCode(p.parser)) : p.problem;
-    problem = "line " + std::to_string(line) + ": " + what;
+// A DAT read as its bytes come, a stretch at a time: the list is never held
+// whole, only the entries it gives.
+class DatReader {
+ public:
+  DatReader() {
+    p_.parser = XML_ParserCreate(nullptr);
+    if (!p_.parser) throw std::bad_alloc();
+    XML_SetUserData(p_.parser, &p_);
+    XML_SetElementHandler(p_.parser, Parse::Start, Parse::End);
+    XML_SetCharacterDataHandler(p_.parser, Parse::Text);
+    XML_SetEntityDeclHandler(p_.parser, Parse::Entity);
+    XML_SetSkippedEntityHandler(p_.parser, Parse::Skipped);
+    XML_SetUnknownEncodingHandler(p_.parser, SingleByteEncoding, nullptr);
+    // No external DTD or entity is ever loaded: no handler for them is set.
+    XML_SetParamEntityParsing(p_.parser, XML_PARAM_ENTITY_PARSING_NEVER);
   }
-  XML_ParserFree(p.parser);
-  if (!parsed) return false;
-  const std::string list = p.ListName();
-  for (DiscEntry& entry : p.entries) entry.list = list;
-  entries.insert(entries.end(), std::make_move_iterator(p.entries.begin()), std::make_move_iterator(p.entries.end()));
-  return true;
-}
+  ~DatReader() { XML_ParserFree(p_.parser); }
+  DatReader(const DatReader&) = delete;
+  DatReader& operator=(const DatReader&) = delete;
 
-// The largest DAT read: the biggest published lists are tens of MiB.
-constexpr std::uint64_t kMostDatBytes = std::uint64_t{1} << 30;
+  // The next `size` bytes (`last`: the list ends with them). False, with
+  // Problem() set, once the list is refused.
+  bool Feed(const char* bytes, std::size_t size, bool last) {
+    if (!started_) {
+      // The older text lists of disc-list tools ("clrmamepro (") are no XML.
+      std::size_t at = 0;
+      if (size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) at = 3;
+      while (at < size && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+      if (at == size && !last) return true;  // only blanks so far
+      started_ = true;
+      if (at < size && bytes[at] != '<') {
+        problem_ = "not a Logiqx XML list (an XML .dat file, as the preservation projects publish)";
+        return false;
+      }
+    }
+    if (XML_Parse(p_.parser, bytes, static_cast<int>(size), last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK) return true;
+    const unsigned long line = XML_GetCurrentLineNumber(p_.parser);
+    const std::string what = p_.problem.empty() ? XML_ErrorString(XML_GetErrorCode(p_.parser)) : p_.problem;
+    problem_ = "line " + std::to_string(line) + ": " + what;
+    return false;
+  }
+  const std::string& Problem() const { return problem_; }
 
-DiscListLoad LoadZip(const std::string& path) {
+  // The entries read, each named with the list's name.
+  void MoveEntriesTo(std::vector<DiscEntry>& entries) {
+    const std::string list = p_.ListName();
+    for (DiscEntry& entry : p_.entries) entry.list = list;
+    entries.insert(entries.end(), std::make_move_iterator(p_.entries.begin()), std::make_move_iterator(p_.entries.end()));
+    p_.entries.clear();
+  }
+
+ private:
+  // Lists saved by Windows tools name windows-1252 (ISO-8859-1, which expat
+  // knows, is the same but for 0x80 to 0x9F).
+  static int SingleByteEncoding(void*, const XML_Char* name, XML_Encoding* info) {
+    const std::string lower = Lower(name);
+    if (lower != "windows-1252" && lower != "cp1252" && lower != "x-cp1252") return XML_STATUS_ERROR;
+    static constexpr int kHigh[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                      0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+    for (int byte = 0; byte < 256; ++byte) info->map[byte] = byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : byte;
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
+  }
+
+  Parse p_;
+  bool started_ = false;
+  std::string problem_;
+};
+
+// The most bytes of lists one file gives, a .zip's entries all together:
+// the largest lists published are tens of MiB.
+constexpr std::uint64_t kMostListBytes = std::uint64_t{256} << 20;
+// Lists are read in stretches of this many bytes, a stop looked at between them.
+constexpr std::size_t kStretch = 1 << 20;
+
+DiscListLoad LoadZip(const std::string& path, std::uint64_t archiveBytes, const std::function<bool()>& stopped) {
   DiscListLoad load;
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
@@ -139,51 +227,96 @@ DiscListLoad LoadZip(const std::string& path) {
   }
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   bool any = false;
-  for (zip_int64_t k = 0; k < count && load.problem.empty(); ++k) {
+  std::uint64_t packed = 0, listBytes = 0;
+  std::vector<char> stretch(kStretch);
+  for (zip_int64_t k = 0; k < count && load.problem.empty() && !load.interrupted; ++k) {
     zip_stat_t st;
     if (zip_stat_index(archive, static_cast<zip_uint64_t>(k), 0, &st) != 0 || !st.name) continue;
     const std::string name = st.name;
     if (name.size() < 4 || Lower(name.substr(name.size() - 4)) != ".dat") continue;
     any = true;
-    if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMostDatBytes) {
-      load.problem = name + ": too large for a disc list";
+    if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE) || st.size > kMostListBytes - listBytes) {
+      load.problem = name + ": the lists in it are larger than " + std::to_string(kMostListBytes >> 20) + " MiB";
       break;
     }
-    std::string bytes(static_cast<std::size_t>(st.size), '\0');
+    // Entries of their own bytes each fit the archive side by side; entries
+    // that share their bytes would be inflated again and again.
+    packed += st.comp_size;
+    if (packed > archiveBytes) {
+      load.problem = name + ": its entries overlap in the archive";
+      break;
+    }
     zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(k), 0);
-    const zip_int64_t got = file ? zip_fread(file, bytes.data(), bytes.size()) : -1;
-    if (file) zip_fclose(file);
-    if (got != static_cast<zip_int64_t>(bytes.size())) {
+    if (!file) {
       load.problem = name + ": cannot be read from the archive";
       break;
     }
-    std::string problem;
-    if (!ParseDat(bytes.data(), bytes.size(), load.entries, problem)) load.problem = name + ": " + problem;
+    DatReader reader;
+    std::uint64_t got = 0;
+    for (;;) {
+      if (stopped && stopped()) {
+        load.interrupted = true;
+        break;
+      }
+      const zip_int64_t part = zip_fread(file, stretch.data(), stretch.size());
+      if (part < 0 || got + static_cast<std::uint64_t>(part) > st.size) {
+        load.problem = name + ": cannot be read from the archive";
+        break;
+      }
+      got += static_cast<std::uint64_t>(part);
+      if (!reader.Feed(stretch.data(), static_cast<std::size_t>(part), part == 0)) {
+        load.problem = name + ": " + reader.Problem();
+        break;
+      }
+      if (part == 0) break;
+    }
+    zip_fclose(file);
+    listBytes += got;
+    if (load.problem.empty() && !load.interrupted) reader.MoveEntriesTo(load.entries);
   }
   zip_discard(archive);
-  if (load.problem.empty() && !any) load.problem = "no .dat file in it";
-  load.ok = load.problem.empty();
+  if (load.problem.empty() && !any && !load.interrupted) load.problem = "no .dat file in it";
+  load.ok = load.problem.empty() && !load.interrupted;
   return load;
 }
 
 }  // namespace
 
-DiscListLoad LoadDiscList(const std::string& path) {
+DiscListLoad LoadDiscList(const std::string& path, const std::function<bool()>& stopped) {
   File file = File::OpenRead(path);
   const std::optional<std::uint64_t> size = file.ImageSize();
   DiscListLoad load;
-  if (!size || *size > kMostDatBytes) {
-    load.problem = "not a disc list file";
+  if (!size || *size > kMostListBytes) {
+    load.problem = size ? "larger than " + std::to_string(kMostListBytes >> 20) + " MiB: not a disc list file"
+                        : "not a disc list file";
     return load;
   }
-  std::string bytes(static_cast<std::size_t>(*size), '\0');
-  bytes.resize(file.ReadAt(0, bytes.data(), bytes.size()));
-  file.Close();
-  if (bytes.rfind("PK\x03\x04", 0) == 0) return LoadZip(path);
-  load.ok = ParseDat(bytes.data(), bytes.size(), load.entries, load.problem);
+  std::vector<char> stretch(kStretch);
+  const std::size_t head = file.ReadAt(0, stretch.data(), 4);
+  if (head == 4 && std::memcmp(stretch.data(), "PK\x03\x04", 4) == 0) {
+    file.Close();
+    return LoadZip(path, *size, stopped);
+  }
+  DatReader reader;
+  for (std::uint64_t at = 0;;) {
+    if (stopped && stopped()) {
+      load.interrupted = true;
+      return load;
+    }
+    const std::size_t got = file.ReadAt(at, stretch.data(), stretch.size());
+    at += got;
+    // The size read at opening is where the list ends, whatever is added.
+    const bool last = got == 0 || at >= *size;
+    if (!reader.Feed(stretch.data(), got, last)) {
+      load.problem = reader.Problem();
+      return load;
+    }
+    if (last) break;
+  }
+  reader.MoveEntriesTo(load.entries);
+  load.ok = true;
   return load;
 }
-
 DiscFolderLoad LoadDiscFolder(const std::string& folder) {
   DiscFolderLoad load;
   std::error_code error;
@@ -212,6 +345,10 @@ DiscFolderLoad LoadDiscFolder(const std::string& folder) {
 
 void DiscLists::Add(std::vector<DiscEntry> entries) {
   for (DiscEntry& entry : entries) {
+    const std::string key = entry.list + '\0' + entry.game + '\0' + entry.rom + '\0' + std::to_string(entry.bytes) +
+                            '\0' + (entry.crc32 ? std::to_string(*entry.crc32) : "") + '\0' + entry.md5 + '\0' +
+                            entry.sha1;
+    if (!seen_.insert(key).second) continue;
     const std::size_t k = entries_.size();
     if (!entry.sha1.empty()) bySha1_.emplace(entry.sha1, k);
     else if (entry.crc32) byCrc_.emplace(*entry.crc32, k);
@@ -222,15 +359,29 @@ void DiscLists::Add(std::vector<DiscEntry> entries) {
 
 DiscLookup DiscLists::Find(const ImageDigests& image, const std::string& name) const {
   const std::string sha1 = HexOf(image.sha1), md5 = HexOf(image.md5);
+  DiscLookup found;
+  const auto take = [&](const DiscEntry& entry) {
+    // One game named once, however many of its lists hold it.
+    for (const DiscEntry* known : found.matches)
+      if (known->game == entry.game) return;
+    found.matches.push_back(&entry);
+  };
   for (auto [at, end] = bySha1_.equal_range(sha1); at != end; ++at)
-    if (entries_[at->second].bytes == image.bytes) return {DiscVerdict::Matches, &entries_[at->second]};
+    if (entries_[at->second].bytes == image.bytes) take(entries_[at->second]);
   for (auto [at, end] = byCrc_.equal_range(image.crc32); at != end; ++at) {
     const DiscEntry& entry = entries_[at->second];
-    if (entry.bytes == image.bytes && (entry.md5.empty() || entry.md5 == md5)) return {DiscVerdict::Matches, &entry};
+    if (entry.bytes == image.bytes && (entry.md5.empty() || entry.md5 == md5)) take(entry);
+  }
+  if (!found.matches.empty()) {
+    // In the order the lists give them (the multimaps keep none).
+    std::sort(found.matches.begin(), found.matches.end());
+    found.verdict = DiscVerdict::Matches;
+    found.entry = found.matches.front();
+    return found;
   }
   for (auto [at, end] = byStem_.equal_range(StemOf(name)); at != end; ++at)
-    if (entries_[at->second].bytes == image.bytes) return {DiscVerdict::Differs, &entries_[at->second]};
-  return {};
+    if (entries_[at->second].bytes == image.bytes) return {DiscVerdict::Differs, &entries_[at->second], {}};
+  return found;
 }
 
 }  // namespace tarvik

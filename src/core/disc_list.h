@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/image_hashes.h"
@@ -25,15 +27,21 @@ struct DiscEntry {
 // A list loaded, or why it could not be.
 struct DiscListLoad {
   bool ok = false;
+  bool interrupted = false;  // a stop came while it was read
   std::string problem;  // "line 7: mismatched tag", "no .dat file in it"
   std::vector<DiscEntry> entries;
 };
 
-// Reads the DAT at `path`, or every .dat inside the .zip at `path`. The XML
-// is read without fetching anything and without expanding declared
-// entities (a list that declares one is refused). A refusal by the file
-// system raises FileError.
-DiscListLoad LoadDiscList(const std::string& path);
+// Reads the DAT at `path`, or every .dat inside the .zip at `path`, as it
+// streams (never held whole), at most 256 MiB of lists a file; a .zip's
+// entries each inflated once (entries that share their bytes are refused).
+// The XML is read without fetching anything and without expanding entities
+// (a list that declares one, or uses one it does not declare, is refused);
+// UTF-8, UTF-16, ISO-8859-1 and windows-1252 are read. The older text lists
+// of disc-list tools are refused as no Logiqx XML. `stopped` (may be empty)
+// is asked between stretches of a MiB; true ends the load, interrupted. A
+// refusal by the file system raises FileError.
+DiscListLoad LoadDiscList(const std::string& path, const std::function<bool()>& stopped = {});
 
 // Every list in `folder` (its .dat and .zip files, not its subfolders).
 // Files that cannot be read as lists are passed over, each named in
@@ -53,12 +61,17 @@ enum class DiscVerdict {
 struct DiscLookup {
   DiscVerdict verdict = DiscVerdict::NotListed;
   const DiscEntry* entry = nullptr;  // the match, or the entry it differs from
+  // Every game's entry the image matches, `entry` first: several games of a
+  // list may share one disc.
+  std::vector<const DiscEntry*> matches;
 };
 
 // Every entry of the lists loaded, found by SHA-1, or by CRC32 (and MD5)
 // where a list gives no SHA-1.
 class DiscLists {
  public:
+  // Adds the entries not there yet: a list found twice (a .dat and a .zip
+  // of it) counts once.
   void Add(std::vector<DiscEntry> entries);
   std::size_t Size() const { return entries_.size(); }
   // `name`: the image's file name; its stem is compared with the entries'
@@ -70,6 +83,7 @@ class DiscLists {
   std::unordered_multimap<std::string, std::size_t> bySha1_;
   std::unordered_multimap<std::uint32_t, std::size_t> byCrc_;
   std::unordered_multimap<std::string, std::size_t> byStem_;
+  std::unordered_set<std::string> seen_;  // every entry's fields, as one key
 };
 
 }  // namespace tarvik

@@ -131,8 +131,11 @@ QString DiscListLine(const DiscLists& lists, const BatchFile& file) {
   const DiscLookup found =
       lists.Find(*outcome.digests, std::filesystem::path(image).filename().string());
   switch (found.verdict) {
-    case DiscVerdict::Matches:
-      return FromPath("matches " + found.entry->list + ": " + found.entry->game);
+    case DiscVerdict::Matches: {
+      std::string games;
+      for (const DiscEntry* entry : found.matches) games += (games.empty() ? "" : "; ") + entry->game;
+      return FromPath("matches " + found.entry->list + ": " + games);
+    }
     case DiscVerdict::Differs:
       return FromPath("differs from " + found.entry->game + " in " + found.entry->list + ": not the good dump");
     case DiscVerdict::NotListed:
