@@ -369,6 +369,24 @@ TEST(CliDisk, ABatchNeverWritesOverItsOwnOutput) {
   EXPECT_NE(o.out.find("1 converted, 1 failed, 0 skipped; "), std::string::npos) << o.out;
   EXPECT_EQ(ReadAll(dir.Path("out/x.cso")), ReadAll(dir.Path("first.cso")));
 
+  // An image and its CHD side by side, converted by content with -f: each
+  // is the other's destination, so neither is a source; the third converts.
+  fs::create_directories(dir.Path("pair"));
+  WriteAll(dir.Path("pair/X.iso"), MixedImage(20, 59));
+  ASSERT_EQ(RunCli(dir, {"compress", "--format", "chd", dir.Path("pair/X.iso")}).status, 0);
+  WriteAll(dir.Path("pair/Y.iso"), MixedImage(20, 60));
+  const Bytes iso = ReadAll(dir.Path("pair/X.iso")), chd = ReadAll(dir.Path("pair/X.chd"));
+  const auto isoTime = fs::last_write_time(dir.Path("pair/X.iso")), chdTime = fs::last_write_time(dir.Path("pair/X.chd"));
+  const Outcome pair = RunCli(dir, {"-f", "--format", "chd", dir.Path("pair")});
+  EXPECT_EQ(pair.status, 0) << pair.err;
+  EXPECT_EQ(pair.err, "tarvik-cli: " + dir.Path("pair/X.chd") + ": is the destination of " + dir.Path("pair/X.iso") +
+                          " in this batch, so it is not a source in it; left as it is\n"
+                          "tarvik-cli: " + dir.Path("pair/X.iso") + ": is the destination of " + dir.Path("pair/X.chd") +
+                          " in this batch, so it is not a source in it; left as it is\n");
+  EXPECT_TRUE(ReadAll(dir.Path("pair/X.iso")) == iso && ReadAll(dir.Path("pair/X.chd")) == chd);
+  EXPECT_TRUE(fs::last_write_time(dir.Path("pair/X.iso")) == isoTime && fs::last_write_time(dir.Path("pair/X.chd")) == chdTime);
+  EXPECT_TRUE(fs::exists(dir.Path("pair/Y.chd")));
+
   // A folder for -o that cannot be made: its own words, for each file.
   WriteAll(dir.Path("file"), {1});
   const Outcome noFolder = RunCli(dir, {"compress", "-o", dir.Path("file/sub") + "/", dir.Path("d1/x.iso")});

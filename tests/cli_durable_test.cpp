@@ -118,4 +118,39 @@ TEST(CliDurable, RemoveKeepsASourceThatChangedDuringTheRun) {
   EXPECT_EQ(Slurp(source).substr(20 << 20, 7), "changed");
 }
 
+// A small file system mounted for one test, unmounted when it ends.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& at, const char* size) : at_(at) {
+    std::filesystem::create_directories(at);
+    int status = -1;
+    Shell("mount -t tmpfs -o size=" + std::string(size) + " tmpfs '" + at + "'", status);
+    mounted_ = status == 0;
+  }
+  ~SmallDisk() {
+    int status = -1;
+    if (mounted_) Shell("umount '" + at_ + "'", status);
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+// A decompression whose image the destination's disk cannot hold is
+// refused before anything is made there, in one line with both sizes.
+TEST(CliDurable, RoomIsCheckedBeforeADecompressionWrites) {
+  TempDir dir;
+  WriteAll(dir.Path("a.iso"), MixedImage(512, 8));  // 1 MiB
+  ASSERT_EQ(RunCli(dir, {"compress", "--format", "zso", dir.Path("a.iso")}).status, 0);
+  const SmallDisk disk(dir.Path("small"), "256k");
+  if (!disk.Mounted()) GTEST_SKIP() << "no file system can be mounted here (needs root)";
+  const Outcome o = RunCli(dir, {"-d", dir.Path("a.zso"), "-o", dir.Path("small/a.iso")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "tarvik-cli: " + dir.Path("a.zso") + ": the disk of " + dir.Path("small/a.iso") +
+                       " has 262144 bytes free, fewer than the 1048576 of the image; nothing was written\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path("small")));
+}
+
 }  // namespace

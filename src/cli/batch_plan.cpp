@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "core/source_kind.h"
 #include "platform/file.h"
@@ -140,6 +141,30 @@ std::vector<Job> PlanJobs(const Arguments& args) {
     }
   }
   return jobs;
+}
+
+std::vector<std::pair<Job, std::string>> TakeOutOwnDestinations(std::vector<Job>& jobs) {
+  std::vector<std::pair<Job, std::string>> taken;
+  if (jobs.size() < 2) return taken;
+  // One spelling for the names of one file, existing or not.
+  const auto same = [](const std::string& path) {
+    std::error_code ignored;
+    const fs::path canonical = fs::weakly_canonical(path, ignored);
+    return canonical.empty() ? path : canonical.string();
+  };
+  std::map<std::string, std::string> writers;  // destination -> the source written there
+  for (const Job& job : jobs)
+    if (job.destination != kStandardOutputName) writers.emplace(same(job.destination), job.source);
+  std::vector<Job> kept;
+  for (Job& job : jobs) {
+    const auto writer = writers.find(same(job.source));
+    if (writer != writers.end() && same(writer->second) != same(job.source))
+      taken.emplace_back(std::move(job), writer->second);
+    else
+      kept.push_back(std::move(job));
+  }
+  jobs = std::move(kept);
+  return taken;
 }
 
 }  // namespace tarvik::cli

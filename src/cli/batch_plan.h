@@ -37,4 +37,11 @@ struct Job {
 // A source of "-" is refused (UsageError): an image needs its size first.
 std::vector<Job> PlanJobs(const Arguments& args);
 
+// A batch never converts its own destinations: the jobs whose source is
+// the destination of another job of `jobs` leave it (X.iso and X.chd side
+// by side, both converted the other way, would each be written over the
+// other for nothing). Returns them, each with the source that would have
+// written over it.
+std::vector<std::pair<Job, std::string>> TakeOutOwnDestinations(std::vector<Job>& jobs);
+
 }  // namespace tarvik::cli

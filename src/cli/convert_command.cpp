@@ -248,6 +248,11 @@ int Convert(const Arguments& args) {
     PrintLine(stderr, std::string("tarvik-cli: ") + error.what());
     return kExitFailed;
   }
+  const bool found = !jobs.empty();
+  for (const auto& [job, writer] : TakeOutOwnDestinations(jobs))
+    if (args.verbosity != Verbosity::Quiet)
+      FailureLine(job.source, "is the destination of " + writer + " in this batch, so it is not a source in it; left as it is");
+  if (found && jobs.empty()) return kExitCompleted;
   if (jobs.empty()) {
     std::fprintf(stderr, "tarvik-cli: no %s files found\n",
                  args.command == Command::Compress     ? ".iso"
