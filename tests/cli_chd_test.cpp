@@ -214,7 +214,11 @@ TEST(ChdCli, DamagedAndHostileFilesAreToldInOneLine) {
        "its image is larger than any disc: more than the 4194304 hunks CHD readers take",
        "its image is larger than any disc: more than the 4194304 hunks CHD readers take"},
       {"cut short", cut, "its map lies past the end of the file", "its map lies past the end of the file"},
-      {"another image's SHA-1", patched(64, {static_cast<std::uint8_t>(good[64] ^ 1)}),
+      {"a raw SHA-1 the overall one does not follow", patched(64, {static_cast<std::uint8_t>(good[64] ^ 1)}),
+       "its overall SHA-1 is not the one its raw SHA-1 and metadata make",
+       "its overall SHA-1 is not the one its raw SHA-1 and metadata make"},
+      {"another image's SHA-1, the overall one made of it",
+       BuiltChd(image, [](std::vector<chd::MapEntry>&, chd::Header& h) { h.rawSha1[0] ^= 1; }),
        "every block restores, but the image does not match the SHA-1 the file holds",
        "every block restores, but the image does not match the SHA-1 the file holds: the file is damaged; nothing "
        "was written"},
@@ -349,6 +353,51 @@ TEST(ChdCli, AnImagePastWhatReadersTakeIsRefusedBeforeWriting) {
                        ": its image is larger than a CHD's readers take (8589934592 bytes at most; the largest disc, a "
                        "PS2 dual-layer DVD, is 8,547,991,552); nothing was written\n");
   EXPECT_FALSE(std::filesystem::exists(dir.Path("big.chd")));
+}
+
+}  // namespace
+
+namespace {
+
+// info and verify say the same of a file: a CHD of the uncompressed layout
+// (no SHA-1 stored) is sound to both, with no claim about a SHA-1 it does
+// not hold; a refused file is one JSON object with its error in both; one
+// block is "1 block".
+TEST(ChdCli, InfoAndVerifyAgreeAboutAFile) {
+  TempDir dir;
+  WriteAll(dir.Path("disc.iso"), Padded(MixedImage(16, 95, 4)));
+  int status = -1;
+  Shell("chdman createraw -f -c none -hs 2048 -us 2048 -i '" + dir.Path("disc.iso") + "' -o '" + dir.Path("plain.chd") +
+            "'",
+        status);
+  ASSERT_EQ(status, 0);
+  const Outcome info = RunCli(dir, {"info", dir.Path("plain.chd")});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("  raw SHA-1      none stored\n  overall SHA-1  none stored\n"), std::string::npos) << info.out;
+  EXPECT_NE(RunCli(dir, {"info", "--json", dir.Path("plain.chd")}).out.find("\"overall_sha1_ok\": null}"),
+            std::string::npos);
+  const Outcome verify = RunCli(dir, {"verify", dir.Path("plain.chd")});
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_EQ(verify.out.rfind(dir.Path("plain.chd") + ": sound, 16 blocks: every block decodes", 0), 0u) << verify.out;
+
+  WriteAll(dir.Path("one.iso"), MixedImage(1, 96, 1));
+  ASSERT_EQ(RunCli(dir, {"compress", "-q", dir.Path("one.iso")}).status, 0);
+  EXPECT_EQ(RunCli(dir, {"verify", dir.Path("one.cso")}).out.rfind(dir.Path("one.cso") + ": sound, 1 block: ", 0), 0u);
+
+  WriteAll(dir.Path("junk.cso"), Bytes(100, 'x'));
+  for (const char* command : {"info", "verify"}) {
+    SCOPED_TRACE(command);
+    const Outcome o = RunCli(dir, {command, "--json", dir.Path("none.cso"), dir.Path("junk.cso"), dir.Path("one.cso")});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out.rfind("{\"file\": \"" + dir.Path("none.cso") +
+                              "\", \"error\": \"cannot open: no such file or directory\"}\n{\"file\": \"" +
+                              dir.Path("junk.cso") + "\", \"error\": \"",
+                          0),
+              0u)
+        << o.out;
+    EXPECT_NE(o.out.find("{\"file\": \"" + dir.Path("one.cso") + "\", \"format\": \"cso1\""), std::string::npos) << o.out;
+    EXPECT_NE(o.err.find("tarvik-cli: " + dir.Path("junk.cso") + ": "), std::string::npos) << o.err;
+  }
 }
 
 }  // namespace

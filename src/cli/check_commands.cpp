@@ -15,6 +15,33 @@
 
 namespace tarvik::cli {
 
+namespace {
+
+// A file info or verify refuses: its line on standard error, and with
+// --json its object on standard output, so that a script gets one object
+// per file.
+void Refused(const Arguments& args, const std::string& path, const std::string& words) {
+  FailureLine(path, words);
+  if (args.json) {
+    std::fputs(ErrorJson(path, words).c_str(), stdout);
+    std::fflush(stdout);
+  }
+}
+
+// A file the system refused to open or read, told as Refused() tells it.
+void RefusedBySystem(const Arguments& args, const std::string& path, const tarvik::FileError& error) {
+  PrintLine(stderr, "tarvik-cli: " + FileErrorWords(error));
+  if (args.json) {
+    const std::string prefix = path + ": ";
+    std::string words = FileErrorWords(error);
+    if (words.rfind(prefix, 0) == 0) words = words.substr(prefix.size());
+    std::fputs(ErrorJson(path, words).c_str(), stdout);
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+
 int Info(const Arguments& args) {
   int status = kExitCompleted;
   for (const std::string& path : args.paths) {
@@ -22,12 +49,12 @@ int Info(const Arguments& args) {
     try {
       info = tarvik::ReadImageInfo(path);
     } catch (const tarvik::FileError& error) {
-      PrintLine(stderr, "tarvik-cli: " + FileErrorWords(error));
+      RefusedBySystem(args, path, error);
       status = kExitFailed;
       continue;
     }
     if (info.open != tarvik::CsoOpenResult::Ok) {
-      FailureLine(path, info.problem.empty() ? RefusalWords(info.refusal) : info.problem);
+      Refused(args, path, info.problem.empty() ? RefusalWords(info.refusal) : info.problem);
       status = kExitFailed;
       continue;
     }
@@ -141,7 +168,7 @@ int Verify(const Arguments& args) {
     } catch (const tarvik::FileError& error) {
       damage.Flush();
       progress.Clear();
-      PrintLine(stderr, "tarvik-cli: " + FileErrorWords(error));
+      RefusedBySystem(args, path, error);
       status = kExitFailed;
       continue;
     }
@@ -152,7 +179,7 @@ int Verify(const Arguments& args) {
       return InterruptedStatus();
     }
     if (report.open != tarvik::CsoOpenResult::Ok) {
-      FailureLine(path, report.problem.empty() ? RefusalWords(report.refusal) : report.problem);
+      Refused(args, path, report.problem.empty() ? RefusalWords(report.refusal) : report.problem);
       status = kExitFailed;
       continue;
     }

@@ -263,9 +263,8 @@ std::string InfoText(const std::string& path, const ImageInfo& info) {
   text += "  metadata       " + (tags.empty() ? std::string("none") : tags) + "\n";
   text += Format("  file size      %llu bytes (%s), %llu %% of the image\n", n(c.fileBytes),
                  HumanBytes(c.fileBytes).c_str(), c.imageBytes > 0 ? n(c.fileBytes * 100 / c.imageBytes) : 0ull);
-  text += "  raw SHA-1      " + c.rawSha1 + "\n";
-  text += "  overall SHA-1  " + c.overallSha1 +
-          (c.overallOk ? "" : " (not the one the raw SHA-1 and the metadata make)") + "\n\n";
+  text += "  raw SHA-1      " + (c.sha1Stored ? c.rawSha1 : std::string("none stored")) + "\n";
+  text += "  overall SHA-1  " + (c.sha1Stored ? c.overallSha1 : std::string("none stored")) + "\n\n";
   return text;
 }
 
@@ -288,7 +287,7 @@ std::string InfoJson(const std::string& path, const ImageInfo& info) {
                 c.hunkBytes, c.unitBytes, n(c.hunks), codecs.c_str(), counts.c_str(), n(c.storedHunks),
                 n(c.referenceHunks), n(c.emptyHunks), tags.c_str(), n(c.fileBytes),
                 c.imageBytes > 0 ? n(c.fileBytes * 100 / c.imageBytes) : 0ull, c.rawSha1.c_str(),
-                c.overallSha1.c_str(), c.overallOk ? "true" : "false");
+                c.overallSha1.c_str(), c.sha1Stored ? "true" : "null");
 }
 
 std::string VerifyWords(const VerifyReport& report, bool hashed) {
@@ -300,7 +299,7 @@ std::string VerifyWords(const VerifyReport& report, bool hashed) {
                       n(2048 - report.fileBytes % 2048));
     return words;
   }
-  const std::string blocks = Format("sound, %llu blocks", n(report.blocks));
+  const std::string blocks = Format("sound, %llu block%s", n(report.blocks), report.blocks == 1 ? "" : "s");
   if (report.whole == WholeImageCheck::Matches) return blocks + ", the image's SHA-1 checked";
   if (hashed) return blocks + ": every block decodes";
   const std::string label(FormatOf(report.format).label);
@@ -312,13 +311,13 @@ std::string DigestsText(const ImageDigests& digests) {
                 HexOf(digests.sha1).c_str());
 }
 
+std::string ErrorJson(const std::string& path, const std::string& words) {
+  return "{\"file\": " + JsonString(path) + ", \"error\": " + JsonString(words) + "}\n";
+}
+
 std::string VerifyJson(const std::string& path, const VerifyReport& report) {
   const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
   std::string json = "{\"file\": " + JsonString(path);
-  if (report.open != CsoOpenResult::Ok) {
-    const std::string words = report.problem.empty() ? RefusalWords(report.refusal) : report.problem;
-    return json + ", \"sound\": false, \"problem\": " + JsonString(words) + "}\n";
-  }
   json += Format(", \"format\": \"%s\"", report.plainImage ? "iso" : std::string(FormatOf(report.format).id).c_str());
   json += Format(", \"sound\": %s, \"blocks\": %llu, \"damaged_blocks\": %llu", report.Sound() ? "true" : "false",
                  n(report.blocks), n(report.damagedBlocks));

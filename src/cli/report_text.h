@@ -59,6 +59,8 @@ std::string VerifyWords(const VerifyReport& report, bool hashed);
 std::string DigestsText(const ImageDigests& digests);
 // verify --json: one JSON object on one line.
 std::string VerifyJson(const std::string& path, const VerifyReport& report);
+// The JSON line of a file info or verify refused: {"file": PATH, "error": WORDS}.
+std::string ErrorJson(const std::string& path, const std::string& words);
 
 // info: one readable block per file, ending in an empty line.
 std::string InfoText(const std::string& path, const CsoInfo& info);

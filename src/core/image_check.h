@@ -57,8 +57,9 @@ struct ChdInfo {
   std::vector<std::string> tags;  // metadata, in chain order ("DVD ")
   std::string rawSha1;            // hex, as the header holds it
   std::string overallSha1;
-  // The overall SHA-1 is the one the raw SHA-1 and the metadata make.
-  bool overallOk = true;
+  // Whether the file holds SHA-1s at all (the uncompressed layout does not);
+  // those it holds agree, or it would not have opened.
+  bool sha1Stored = true;
 };
 
 // What info shows of a compressed image, whatever its format: the facts of

@@ -368,8 +368,8 @@ ImageInfo DescribeChdImage(File& file) {
   for (const std::uint32_t tag : reader.Tags()) chd.tags.push_back(chd::TagText(tag));
   chd.rawSha1 = HexOf(head.rawSha1);
   chd.overallSha1 = HexOf(head.overallSha1);
-  chd.overallOk = chd::OverallSha1(head.rawSha1, reader.Checksummed()) == head.overallSha1;
-  info.consistent = chd.overallOk;
+  // The file opened only with an overall SHA-1 that holds, or none stored.
+  chd.sha1Stored = head.rawSha1 != chd::Sha1Digest{} || head.overallSha1 != chd::Sha1Digest{};
   info.chd = std::move(chd);
   return info;
 }

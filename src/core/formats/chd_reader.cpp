@@ -285,6 +285,12 @@ OpenResult ChdReader::Open() {
       return Fail(OpenResult::Damaged, "its codec slots have a gap");
   }
   if (OpenResult result = ReadMetadata(); result != OpenResult::Ok) return result;
+  // The overall SHA-1 is made of the raw one and the checksummed metadata:
+  // a file where they disagree is damaged, whatever its hunks give. (Files
+  // of the uncompressed layout store neither.)
+  if ((header_.rawSha1 != Sha1Digest{} || header_.overallSha1 != Sha1Digest{}) &&
+      OverallSha1(header_.rawSha1, checksummed_) != header_.overallSha1)
+    return Fail(OpenResult::Damaged, "its overall SHA-1 is not the one its raw SHA-1 and metadata make");
   if (header_.unitBytes != 2048)
     return Fail(OpenResult::NotSectors, "its units are " + std::to_string(header_.unitBytes) +
                                             " bytes, not the 2048-byte sectors of a DVD image");
