@@ -1,4 +1,5 @@
 // The window, driven offscreen as a user would drive it.
+#include <zip.h>
 #include <QAccessible>
 #include <QAction>
 #include <QComboBox>
@@ -536,6 +537,11 @@ class WindowTest : public QObject {
                             "\"/></game></datafile>\n";
     std::filesystem::create_directory(dir.Path("lists"));
     WriteAll(dir.Path("lists/psp.dat"), Bytes(dat.begin(), dat.end()));
+    // The same list zipped beside it: each game is still one game.
+    zip_t* archive = zip_open(dir.Path("lists/psp.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
+    QVERIFY(archive);
+    zip_file_add(archive, "psp.dat", zip_source_buffer(archive, dat.data(), dat.size(), 0), 0);
+    QCOMPARE(zip_close(archive), 0);
     QSettings().setValue("window/discListsFolder", Q(dir.Path("lists")));
     MainWindow w({});
     w.show();
@@ -776,26 +782,28 @@ class WindowTest : public QObject {
     }
   }
 
-  // The run ends while the close question is open: its closing box comes,
-  // and "Yes" still closes the window.
-  void aRunEndingUnderTheCloseQuestionStillCloses() {
+  // The run ends while the close question is open: the question goes with
+  // the run it asked about, and the window closes, as asked, with the run's
+  // file in place and no further box.
+  void aRunEndingUnderTheCloseQuestionClosesIt() {
     TempDir dir;
     WriteAll(dir.Path("disc.iso"), RandomBytes(8 << 20, 2));
     MainWindow w({});
     w.show();
     TypePaths(w, Q(dir.Path("disc.iso")), Q(dir.Path("disc.cso")));
     ModalAnswerer answerer([&] { return w.isVisible(); });
-    // The question is read slowly: it is answered once the run's own box has come.
-    answerer.hold = [&](const QMessageBox* box) { return box->icon() == QMessageBox::Question && answerer.boxes.size() < 2; };
+    // The question is never answered by the user.
+    answerer.hold = [&](const QMessageBox* box) { return box->icon() == QMessageBox::Question; };
     QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
     QCOMPARE(Part<tarvik::xi::Button>(w, "startButton")->text(), QString("Stop"));
     // Asked at the first turn of the event loop, before the run can have
     // ended: a later poll could come after the run's end on a busy machine.
     QTimer::singleShot(0, &w, [&] { w.closeWindow(); });
     QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
-    QCOMPARE(answerer.boxes.size(), 2u);
+    QCOMPARE(answerer.boxes.size(), 1u);
     QCOMPARE(answerer.boxes[0].text, QString("Stop the conversion and close Tarvik?"));
-    QVERIFY(answerer.boxes[1].text.startsWith("disc.iso\n\nISO file compression completed."));
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!w.RunActive());
     QVERIFY(std::filesystem::exists(dir.Path("disc.cso")));
   }
 

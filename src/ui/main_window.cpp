@@ -598,6 +598,15 @@ void MainWindow::OnRunEnded() {
   }
   SetStatus(result);
   form_.startButton->setText("Start");
+  if (closeQuestion_) {
+    // The run the question was about has ended: nothing is left to stop,
+    // and the window closes as the user set out to close it.
+    closeQuestion_->done(QMessageBox::Yes);
+    SetInputsEnabled(true);
+    batch_.clear();
+    batchRunning_.clear();
+    return;
+  }
   if (closePending_) {  // the user asked for no more
     SetInputsEnabled(true);
     batch_.clear();
@@ -666,7 +675,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
                     "Stop the conversion and close Tarvik?", QMessageBox::Yes | QMessageBox::No, this);
     box.setPalette(tarvik::DesignPalette());
     box.setDefaultButton(QMessageBox::No);
-    if (box.exec() != QMessageBox::Yes) {
+    closeQuestion_ = &box;
+    const int answer = box.exec();
+    closeQuestion_ = nullptr;
+    if (answer != QMessageBox::Yes) {
       event->ignore();
       return;
     }
@@ -678,7 +690,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
       runs_->RequestStop();
       return;
     }
-    // It ended while the question was open: close now.
+    // It ended while the question was open (which then closed): close now.
   }
   QWidget::closeEvent(event);
 }

@@ -29,6 +29,8 @@ class FileDialogs;
 
 class QLineEdit;
 
+class QMessageBox;
+
 class MainWindow : public QWidget {
   Q_OBJECT
 
@@ -148,6 +150,9 @@ class MainWindow : public QWidget {
   const QString firstArgument_;
   bool shown_ = false;
   bool closePending_ = false;
+  // The "Stop the conversion and close Tarvik?" question while it is open:
+  // the run's end answers it.
+  QMessageBox* closeQuestion_ = nullptr;
   QString suggestion_;  // the destination last suggested from the source
   std::vector<std::string> filesToOpen_;  // from the command line
   QString replaceConfirmed_;  // the destination the save dialog asked about
