@@ -7,6 +7,12 @@
 //               format of the registry in turn
 //   chd         the CHD reader on its own: header, metadata and map, then
 //               every hunk (the entries above read CHD files too)
+//   list        a disc list, as --dat and the window load one: a Logiqx XML
+//               .dat in any encoding, or a .zip of them
+//
+// Seeds: fuzz/corpus (images; CHDs with metadata chains among them) and
+// fuzz/lists (lists and zips, a zip whose entries share their bytes among
+// them); dictionaries: fuzz/chd.dict and fuzz/list.dict.
 //
 // Every way out must be one of the runs' own reports or a raised FileError
 // or std::bad_alloc, with nothing read or written out of bounds. Headers are
@@ -24,6 +30,7 @@
 #include "core/compress_run.h"
 #include "core/formats/chd_reader.h"
 #include "core/decompress_run.h"
+#include "core/disc_list.h"
 #include "core/image_check.h"
 #include "core/run_report.h"
 #include "platform/file.h"
@@ -68,8 +75,12 @@ void Enter(const std::string& source) {
   if (reader.Open() != tarvik::chd::OpenResult::Ok) return;
   std::vector<std::uint8_t> hunk(reader.Head().hunkBytes);
   for (std::uint64_t i = 0; i < reader.HunkCount(); ++i) reader.ReadHunk(i, hunk.data());
+#elif TARVIK_FUZZ_ENTRY == 6
+  (void)surface;
+  (void)options;
+  tarvik::LoadDiscList(source);
 #else
-#error "TARVIK_FUZZ_ENTRY: 1 decompress, 2 info, 3 verify, 4 recompress, 5 chd"
+#error "TARVIK_FUZZ_ENTRY: 1 decompress, 2 info, 3 verify, 4 recompress, 5 chd, 6 list"
 #endif
 }
 
