@@ -469,3 +469,55 @@ TEST(CliDamage, FailuresNameTheFormatOfTheImageTheyAreIn) {
         << tarvik::cli::FailureWords(outcome, "out", false);
   }
 }
+
+namespace {
+
+// The files of a CUE/BIN set are no images of 2048-byte blocks: a raw
+// track's .bin (CD sync first, whole 2352-byte sectors) and its .cue are
+// refused in one line by every command, nothing written, never compressed
+// into a file no reader can use; an ISO whose size happens to be whole raw
+// sectors still compresses.
+TEST(CliDamage, CdFilesAreNotTakenForImages) {
+  TempDir dir;
+  Bytes sector(2352, 0);
+  std::fill(sector.begin() + 1, sector.begin() + 11, 0xFF);
+  sector[14] = 0x02;  // 00:02:00
+  sector[15] = 0x01;  // Mode 1
+  Bytes track;
+  for (int k = 0; k < 40; ++k) track.insert(track.end(), sector.begin(), sector.end());
+  WriteAll(dir.Path("Game (Track 1).bin"), track);
+  const std::string cue = "\xEF\xBB\xBF" "file \"Game (Track 1).bin\" binary\r\n  track 01 mode1/2352\r\n    index 01 00:00:00";
+  WriteAll(dir.Path("Game.cue"), Bytes(cue.begin(), cue.end()));
+  Bytes iso = MixedImage(2352, 61, 8);  // 2352 blocks: whole raw sectors too
+  WriteAll(dir.Path("plain.iso"), iso);
+
+  const std::string bin = dir.Path("Game (Track 1).bin"), sheet = dir.Path("Game.cue");
+  const std::string rawWords = "is a raw CD track (2352-byte sectors, the .bin of a CUE/BIN set), not an image of "
+                               "2048-byte blocks; converted, it would be no disc a reader plays: nothing was written";
+  const std::string cueWords = "is a CUE sheet: Tarvik converts ISO, CSO, ZSO and CHD images, not CUE/BIN sets; "
+                               "nothing was written";
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } rows[] = {
+      {{"compress", bin, dir.Path("out.cso")}, bin + ": " + rawWords},
+      {{"compress", "--format", "chd", bin, dir.Path("out.chd")}, bin + ": " + rawWords},
+      {{bin, "-o", dir.Path("out.zso")}, bin + ": " + rawWords},
+      {{"compress", "--format", "zso", sheet, dir.Path("out.zso")}, sheet + ": " + cueWords},
+      {{"decompress", sheet, dir.Path("out.iso")}, sheet + ": " + cueWords},
+      {{"info", bin}, bin + ": is a raw CD track (2352-byte sectors), not a CSO, ZSO or CHD image"},
+      {{"verify", sheet}, sheet + ": is a CUE sheet, not a CSO, ZSO or CHD image"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+    const Outcome o = RunCli(dir, row.args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "tarvik-cli: " + row.line + "\n");
+    for (const char* out : {"out.cso", "out.chd", "out.zso", "out.iso"}) EXPECT_FALSE(std::filesystem::exists(dir.Path(out)));
+  }
+  EXPECT_EQ(ReadAll(bin), track);
+  const Outcome plain = RunCli(dir, {"compress", "-q", dir.Path("plain.iso")});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+}
+
+}  // namespace

@@ -171,16 +171,21 @@ std::string FailureWords(const RunOutcome& outcome, const std::string& destinati
     case Failure::NoRoom:
       return outcome.detail + "; nothing was written";
     case Failure::SourceIsIso:
-      return "is an ISO image; to make a CSO or ZSO, use compress";
+      return "is an ISO image; to make a CSO, ZSO or CHD, use compress";
     case Failure::NotAnImage:
-      return "is not a disc image: neither a CSO, a ZSO nor an ISO image";
+      return "is not a disc image: neither a CSO, a ZSO, a CHD nor an ISO image";
+    case Failure::RawCdTrack:
+      return "is a raw CD track (2352-byte sectors, the .bin of a CUE/BIN set), not an image of 2048-byte blocks; "
+             "converted, it would be no disc a reader plays: nothing was written";
+    case Failure::CueSheet:
+      return "is a CUE sheet: Tarvik converts ISO, CSO, ZSO and CHD images, not CUE/BIN sets; nothing was written";
     case Failure::NotCso:
       return outcome.detail.empty() ? "its header is damaged, or the file is cut short" : outcome.detail;
     case Failure::ImageChecksum:
       return "every block restores, but the image does not match the SHA-1 the file holds: the file is damaged; "
              "nothing was written";
     case Failure::Unreadable:
-      return "is empty or too short to be a CSO image";
+      return "is empty or too short to be a CSO, ZSO or CHD image";
     case Failure::IndexFull:
       return "its " + image + " image would not fit the index at block " + block;
     case Failure::SourceRead:
@@ -205,9 +210,11 @@ std::string FailureWords(const RunOutcome& outcome, const std::string& destinati
 std::string RefusalWords(Failure refusal) {
   switch (refusal) {
     case Failure::NoSize: return "is not a file or a disc (a pipe or a device)";
-    case Failure::Unreadable: return "is empty or too short to be a CSO image";
-    case Failure::SourceIsIso: return "is an ISO image, not a CSO or ZSO image";
-    case Failure::NotAnImage: return "is not a CSO or ZSO image, nor a disc image";
+    case Failure::Unreadable: return "is empty or too short to be a CSO, ZSO or CHD image";
+    case Failure::SourceIsIso: return "is an ISO image, not a CSO, ZSO or CHD image";
+    case Failure::NotAnImage: return "is not a CSO, ZSO or CHD image, nor a disc image";
+    case Failure::RawCdTrack: return "is a raw CD track (2352-byte sectors), not a CSO, ZSO or CHD image";
+    case Failure::CueSheet: return "is a CUE sheet, not a CSO, ZSO or CHD image";
     default: break;
   }
   return "its header is damaged, or the file is cut short";

@@ -37,7 +37,7 @@ std::string FailureWords(const RunOutcome& outcome, const std::string& destinati
 std::string FileErrorWords(const FileError& error);
 
 // Why info or verify could not read a file as a compressed image, after its
-// name: "is an ISO image, not a CSO or ZSO image", a damaged header, ...
+// name: "is an ISO image, not a CSO, ZSO or CHD image", a damaged header, ...
 std::string RefusalWords(Failure refusal);
 
 // One line of verify's report for damaged blocks [first, last], all of one

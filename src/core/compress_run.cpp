@@ -106,6 +106,15 @@ class CompressRun {
     }
     // Judged by its content, whole: a compressed source's size is its image's.
     const SourceHead head = LookAtSource(sourceFile_);
+    // Compressed as they are, they would give files no reader can use.
+    if (head.kind == SourceKind::RawCdTrack) {
+      Fail(Failure::RawCdTrack, "The source is a raw CD track of 2352-byte sectors, not an image of 2048-byte blocks");
+      return false;
+    }
+    if (head.kind == SourceKind::CueSheet) {
+      Fail(Failure::CueSheet, "The source is a CUE sheet, not a disc image");
+      return false;
+    }
     if (head.kind == SourceKind::Compressed ? !OpenCompressedSource(head) : !TakeImageSize(*size)) return false;
     if (sourceFile_.IsSameFileAs(destination_)) {
       // Creating the destination would truncate the source.

@@ -18,6 +18,8 @@ enum class Failure {
   NotCso,             // a compressed image's header that is damaged, or one the file cannot hold
   SourceIsIso,        // decompressing a disc image that is not compressed
   NotAnImage,         // neither a compressed image nor a disc image
+  RawCdTrack,         // raw 2352-byte CD sectors, not an image of 2048-byte blocks
+  CueSheet,           // a CUE sheet, not an image
   PipeDestination,    // compressing to a pipe: the index must be written first
   NoMemory,
   DamagedBlock,       // a block of a compressed image that cannot be restored

@@ -3,11 +3,56 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/formats/cso_format.h"
 
 namespace tarvik {
+
+namespace {
+
+constexpr std::uint32_t kRawSectorBytes = 2352;
+constexpr std::uint8_t kCdSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+
+// A track of raw CD sectors: the CD sync pattern first, a data sector's mode
+// (1 or 2) in its header, and whole 2352-byte sectors.
+bool IsRawCdTrack(const File& file, const std::uint8_t* head, std::size_t got) {
+  if (got < 16 || std::memcmp(head, kCdSync, sizeof kCdSync) != 0 || (head[15] != 1 && head[15] != 2)) return false;
+  const std::optional<std::uint64_t> size = file.ImageSize();
+  return size && *size > 0 && *size % kRawSectorBytes == 0;
+}
+
+// A CUE sheet: a short text (at most 64 KiB) each of whose lines starts
+// with one of the sheet's commands, in any case, with a FILE and a TRACK
+// among them (a UTF-8 BOM and indentation allowed).
+bool IsCueSheet(const File& file, const std::uint8_t* head, std::size_t got) {
+  const std::optional<std::uint64_t> size = file.ImageSize();
+  if (!size || *size > 65536 || got < *size) return false;
+  std::string text(reinterpret_cast<const char*>(head), got);
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  static const char* const kCommands[] = {"FILE",  "TRACK",     "INDEX",      "REM",    "CATALOG", "TITLE", "PERFORMER",
+                                          "FLAGS", "SONGWRITER", "CDTEXTFILE", "ISRC", "PREGAP",  "POSTGAP"};
+  bool named = false, track = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    const std::size_t stop = line.find_first_of(" \t\r", first);
+    const std::string word = line.substr(first, stop == std::string::npos ? std::string::npos : stop - first);
+    if (std::none_of(std::begin(kCommands), std::end(kCommands), [&](const char* c) { return word == c; })) return false;
+    named = named || word == "FILE";
+    track = track || word == "TRACK";
+  }
+  return named && track;
+}
+
+}  // namespace
 
 SourceHead LookAtSource(const File& file) {
   constexpr std::size_t kDescriptorId = 16 * 2048 + 1;
@@ -31,6 +76,10 @@ SourceHead LookAtSource(const File& file) {
   }
   else if (result.hasVolumeDescriptor)
     result.kind = SourceKind::DiscImage;
+  else if (IsRawCdTrack(file, head.data(), got))
+    result.kind = SourceKind::RawCdTrack;
+  else if (IsCueSheet(file, head.data(), got))
+    result.kind = SourceKind::CueSheet;
   return result;
 }
 
@@ -43,8 +92,14 @@ Failure RefusalOf(const File& file, CsoOpenResult result) {
   }
   if (!file.ImageSize()) return Failure::NoSize;
   const SourceHead head = LookAtSource(file);
-  if (head.containerMagic) return Failure::NotCso;
-  return head.kind == SourceKind::DiscImage ? Failure::SourceIsIso : Failure::NotAnImage;
+  switch (head.kind) {
+    case SourceKind::Compressed: return Failure::NotCso;
+    case SourceKind::DiscImage: return Failure::SourceIsIso;
+    case SourceKind::RawCdTrack: return Failure::RawCdTrack;
+    case SourceKind::CueSheet: return Failure::CueSheet;
+    case SourceKind::Unknown: break;
+  }
+  return Failure::NotAnImage;
 }
 
 }  // namespace tarvik

@@ -45,6 +45,8 @@ SourceLook LookAtPath(const std::string& path) {
     switch (LookAtSource(file).kind) {
       case SourceKind::Compressed: return SourceLook::Compressed;
       case SourceKind::DiscImage: return SourceLook::Image;
+      case SourceKind::RawCdTrack:
+      case SourceKind::CueSheet: return SourceLook::Other;
       case SourceKind::Unknown: break;
     }
   } catch (const FileError&) {

@@ -34,7 +34,7 @@ std::string PlainWords(const RunOutcome& outcome, const RunOptions& options) {
               ": it may have been changed or cut short while it was read.";
       break;
     case Failure::Unreadable:
-      words = "The source is empty or too short to be a CSO image.";
+      words = "The source is empty or too short to be a CSO, ZSO or CHD image.";
       break;
     case Failure::NotCso:
       if (outcome.detail.empty())
@@ -45,10 +45,18 @@ std::string PlainWords(const RunOutcome& outcome, const RunOptions& options) {
         words = "The source is damaged: " + outcome.detail + ".";
       break;
     case Failure::SourceIsIso:
-      words = "The source is an ISO image, not a CSO or ZSO image. To make one of it, compress it (ISO -> CSO or ISO -> ZSO).";
+      words = "The source is an ISO image, not a CSO, ZSO or CHD image. To make one of it, compress it (ISO -> CSO, "
+              "ISO -> ZSO or ISO -> CHD).";
       break;
     case Failure::NotAnImage:
-      words = "The source is not a disc image: it is neither a CSO, a ZSO nor an ISO image.";
+      words = "The source is not a disc image: it is neither a CSO, a ZSO, a CHD nor an ISO image.";
+      break;
+    case Failure::RawCdTrack:
+      words = "The source is a raw CD track (2352-byte sectors, as a CUE/BIN set's .bin holds), not an image of "
+              "2048-byte blocks. Tarvik converts ISO, CSO, ZSO and CHD images.";
+      break;
+    case Failure::CueSheet:
+      words = "The source is a CUE sheet. Tarvik converts ISO, CSO, ZSO and CHD images, not CUE/BIN sets.";
       break;
     case Failure::PipeDestination:
       words = "A " + image + " image cannot be written to a pipe: its index comes first and is known only at the end. "
