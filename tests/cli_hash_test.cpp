@@ -232,6 +232,11 @@ TEST(HashCli, ListsFromOtherToolsAndHostileLists) {
   // "Pok\xE9mon" in both single-byte encodings; "\x92" is windows-1252's right quote.
   WriteAll(dir.Path("cp1252.dat"), Text(list("windows-1252", "<game name=\"Pok\xE9mon\x92s Disc\">" + rom + "</game>\n")));
   WriteAll(dir.Path("latin1.dat"), Text(list("ISO-8859-1", "<game name=\"Pok\xE9mon\">" + rom + "</game>\n")));
+  // UTF-16, little-endian after its mark: each Latin-1 byte and a zero.
+  Bytes utf16{0xFF, 0xFE};
+  for (const char c : list("UTF-16", "<game name=\"Pok\xE9mon\">" + rom + "</game>\n"))
+    utf16.insert(utf16.end(), {static_cast<std::uint8_t>(c), 0});
+  WriteAll(dir.Path("utf16.dat"), utf16);
   WriteAll(dir.Path("shared.dat"), Text(list("UTF-8", "<game name=\"Game A\">" + rom + "</game>\n<game name=\"Game B\">" +
                                                           rom + "</game>\n")));
   const struct {
@@ -241,6 +246,7 @@ TEST(HashCli, ListsFromOtherToolsAndHostileLists) {
   } rows[] = {
       {"windows-1252", {"cp1252.dat"}, "matches: Pok\u00e9mon\u2019s Disc (disc.iso)"},
       {"Latin-1", {"latin1.dat"}, "matches: Pok\u00e9mon (disc.iso)"},
+      {"UTF-16", {"utf16.dat"}, "matches: Pok\u00e9mon (disc.iso)"},
       {"one disc, two games", {"shared.dat"}, "matches: Game A (disc.iso); Game B (disc.iso)"},
       {"the same list twice", {"shared.dat", "shared.dat"}, "matches: Game A (disc.iso); Game B (disc.iso)"},
   };

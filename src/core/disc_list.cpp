@@ -163,6 +163,12 @@ class DatReader {
   bool Feed(const char* bytes, std::size_t size, bool last) {
     if (!started_) {
       // The older text lists of disc-list tools ("clrmamepro (") are no XML.
+      // (UTF-16, with or without its mark, is left to the XML reader.)
+      const auto byte = [&](std::size_t k) { return k < size ? static_cast<unsigned char>(bytes[k]) : 0x20; };
+      if (byte(0) == 0xFF || byte(0) == 0xFE || byte(0) == 0 || byte(1) == 0) {
+        started_ = true;
+        return Feed(bytes, size, last);
+      }
       std::size_t at = 0;
       if (size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) at = 3;
       while (at < size && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
