@@ -301,7 +301,17 @@ TEST(HashCli, ListsFromOtherToolsAndHostileLists) {
   // A SIGTERM while a long list is read: the run ends there, in its words.
   WriteAll(dir.Path("long.dat"), Text("<datafile>" + std::string(240 << 20, ' ') + "</datafile>\n"));
   const pid_t pid = Start(dir, {"verify", "--dat", dir.Path("long.dat"), dir.Path("disc.iso")});
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Once it is well into the list (a slow start under the sanitizers would
+  // otherwise meet the signal before its handler is there).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    const std::string io = Slurp("/proc/" + std::to_string(pid) + "/io");
+    const std::size_t at = io.find("rchar: ");
+    if ((at != std::string::npos && std::stoull(io.substr(at + 7)) > (8u << 20)) ||
+        std::chrono::steady_clock::now() > deadline)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   kill(pid, SIGTERM);
   const auto signalled = std::chrono::steady_clock::now();
   const Outcome out = Finish(dir, pid);
