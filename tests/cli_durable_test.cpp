@@ -22,7 +22,10 @@ using namespace tarvik::test;
 // ("fsync(4) = 0", "rename(...)", "unlink(...)"); empty when strace cannot
 // trace here.
 std::vector<std::string> TracedCalls(const TempDir& dir, const std::vector<std::string>& args, int& status) {
-  std::string command = "strace -f -qq -e trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat -o '" +
+  // LeakSanitizer cannot work under a tracer and fails the program at its
+  // exit: the sanitizer build's leak check is left out here.
+  std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                        "strace -f -qq -e trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat -o '" +
                         dir.Path("trace") + "' '" TARVIK_CLI_PATH "'";
   for (const std::string& arg : args) command += " '" + arg + "'";
   Shell(command + " >/dev/null 2>&1", status);
