@@ -317,7 +317,13 @@ TEST(CliDisk, ACsoOnABlockDeviceDecompresses) {
 // let it be), and a file whose every block is damaged.
 TEST(CliDisk, HostileHeadersKeepMemoryBounded) {
   TempDir dir;
+#ifdef __SANITIZE_THREAD__
+  // Reading a 1 GiB index takes minutes under ThreadSanitizer; 256 MiB
+  // still holds four times the memory the runs may take.
+  const std::uint64_t blocks = std::uint64_t{1} << 26;
+#else
   const std::uint64_t blocks = std::uint64_t{1} << 28;
+#endif
   {
     const Bytes header = CsoHeaderBytes("CISO", blocks * 2048, 2048);
     WriteAll(dir.Path("sparse.cso"), header);
