@@ -146,19 +146,13 @@ std::vector<Job> PlanJobs(const Arguments& args) {
 std::vector<std::pair<Job, std::string>> TakeOutOwnDestinations(std::vector<Job>& jobs) {
   std::vector<std::pair<Job, std::string>> taken;
   if (jobs.size() < 2) return taken;
-  // One spelling for the names of one file, existing or not.
-  const auto same = [](const std::string& path) {
-    std::error_code ignored;
-    const fs::path canonical = fs::weakly_canonical(path, ignored);
-    return canonical.empty() ? path : canonical.string();
-  };
   std::map<std::string, std::string> writers;  // destination -> the source written there
   for (const Job& job : jobs)
-    if (job.destination != kStandardOutputName) writers.emplace(same(job.destination), job.source);
+    if (job.destination != kStandardOutputName) writers.emplace(Normalized(job.destination), job.source);
   std::vector<Job> kept;
   for (Job& job : jobs) {
-    const auto writer = writers.find(same(job.source));
-    if (writer != writers.end() && same(writer->second) != same(job.source))
+    const auto writer = writers.find(Normalized(job.source));
+    if (writer != writers.end() && Normalized(writer->second) != Normalized(job.source))
       taken.emplace_back(std::move(job), writer->second);
     else
       kept.push_back(std::move(job));

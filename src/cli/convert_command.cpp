@@ -60,14 +60,6 @@ struct BatchCounts {
   std::map<std::string, std::string> written;
 };
 
-// A spelling of `path` that two names of one file share, for files that do
-// not exist yet as well.
-std::string Normalized(const std::string& path) {
-  std::error_code ignored;
-  const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ignored);
-  return canonical.empty() ? path : canonical.string();
-}
-
 // --rm: the source goes only when its destination, on the disk (the run
 // synced it and its folder), read back, restores to the very image the run
 // read (same size and SHA-1), and the source is still the file the run

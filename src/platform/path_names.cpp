@@ -13,6 +13,12 @@ std::size_t ExtensionStart(const std::string& path) {
   return (dot == std::string::npos || dot < nameStart) ? path.size() : dot;
 }
 
+std::string Normalized(const std::string& path) {
+  std::error_code ignored;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ignored);
+  return canonical.empty() ? path : canonical.string();
+}
+
 std::string WithExtension(const std::string& path, const std::string& extension) {
   return path.substr(0, ExtensionStart(path)) + extension;
 }

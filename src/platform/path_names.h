@@ -15,6 +15,10 @@ std::size_t ExtensionStart(const std::string& path);
 // when it has none.
 std::string WithExtension(const std::string& path, const std::string& extension);
 
+// A spelling of `path` that two names of one file share, for files that do
+// not exist yet as well.
+std::string Normalized(const std::string& path);
+
 // Whether writing `destination` would replace a file of the user's: it names
 // an existing regular file or block device, and not `source` itself (which a
 // run refuses in its own words). /dev/null and pipes replace nothing.
