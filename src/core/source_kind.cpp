@@ -17,18 +17,16 @@ constexpr std::uint8_t kCdSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 
 
 // A track of raw CD sectors: the CD sync pattern first, a data sector's mode
 // (1 or 2) in its header, and whole 2352-byte sectors.
-bool IsRawCdTrack(const File& file, const std::uint8_t* head, std::size_t got) {
+bool IsRawCdTrack(std::optional<std::uint64_t> size, const std::uint8_t* head, std::size_t got) {
   if (got < 16 || std::memcmp(head, kCdSync, sizeof kCdSync) != 0 || (head[15] != 1 && head[15] != 2)) return false;
-  const std::optional<std::uint64_t> size = file.ImageSize();
   return size && *size > 0 && *size % kRawSectorBytes == 0;
 }
 
-// A CUE sheet: a short text (at most 64 KiB) each of whose lines starts
-// with one of the sheet's commands, in any case, with a FILE and a TRACK
-// among them (a UTF-8 BOM and indentation allowed).
-bool IsCueSheet(const File& file, const std::uint8_t* head, std::size_t got) {
-  const std::optional<std::uint64_t> size = file.ImageSize();
-  if (!size || *size > 65536 || got < *size) return false;
+// A CUE sheet: a short text, read whole in the first look, each of whose
+// lines starts with one of the sheet's commands, in any case, with a FILE
+// and a TRACK among them (a UTF-8 BOM and indentation allowed).
+bool IsCueSheet(std::optional<std::uint64_t> size, const std::uint8_t* head, std::size_t got) {
+  if (!size || got < *size) return false;
   std::string text(reinterpret_cast<const char*>(head), got);
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
   for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
@@ -76,9 +74,9 @@ SourceHead LookAtSource(const File& file) {
   }
   else if (result.hasVolumeDescriptor)
     result.kind = SourceKind::DiscImage;
-  else if (IsRawCdTrack(file, head.data(), got))
+  else if (const std::optional<std::uint64_t> size = file.ImageSize(); IsRawCdTrack(size, head.data(), got))
     result.kind = SourceKind::RawCdTrack;
-  else if (IsCueSheet(file, head.data(), got))
+  else if (IsCueSheet(size, head.data(), got))
     result.kind = SourceKind::CueSheet;
   return result;
 }
