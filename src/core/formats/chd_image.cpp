@@ -369,7 +369,7 @@ ImageInfo DescribeChdImage(File& file) {
   chd.rawSha1 = HexOf(head.rawSha1);
   chd.overallSha1 = HexOf(head.overallSha1);
   // The file opened only with an overall SHA-1 that holds, or none stored.
-  chd.sha1Stored = head.rawSha1 != chd::Sha1Digest{} || head.overallSha1 != chd::Sha1Digest{};
+  chd.sha1Stored = reader.StoresSha1();
   info.chd = std::move(chd);
   return info;
 }

@@ -288,8 +288,7 @@ OpenResult ChdReader::Open() {
   // The overall SHA-1 is made of the raw one and the checksummed metadata:
   // a file where they disagree is damaged, whatever its hunks give. (Files
   // of the uncompressed layout store neither.)
-  if ((header_.rawSha1 != Sha1Digest{} || header_.overallSha1 != Sha1Digest{}) &&
-      OverallSha1(header_.rawSha1, checksummed_) != header_.overallSha1)
+  if (StoresSha1() && OverallSha1(header_.rawSha1, checksummed_) != header_.overallSha1)
     return Fail(OpenResult::Damaged, "its overall SHA-1 is not the one its raw SHA-1 and metadata make");
   if (header_.unitBytes != 2048)
     return Fail(OpenResult::NotSectors, "its units are " + std::to_string(header_.unitBytes) +
@@ -325,8 +324,8 @@ OpenResult ChdReader::ReadMetadata() {
     // Each entry is read once: one met again closes a circle, one that
     // shares bytes with another is made to be read many times over.
     const std::uint64_t end = at + 16 + length;
-    if (taken.count(at)) return Fail(OpenResult::Damaged, "its metadata runs in a circle");
     const auto next = taken.lower_bound(at);
+    if (next != taken.end() && next->first == at) return Fail(OpenResult::Damaged, "its metadata runs in a circle");
     if ((next != taken.end() && next->first < end) || (next != taken.begin() && std::prev(next)->second > at))
       return Fail(OpenResult::Damaged, "its metadata entries overlap");
     taken.emplace(at, end);

@@ -48,6 +48,8 @@ class ChdReader {
   unsigned Version() const { return version_; }
 
   const Header& Head() const { return header_; }
+  // Whether the file holds SHA-1s at all (the uncompressed layout does not).
+  bool StoresSha1() const { return header_.rawSha1 != Sha1Digest{} || header_.overallSha1 != Sha1Digest{}; }
   std::uint64_t HunkCount() const { return map_.size(); }
   const MapEntry& Entry(std::uint64_t i) const { return map_[static_cast<std::size_t>(i)]; }
   std::uint64_t FileBytes() const { return fileBytes_; }
