@@ -179,6 +179,9 @@ std::string FailureWords(const RunOutcome& outcome, const std::string& destinati
              "converted, it would be no disc a reader plays: nothing was written";
     case Failure::CueSheet:
       return "is a CUE sheet: Tarvik converts ISO, CSO, ZSO and CHD images, not CUE/BIN sets; nothing was written";
+    case Failure::NotOneDataTrack:
+      return "is a CD that cannot become an image of 2048-byte sectors: " + outcome.detail +
+             "; it can become a CUE/BIN set (--format cue); nothing was written";
     case Failure::NotCso:
       return outcome.detail.empty() ? "its header is damaged, or the file is cut short" : outcome.detail;
     case Failure::ImageChecksum:

@@ -13,6 +13,7 @@
 #include "core/block_restorer.h"
 #include "core/formats/image_reader.h"
 #include "core/formats/image_writer.h"
+#include "core/formats/user_data_image.h"
 #include "core/image_check.h"
 #include "core/image_hashes.h"
 #include "core/run_text.h"
@@ -148,8 +149,15 @@ class CompressRun {
       outcome_.detail = opening.problem;
       return false;
     }
-    image_ = std::move(opening.reader);
-    outcome_.from = &image_->Format();
+    outcome_.from = &opening.reader->Format();
+    // A CD is compressed as the 2048-byte sectors of its one data track.
+    std::string why;
+    image_ = UserDataOf(std::move(opening.reader), why);
+    if (!image_) {
+      Fail(Failure::NotOneDataTrack, "The source is a CD that is not one data track of 2048-byte sectors: " + why);
+      outcome_.detail = why;
+      return false;
+    }
     return TakeImageSize(image_->ImageBytes());
   }
 

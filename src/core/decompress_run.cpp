@@ -6,6 +6,7 @@
 
 #include "core/block_restorer.h"
 #include "core/formats/image_reader.h"
+#include "core/formats/user_data_image.h"
 #include "core/image_hashes.h"
 #include "core/run_text.h"
 #include "core/source_kind.h"
@@ -98,8 +99,15 @@ class DecompressRun {
       Refuse(refusal);
       return false;
     }
-    image_ = std::move(opening.reader);
-    outcome_.from = &image_->Format();
+    outcome_.from = &opening.reader->Format();
+    // A CD becomes an ISO of its one data track's sectors.
+    std::string why;
+    image_ = UserDataOf(std::move(opening.reader), why);
+    if (!image_) {
+      outcome_.detail = why;
+      Refuse(Failure::NotOneDataTrack);
+      return false;
+    }
     outcome_.imageBytes = image_->ImageBytes();
     totalBlocks_ = static_cast<std::int64_t>(image_->TotalBlocks());
     return true;

@@ -58,6 +58,10 @@ std::string PlainWords(const RunOutcome& outcome, const RunOptions& options) {
     case Failure::CueSheet:
       words = "The source is a CUE sheet. Tarvik converts ISO, CSO, ZSO and CHD images, not CUE/BIN sets.";
       break;
+    case Failure::NotOneDataTrack:
+      words = "The source is a CD that cannot become an ISO, a CSO, a ZSO or a DVD CHD: " + outcome.detail +
+              ". It can become a CUE/BIN set.";
+      break;
     case Failure::PipeDestination:
       words = "A " + image + " image cannot be written to a pipe: its index comes first and is known only at the end. "
               "Write it to a file.";

@@ -28,6 +28,7 @@ std::string RefusalWords(const RunOutcome& outcome) {
     case Failure::NotAnImage: return "The source is not a CSO, ZSO or CHD image, nor a disc image.";
     case Failure::RawCdTrack: return "The source is a raw CD track, not a CSO, ZSO or CHD image.";
     case Failure::CueSheet: return "The source is a CUE sheet, not a CSO, ZSO or CHD image.";
+    case Failure::NotOneDataTrack: return "The source is a CD that cannot become an ISO: " + outcome.detail + ".";
     default: return {};
   }
 }

@@ -60,6 +60,7 @@ class ChdImageReader final : public ImageReader {
   std::uint32_t BlockSize() const override { return reader_.Head().hunkBytes; }
   std::uint64_t TotalBlocks() const override { return reader_.HunkCount(); }
   std::uint64_t FileBytes() const override { return reader_.FileBytes(); }
+  Disc TheDisc() const override { return reader_.TheDisc(); }
   std::string LayoutLine() const override {
     std::string line = "Codecs         ";
     for (const std::uint32_t codec : reader_.Head().codecs)

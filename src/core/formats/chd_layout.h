@@ -26,6 +26,19 @@ inline constexpr std::uint32_t kLzma = FourCC("lzma");
 inline constexpr std::uint32_t kHuff = FourCC("huff");
 inline constexpr std::uint32_t kFlac = FourCC("flac");
 inline constexpr std::uint32_t kZstd = FourCC("zstd");
+// The CD codecs: a hunk's sectors and subcode coded apart (lzma, deflate,
+// zstd or FLAC for the sectors), sync and parity left out where they can be
+// rebuilt.
+inline constexpr std::uint32_t kCdLzma = FourCC("cdlz");
+inline constexpr std::uint32_t kCdZlib = FourCC("cdzl");
+inline constexpr std::uint32_t kCdZstd = FourCC("cdzs");
+inline constexpr std::uint32_t kCdFlac = FourCC("cdfl");
+inline constexpr bool IsCdCodec(std::uint32_t codec) {
+  return codec == kCdLzma || codec == kCdZlib || codec == kCdZstd || codec == kCdFlac;
+}
+// CD track metadata: text with gaps (CHT2), the older text without (CHTR).
+inline constexpr std::uint32_t kCdTrackTag = FourCC("CHT2");
+inline constexpr std::uint32_t kOldCdTrackTag = FourCC("CHTR");
 
 // The most hunks a CHD is read or written with: 2^22 hunks of 2048 bytes
 // hold 8 GiB, more than the largest disc its readers play (a PS2 dual-layer

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/block_codec.h"
+#include "core/formats/cd_sector.h"
 #include "core/formats/chd_writer.h"
 
 namespace tarvik::chd {
@@ -147,44 +148,52 @@ bool DecodeHuff(const std::uint8_t* packed, std::size_t packedBytes, std::uint8_
   return !bits.Overrun();
 }
 
-// The `flac` codec: the hunk as 16-bit stereo samples in FLAC frames, after a
-// byte that says their order ('L' little-endian, 'B' big-endian). libFLAC
-// reads the frames behind a STREAMINFO block made up here, as no stream
-// header is stored.
+// FLAC frames of 16-bit stereo samples with no stream header: the `flac`
+// codec (after a byte that says the samples' order, 'L' or 'B') and the
+// sectors of `cdfl` (big-endian, no such byte). libFLAC reads the frames
+// behind a STREAMINFO block made up here.
 class FlacHunk {
  public:
-  FlacHunk(const std::uint8_t* packed, std::size_t packedBytes, std::uint8_t* out, std::size_t size)
-      : out_(out), size_(size) {
-    std::uint32_t block = static_cast<std::uint32_t>(size / 4);
-    while (block > 2048) block /= 2;
-    const std::array<std::uint8_t, 42> info = {
+  // `blockSize`: the samples a frame holds, as the writer chose them.
+  FlacHunk(const std::uint8_t* frames, std::size_t framesBytes, std::uint8_t* out, std::size_t size,
+           std::uint32_t blockSize, bool bigEndian)
+      : out_(out), size_(size), bigEndian_(bigEndian) {
+    const std::array<std::uint8_t, kInfoBytes> info = {
         'f', 'L', 'a', 'C', 0x80, 0, 0, 0x22,
-        static_cast<std::uint8_t>(block >> 8), static_cast<std::uint8_t>(block),
-        static_cast<std::uint8_t>(block >> 8), static_cast<std::uint8_t>(block),
+        static_cast<std::uint8_t>(blockSize >> 8), static_cast<std::uint8_t>(blockSize),
+        static_cast<std::uint8_t>(blockSize >> 8), static_cast<std::uint8_t>(blockSize),
         0, 0, 0, 0, 0, 0,
         // 44100 Hz, 2 channels, 16 bits, no sample count.
         0x0A, 0xC4, 0x42, 0xF0, 0, 0, 0, 0};
-    input_.resize(info.size() + packedBytes - 1);
+    input_.resize(info.size() + framesBytes);
     std::memcpy(input_.data(), info.data(), info.size());
-    std::memcpy(input_.data() + info.size(), packed + 1, packedBytes - 1);
-    bigEndian_ = packed[0] == 'B';
+    std::memcpy(input_.data() + info.size(), frames, framesBytes);
   }
 
-  bool Decode() {
+  // Decodes until `size` bytes are out; where the frames ended, past the
+  // made-up header, in `consumed`.
+  bool Decode(std::size_t* consumed = nullptr) {
     FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
     if (!decoder) return false;
-    bool ok = FLAC__stream_decoder_init_stream(decoder, Read, nullptr, nullptr, nullptr, nullptr, Write, nullptr,
+    bool ok = FLAC__stream_decoder_init_stream(decoder, Read, nullptr, Tell, nullptr, nullptr, Write, nullptr,
                                                Error, this) == FLAC__STREAM_DECODER_INIT_STATUS_OK;
     while (ok && !failed_ && written_ < size_) {
       if (!FLAC__stream_decoder_process_single(decoder)) ok = false;
       const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder);
       if (state == FLAC__STREAM_DECODER_END_OF_STREAM || state >= FLAC__STREAM_DECODER_OGG_ERROR) break;
     }
+    FLAC__uint64 position = 0;
+    if (consumed) {
+      ok = ok && FLAC__stream_decoder_get_decode_position(decoder, &position) && position >= kInfoBytes;
+      *consumed = static_cast<std::size_t>(position - kInfoBytes);
+    }
     FLAC__stream_decoder_delete(decoder);
     return ok && !failed_ && written_ == size_;
   }
 
  private:
+  static constexpr std::size_t kInfoBytes = 42;
+
   static FLAC__StreamDecoderReadStatus Read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
                                             void* self) {
     auto* me = static_cast<FlacHunk*>(self);
@@ -193,6 +202,10 @@ class FlacHunk {
     me->read_ += take;
     *bytes = take;
     return take == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+  }
+  static FLAC__StreamDecoderTellStatus Tell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* self) {
+    *offset = static_cast<FlacHunk*>(self)->read_;
+    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
   }
   static FLAC__StreamDecoderWriteStatus Write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                               const FLAC__int32* const samples[], void* self) {
@@ -230,7 +243,9 @@ class FlacHunk {
 
 bool DecodeFlac(const std::uint8_t* packed, std::size_t packedBytes, std::uint8_t* out, std::size_t size) {
   if (packedBytes < 2 || (packed[0] != 'L' && packed[0] != 'B') || size % 4 != 0) return false;
-  return FlacHunk(packed, packedBytes, out, size).Decode();
+  std::uint32_t block = static_cast<std::uint32_t>(size / 4);
+  while (block > 2048) block /= 2;
+  return FlacHunk(packed + 1, packedBytes - 1, out, size, block, packed[0] == 'B').Decode();
 }
 
 // The `zstd` codec: one Zstandard frame that gives exactly the hunk.
@@ -277,9 +292,7 @@ OpenResult ChdReader::Open() {
   if (header_.parentSha1 != Sha1Digest{}) return Fail(OpenResult::NeedsParent, "a CHD that needs its parent CHD");
   for (int slot = 0; slot < 4; ++slot) {
     const std::uint32_t codec = header_.codecs[slot];
-    if (codec == FourCC("cdlz") || codec == FourCC("cdzl") || codec == FourCC("cdfl") || codec == FourCC("cdzs"))
-      return Fail(OpenResult::CdImage, "a CD image (" + TagText(codec) + " hunks), not a DVD image");
-    if (codec != 0 && codec != kZlib && codec != kLzma && codec != kHuff && codec != kFlac && codec != kZstd)
+    if (codec != 0 && !IsCdCodec(codec) && codec != kZlib && codec != kLzma && codec != kHuff && codec != kFlac && codec != kZstd)
       return Fail(OpenResult::UnknownCodec, "its hunks use " + TagText(codec) + ", which this reader does not decode");
     if (codec != 0 && slot > 0 && header_.codecs[slot - 1] == 0)
       return Fail(OpenResult::Damaged, "its codec slots have a gap");
@@ -290,12 +303,22 @@ OpenResult ChdReader::Open() {
   // of the uncompressed layout store neither.)
   if (StoresSha1() && OverallSha1(header_.rawSha1, checksummed_) != header_.overallSha1)
     return Fail(OpenResult::Damaged, "its overall SHA-1 is not the one its raw SHA-1 and metadata make");
-  if (header_.unitBytes != 2048)
-    return Fail(OpenResult::NotSectors, "its units are " + std::to_string(header_.unitBytes) +
-                                            " bytes, not the 2048-byte sectors of a DVD image");
+  if (disc_.tracks.empty()) {
+    if (header_.unitBytes != 2048)
+      return Fail(OpenResult::NotSectors, "its units are " + std::to_string(header_.unitBytes) +
+                                              " bytes, neither the 2048-byte sectors of a DVD nor a CD's frames");
+    for (const std::uint32_t codec : header_.codecs)
+      if (IsCdCodec(codec)) return Fail(OpenResult::Damaged, "its hunks are CD hunks (" + TagText(codec) + "), but it has no track list");
+  }
   if (header_.hunkBytes == 0 || header_.hunkBytes % header_.unitBytes != 0 || header_.hunkBytes > (1u << 24) - 1)
-    return Fail(OpenResult::Damaged, "its hunk size is not a whole number of sectors");
+    return Fail(OpenResult::Damaged, "its hunk size is not a whole number of " +
+                                         std::string(disc_.IsCd() ? "frames" : "sectors"));
   if (header_.logicalBytes == 0) return Fail(OpenResult::Damaged, "it holds no image");
+  if (disc_.tracks.empty()) {
+    disc_ = Disc::OfSectors(header_.logicalBytes);
+  } else if (OpenResult result = CheckTracks(); result != OpenResult::Ok) {
+    return result;
+  }
   // No disc has more than 2^22 hunks: the map's memory stays bounded. (A
   // map of runs holds many hunks in few bytes: a sparse image's CHD is
   // small; each map checks its own length against the hunks.)
@@ -332,22 +355,98 @@ OpenResult ChdReader::ReadMetadata() {
     bytes += length;
     if (bytes > kMostMetadataBytes)
       return Fail(OpenResult::Damaged, "its metadata is larger than " + std::to_string(kMostMetadataBytes >> 20) + " MiB");
-    if (tag == FourCC("CHCD") || tag == FourCC("CHTR") || tag == FourCC("CHT2") || tag == FourCC("CHGT") ||
-        tag == FourCC("CHGD"))
-      return Fail(OpenResult::CdImage, "a CD image, not a DVD image; chdman extractcd restores it");
+    if (tag == FourCC("CHGT") || tag == FourCC("CHGD"))
+      return Fail(OpenResult::GdRom, "a GD-ROM image (a Dreamcast disc), which Tarvik does not read");
+    if (tag == FourCC("CHCD"))
+      return Fail(OpenResult::GdRom, "a CD image whose track list is in the oldest binary form (CHCD), "
+                                     "which Tarvik does not read");
     if (tag == FourCC("GDDD") || tag == FourCC("IDNT") || tag == FourCC("KEY ") || tag == FourCC("CIS "))
       return Fail(OpenResult::HardDisk, "a hard-disk image, not a DVD image");
     if (tag == FourCC("AVAV") || tag == FourCC("AVLD"))
       return Fail(OpenResult::Unsupported, "a laserdisc image, not a DVD image");
     tags_.push_back(tag);
-    if (flags & 0x01) {
+    const bool track = tag == kCdTrackTag || tag == kOldCdTrackTag;
+    if ((flags & 0x01) || track) {
       std::vector<std::uint8_t> payload(static_cast<std::size_t>(length));
       if (file_.ReadAt(at + 16, payload.data(), payload.size()) != payload.size())
         return Fail(OpenResult::Damaged, "its metadata cannot be read whole");
-      checksummed_.push_back({tag, Sha1::Of(payload.data(), payload.size())});
+      if (flags & 0x01) checksummed_.push_back({tag, Sha1::Of(payload.data(), payload.size())});
+      if (track) {
+        if (OpenResult result = ReadTrack(tag, payload); result != OpenResult::Ok) return result;
+      }
     }
     at = GetBE(head + 8, 8);
   }
+  return OpenResult::Ok;
+}
+
+// One track's metadata: "TRACK:1 TYPE:MODE1_RAW SUBTYPE:NONE FRAMES:303
+// PREGAP:0 PGTYPE:MODE1 PGSUB:NONE POSTGAP:0" (CHT2, NUL-ended), or its
+// first four fields alone (CHTR). Tracks come in number order.
+OpenResult ChdReader::ReadTrack(std::uint32_t tag, const std::vector<std::uint8_t>& payload) {
+  std::string text(payload.begin(), payload.end());
+  if (const std::size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+  // Each field is NAME:VALUE, separated by spaces, in this order.
+  const bool gaps = tag == kCdTrackTag;
+  const char* const names[] = {"TRACK", "TYPE", "SUBTYPE", "FRAMES", "PREGAP", "PGTYPE", "PGSUB", "POSTGAP"};
+  const std::size_t wanted = gaps ? 8 : 4;
+  std::vector<std::string> values;
+  std::size_t at = 0;
+  while (at < text.size() && values.size() < wanted) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::string field = text.substr(at, end - at);
+    const std::string name = names[values.size()];
+    if (field.compare(0, name.size() + 1, name + ":") != 0) break;
+    values.push_back(field.substr(name.size() + 1));
+    at = end + 1;
+  }
+  const std::string bad = "its track list does not read: \"" + text.substr(0, 100) + "\"";
+  if (values.size() != wanted) return Fail(OpenResult::Damaged, bad);
+  const auto number = [](const std::string& v, std::uint64_t most) -> std::optional<std::uint64_t> {
+    if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const std::uint64_t n = std::stoull(v);
+    return n <= most ? std::optional(n) : std::nullopt;
+  };
+  Track track;
+  const auto trackNumber = number(values[0], 99);
+  const auto type = TrackTypeOfChdName(values[1]);
+  const auto frames = number(values[3], kMaxHunks * 8);
+  if (!trackNumber || !type || !frames || *frames == 0) return Fail(OpenResult::Damaged, bad);
+  if (values[2] != "NONE")
+    return Fail(OpenResult::Unsupported, "a CD image with subcode (" + values[2] + "), which Tarvik does not keep");
+  track.number = static_cast<int>(*trackNumber);
+  track.type = *type;
+  track.frames = *frames;
+  if (gaps) {
+    const auto pregap = number(values[4], 99 * 60 * 75);
+    const auto postgap = number(values[7], 99 * 60 * 75);
+    if (!pregap || !postgap) return Fail(OpenResult::Damaged, bad);
+    track.pregap = static_cast<std::uint32_t>(*pregap);
+    track.postgap = static_cast<std::uint32_t>(*postgap);
+    track.pregapStored = !values[5].empty() && values[5][0] == 'V';
+    if (track.pregapStored && track.pregap > track.frames) return Fail(OpenResult::Damaged, bad);
+  }
+  if (track.number != static_cast<int>(disc_.tracks.size()) + 1)
+    return Fail(OpenResult::Damaged, "its track list is out of order at track " + std::to_string(track.number));
+  disc_.unitBytes = cd::kFrameBytes;
+  disc_.tracks.push_back(track);
+  return OpenResult::Ok;
+}
+
+// A CD's frames: 2448 bytes a unit, whole frames a hunk, and every track
+// with its padding inside the image.
+OpenResult ChdReader::CheckTracks() {
+  if (header_.unitBytes != cd::kFrameBytes)
+    return Fail(OpenResult::NotSectors, "its units are " + std::to_string(header_.unitBytes) +
+                                            " bytes, not the 2448-byte frames its CD track list needs");
+  std::uint64_t unit = 0;
+  for (Track& track : disc_.tracks) {
+    track.firstUnit = unit;
+    unit += track.frames + PaddingFrames(track.frames);
+  }
+  if (unit > header_.logicalBytes / cd::kFrameBytes)
+    return Fail(OpenResult::Damaged, "its track list holds " + std::to_string(unit) + " frames, more than the " +
+                                         std::to_string(header_.logicalBytes / cd::kFrameBytes) + " of its image");
   return OpenResult::Ok;
 }
 
@@ -493,11 +592,79 @@ HunkResult ChdReader::DecodePacked(const MapEntry& data, const std::uint8_t* pac
     decoded = DecodeFlac(packed, data.length, out, hunkBytes);
   } else if (codec == kZstd) {
     decoded = DecodeZstd(packed, data.length, out, hunkBytes);
+  } else if (IsCdCodec(codec)) {
+    decoded = disc_.IsCd() && DecodeCdHunk(codec, packed, data.length, out, codecs);
   }
   if (!decoded) return {false, "its " + TagText(codec) + " data does not decode to one hunk"};
   // Stored hunks of a file without a compressed map carry no CRC.
   if (header_.codecs[0] != 0 && Crc16(out, hunkBytes) != data.crc) return {false, "its bytes do not match its checksum"};
   return {};
+}
+
+// A CD hunk: a bitmap of the frames whose sync and parity were left out,
+// the length of the sectors' stream (not for cdfl, whose FLAC frames end
+// where they end), the sectors' stream, then the subcode's, in deflate or
+// zstd.
+bool ChdReader::DecodeCdHunk(std::uint32_t codec, const std::uint8_t* packed, std::size_t packedBytes,
+                             std::uint8_t* out, Codecs& codecs) const {
+  const std::uint32_t frames = header_.hunkBytes / cd::kFrameBytes;
+  const std::size_t sectorBytes = std::size_t{frames} * cd::kSectorBytes;
+  const std::size_t subcodeBytes = std::size_t{frames} * cd::kSubcodeBytes;
+  codecs.sectors.resize(sectorBytes);
+  codecs.subcode.resize(subcodeBytes);
+  const std::size_t bitmapBytes = (frames + 7) / 8;
+  const std::uint8_t* bitmap = packed;
+  std::size_t subcodeAt = 0;
+  if (codec == kCdFlac) {
+    // Two FLAC frames or more a hunk: the samples' count a quarter of the
+    // hunk, halved until a frame holds at most one sector's samples.
+    std::uint32_t block = static_cast<std::uint32_t>(sectorBytes / 4);
+    while (block > cd::kSectorBytes) block /= 2;
+    bitmap = nullptr;
+    std::size_t consumed = 0;
+    if (!FlacHunk(packed, packedBytes, codecs.sectors.data(), sectorBytes, block, true).Decode(&consumed) ||
+        consumed > packedBytes)
+      return false;
+    subcodeAt = consumed;
+  } else {
+    const std::size_t lengthBytes = header_.hunkBytes < 65536 ? 2 : 3;
+    if (packedBytes < bitmapBytes + lengthBytes) return false;
+    const std::size_t baseBytes = static_cast<std::size_t>(GetBE(packed + bitmapBytes, static_cast<int>(lengthBytes)));
+    const std::size_t baseAt = bitmapBytes + lengthBytes;
+    if (baseBytes > packedBytes - baseAt) return false;
+    const std::uint8_t* base = packed + baseAt;
+    bool ok = false;
+    if (codec == kCdLzma) {
+      ok = codecs.lzma.Decode(base, baseBytes, codecs.sectors.data(), sectorBytes);
+    } else if (codec == kCdZlib) {
+      const InflatedBlock inflated = codecs.deflate->Decode(base, baseBytes, static_cast<std::uint32_t>(sectorBytes),
+                                                           static_cast<std::uint32_t>(sectorBytes), 0,
+                                                           codecs.sectors.data());
+      ok = inflated.status == InflatedBlock::Status::Ok;
+    } else {
+      ok = DecodeZstd(base, baseBytes, codecs.sectors.data(), sectorBytes);
+    }
+    if (!ok) return false;
+    subcodeAt = baseAt + baseBytes;
+  }
+  const std::uint8_t* sub = packed + subcodeAt;
+  const std::size_t subBytes = packedBytes - subcodeAt;
+  if (codec == kCdZstd) {
+    if (!DecodeZstd(sub, subBytes, codecs.subcode.data(), subcodeBytes)) return false;
+  } else {
+    const InflatedBlock inflated = codecs.deflate->Decode(sub, subBytes, static_cast<std::uint32_t>(subcodeBytes),
+                                                         static_cast<std::uint32_t>(subcodeBytes), 0,
+                                                         codecs.subcode.data());
+    if (inflated.status != InflatedBlock::Status::Ok) return false;
+  }
+  for (std::uint32_t f = 0; f < frames; ++f) {
+    std::uint8_t* frame = out + std::size_t{f} * cd::kFrameBytes;
+    std::memcpy(frame, codecs.sectors.data() + std::size_t{f} * cd::kSectorBytes, cd::kSectorBytes);
+    std::memcpy(frame + cd::kSectorBytes, codecs.subcode.data() + std::size_t{f} * cd::kSubcodeBytes,
+                cd::kSubcodeBytes);
+    if (bitmap && (bitmap[f / 8] >> (f % 8) & 1)) cd::RebuildSyncAndEcc(frame);
+  }
+  return true;
 }
 
 }  // namespace tarvik::chd

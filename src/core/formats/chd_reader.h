@@ -1,8 +1,10 @@
-// Reading a CHD v5 image of 2048-byte sectors (a DVD, or a raw image as
-// `chdman createraw` makes it): the header and its checks, the metadata
-// chain, the map (decoded whole and checked against its CRC), and each hunk,
-// decoded and checked against its CRC-16. What is not a DVD or raw image, or
-// needs a parent, is refused at Open() with what the file is.
+// Reading a CHD v5 image: of 2048-byte sectors (a DVD, or a raw image as
+// `chdman createraw` makes it), or of a CD's 2448-byte frames with its track
+// list (`chdman createcd`): the header and its checks, the metadata chain,
+// the map (decoded whole and checked against its CRC), and each hunk,
+// decoded (a CD's sync and parity rebuilt where the hunk says so) and
+// checked against its CRC-16. What is neither, or needs a parent, is refused
+// at Open() with what the file is.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "core/block_codec.h"
+#include "core/disc.h"
 #include "core/formats/chd_layout.h"
 #include "core/formats/chd_writer.h"
 #include "platform/file.h"
@@ -23,9 +26,9 @@ enum class OpenResult {
   OldVersion,    // v1-v4
   Unsupported,   // another version, or a header length that is not v5's
   NeedsParent,   // a parent SHA-1: the file cannot be read alone
-  CdImage,       // CD or GD-ROM metadata, or CD codecs
+  GdRom,         // GD-ROM metadata, or the oldest binary CD track list
   HardDisk,      // hard-disk metadata
-  NotSectors,    // a unit size other than 2048
+  NotSectors,    // a unit size other than 2048 (2448 for a CD)
   UnknownCodec,  // a codec this reader does not know
   Damaged,       // what the header, metadata or map says does not hold together
 };
@@ -48,6 +51,9 @@ class ChdReader {
   unsigned Version() const { return version_; }
 
   const Header& Head() const { return header_; }
+  // The disc the file holds: one track of 2048-byte sectors, or a CD's
+  // tracks from its metadata.
+  const Disc& TheDisc() const { return disc_; }
   // Whether the file holds SHA-1s at all (the uncompressed layout does not).
   bool StoresSha1() const { return header_.rawSha1 != Sha1Digest{} || header_.overallSha1 != Sha1Digest{}; }
   std::uint64_t HunkCount() const { return map_.size(); }
@@ -74,6 +80,8 @@ class ChdReader {
    public:
     LzmaHunkCodec lzma{9};
     std::unique_ptr<BlockCodec> deflate = MakeDeflateCodec(9);  // raw deflate, as CSO's blocks
+    // A CD hunk's sectors and subcode, decoded apart before they are put together.
+    std::vector<std::uint8_t> sectors, subcode;
   };
   HunkResult DecodePacked(const MapEntry& data, const std::uint8_t* packed, std::uint8_t* out, Codecs& codecs) const;
   static std::unique_ptr<Codecs> MakeCodecs();
@@ -83,6 +91,10 @@ class ChdReader {
   OpenResult ReadMetadata();
   OpenResult ReadMap(std::uint64_t hunks);
   OpenResult ReadFlatMap(std::uint64_t hunks);
+  OpenResult ReadTrack(std::uint32_t tag, const std::vector<std::uint8_t>& payload);
+  OpenResult CheckTracks();
+  bool DecodeCdHunk(std::uint32_t codec, const std::uint8_t* packed, std::size_t packedBytes, std::uint8_t* out,
+                    Codecs& codecs) const;
 
   File& file_;
   Header header_;
@@ -91,6 +103,7 @@ class ChdReader {
   std::vector<MapEntry> map_;
   std::vector<std::uint32_t> tags_;
   std::vector<MetadataChecksum> checksummed_;
+  Disc disc_;
   std::string problem_;
   std::vector<std::uint8_t> packed_;
   std::unique_ptr<Codecs> codecs_;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/block_restorer.h"
+#include "core/disc.h"
 #include "core/formats/format_registry.h"
 #include "platform/file.h"
 
@@ -37,6 +38,9 @@ class ImageReader {
   virtual std::uint64_t FileBytes() const = 0;
   // The layout line a decompression logs after its block counts.
   virtual std::string LayoutLine() const = 0;
+  // The disc the image is: one track of 2048-byte sectors unless the
+  // format says otherwise (a CD's tracks, each block a run of its frames).
+  virtual Disc TheDisc() const { return Disc::OfSectors(ImageBytes()); }
 
   // Workers that read and restore the blocks: up to the first that fails,
   // or every one. The file and the reader must outlive it.
