@@ -98,8 +98,16 @@ std::vector<Job> PlanJobs(const Arguments& args) {
   const bool compress = args.command == Command::Compress;
   const ContainerKind batchFormat = args.format.value_or(DefaultFormat().kind);
   // A job for `source` written to `target` with its extension changed.
+  // By content, a format asked for (--format, or a destination's name)
+  // means a compressed source is converted to it, not restored to an ISO.
+  auto compressesFor = [&](const std::string& source, const std::string& destination) {
+    if (!byContent) return compress;
+    if (!destination.empty() && HasExtension(destination, ".iso")) return false;
+    if (args.format || (!destination.empty() && FormatNamedBy(destination))) return true;
+    return CompressesByContent(source);
+  };
   auto convert = [&](const std::string& source, const std::string& target) -> Job {
-    const bool compresses = byContent ? CompressesByContent(source) : compress;
+    const bool compresses = compressesFor(source, {});
     const std::string extension = compresses ? std::string(FormatOf(batchFormat).extension) : ".iso";
     return {source, WithExtension(target, extension), compresses, batchFormat};
   };
@@ -109,7 +117,7 @@ std::vector<Job> PlanJobs(const Arguments& args) {
   if (args.toStdout) {
     std::vector<Job> jobs;
     for (const std::string& path : args.paths)
-      jobs.push_back({path, kStandardOutputName, byContent ? CompressesByContent(path) : compress, batchFormat});
+      jobs.push_back({path, kStandardOutputName, compressesFor(path, {}), batchFormat});
     return jobs;
   }
   // -o: with one source file, the destination file (as zstd and xz take it),
@@ -117,8 +125,7 @@ std::vector<Job> PlanJobs(const Arguments& args) {
   const bool outIsFolder = !args.outDir.empty() && (IsDirectory(args.outDir) || args.outDir.back() == '/');
   if (!args.outDir.empty() && !outIsFolder) {
     if (args.paths.size() == 1 && !IsDirectory(args.paths[0]))
-      return {{args.paths[0], args.outDir, byContent ? CompressesByContent(args.paths[0]) : compress,
-               FormatFor(args, args.outDir)}};
+      return {{args.paths[0], args.outDir, compressesFor(args.paths[0], args.outDir), FormatFor(args, args.outDir)}};
     if (HasExtension(args.outDir, ".iso " + FormatExtensions(" ")))
       throw UsageError{"-o " + args.outDir +
                        ": with several sources -o names a folder, not an image file; give one source, or a folder"};
