@@ -1,3 +1,4 @@
+#include "core/formats/user_data_image.h"
 #include "cli/commands.h"
 
 #include <sys/stat.h>
@@ -26,9 +27,14 @@ std::uint64_t ImageBytes(const std::string& path) {
   try {
     File file = File::OpenRead(path);
     if (!file.ImageSize()) return 0;
-    if (LookAtSource(file).kind != SourceKind::Compressed) return *file.ImageSize();
-    const ImageOpening opening = OpenImage(file);
-    return opening.reader ? opening.reader->ImageBytes() : 0;
+    const SourceKind kind = LookAtSource(file).kind;
+    if (kind != SourceKind::Compressed && kind != SourceKind::CueSheet) return *file.ImageSize();
+    // A CD's frames as the image of its one data track, where it has one.
+    ImageOpening opening = OpenImage(file);
+    if (!opening.reader) return 0;
+    std::string why;
+    const std::unique_ptr<ImageReader> image = UserDataOf(std::move(opening.reader), why);
+    return image ? image->ImageBytes() : 0;
   } catch (const FileError&) {
     return 0;
   }

@@ -173,12 +173,10 @@ std::string FailureWords(const RunOutcome& outcome, const std::string& destinati
     case Failure::SourceIsIso:
       return "is an ISO image; to make a CSO, ZSO or CHD, use compress";
     case Failure::NotAnImage:
-      return "is not a disc image: neither a CSO, a ZSO, a CHD nor an ISO image";
+      return "is not a disc image: neither a CSO, a ZSO, a CHD, a CUE sheet nor an ISO image";
     case Failure::RawCdTrack:
-      return "is a raw CD track (2352-byte sectors, the .bin of a CUE/BIN set), not an image of 2048-byte blocks; "
-             "converted, it would be no disc a reader plays: nothing was written";
-    case Failure::CueSheet:
-      return "is a CUE sheet: Tarvik converts ISO, CSO, ZSO and CHD images, not CUE/BIN sets; nothing was written";
+      return "is a raw CD track (2352-byte sectors, the .bin of a CUE/BIN set): give its .cue sheet, which names "
+             "the set's tracks; nothing was written";
     case Failure::NotOneDataTrack:
       return "is a CD that cannot become an image of 2048-byte sectors: " + outcome.detail +
              "; it can become a CUE/BIN set (--format cue); nothing was written";
@@ -188,7 +186,7 @@ std::string FailureWords(const RunOutcome& outcome, const std::string& destinati
       return "every block restores, but the image does not match the SHA-1 the file holds: the file is damaged; "
              "nothing was written";
     case Failure::Unreadable:
-      return "is empty or too short to be a CSO, ZSO or CHD image";
+      return "is empty or too short to be a CSO, ZSO or CHD image or a CUE sheet";
     case Failure::IndexFull:
       return "its " + image + " image would not fit the index at block " + block;
     case Failure::SourceRead:
@@ -213,11 +211,10 @@ std::string FailureWords(const RunOutcome& outcome, const std::string& destinati
 std::string RefusalWords(Failure refusal) {
   switch (refusal) {
     case Failure::NoSize: return "is not a file or a disc (a pipe or a device)";
-    case Failure::Unreadable: return "is empty or too short to be a CSO, ZSO or CHD image";
-    case Failure::SourceIsIso: return "is an ISO image, not a CSO, ZSO or CHD image";
-    case Failure::NotAnImage: return "is not a CSO, ZSO or CHD image, nor a disc image";
-    case Failure::RawCdTrack: return "is a raw CD track (2352-byte sectors), not a CSO, ZSO or CHD image";
-    case Failure::CueSheet: return "is a CUE sheet, not a CSO, ZSO or CHD image";
+    case Failure::Unreadable: return "is empty or too short to be a CSO, ZSO or CHD image or a CUE sheet";
+    case Failure::SourceIsIso: return "is an ISO image, not a CSO, ZSO or CHD image or a CUE/BIN set";
+    case Failure::NotAnImage: return "is not a CSO, ZSO or CHD image or a CUE/BIN set, nor a disc image";
+    case Failure::RawCdTrack: return "is a raw CD track (2352-byte sectors): give its .cue sheet, which names the set's tracks";
     default: break;
   }
   return "its header is damaged, or the file is cut short";
@@ -248,10 +245,47 @@ std::string InfoJson(const std::string& path, const CsoInfo& info) {
          (info.indexOk ? "" : ", \"index_problem\": " + JsonString(info.indexProblem)) + "}\n";
 }
 
+namespace {
+
+// A CD's tracks, a line each: "  track 2        AUDIO, 451 frames, pregap 150 (in the file), postgap 0".
+std::string TracksText(const std::vector<Track>& tracks) {
+  std::string text;
+  for (const Track& track : tracks)
+    text += Format("  track %-8d %s, %llu frames, pregap %u%s, postgap %u\n", track.number,
+                   std::string(track.Facts().cueMode).c_str(), static_cast<unsigned long long>(track.frames),
+                   track.pregap, track.pregap > 0 || track.pregapStored ? (track.pregapStored ? " (in the file)" : " (not in the file)") : "",
+                   track.postgap);
+  return text;
+}
+
+std::string TracksJson(const std::vector<Track>& tracks) {
+  std::string json;
+  for (const Track& track : tracks)
+    json += Format("%s{\"track\": %d, \"mode\": %s, \"type\": %s, \"frames\": %llu, \"pregap\": %u, "
+                   "\"pregap_in_file\": %s, \"postgap\": %u}",
+                   json.empty() ? "" : ", ", track.number, JsonString(std::string(track.Facts().cueMode)).c_str(),
+                   JsonString(std::string(track.Facts().chdName)).c_str(), static_cast<unsigned long long>(track.frames),
+                   track.pregap, track.pregapStored ? "true" : "false", track.postgap);
+  return "[" + json + "]";
+}
+
+}  // namespace
+
 std::string InfoText(const std::string& path, const ImageInfo& info) {
+  const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+  if (info.format == ContainerKind::Cue) {
+    std::uint64_t frames = 0;
+    for (const Track& track : info.tracks) frames += track.frames;
+    std::string text = Escaped(path) + "\n";
+    text += "  format         CUE/BIN\n";
+    text += Format("  tracks         %zu, %llu frames\n", info.tracks.size(), n(frames));
+    text += TracksText(info.tracks);
+    text += Format("  files size     %llu bytes (%s), the sheet and its track files\n\n", n(info.setBytes),
+                   HumanBytes(info.setBytes).c_str());
+    return text;
+  }
   if (!info.chd) return InfoText(path, info.cso);
   const ChdInfo& c = *info.chd;
-  const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
   std::string text = Escaped(path) + "\n";
   text += Format("  format         %s\n", std::string(FormatOf(info.format).label).c_str());
   text += Format("  version        %u\n", c.version);
@@ -274,11 +308,16 @@ std::string InfoText(const std::string& path, const ImageInfo& info) {
   text += Format("  file size      %llu bytes (%s), %llu %% of the image\n", n(c.fileBytes),
                  HumanBytes(c.fileBytes).c_str(), c.imageBytes > 0 ? n(c.fileBytes * 100 / c.imageBytes) : 0ull);
   text += "  raw SHA-1      " + (c.sha1Stored ? c.rawSha1 : std::string("none stored")) + "\n";
-  text += "  overall SHA-1  " + (c.sha1Stored ? c.overallSha1 : std::string("none stored")) + "\n\n";
+  text += "  overall SHA-1  " + (c.sha1Stored ? c.overallSha1 : std::string("none stored")) + "\n";
+  text += TracksText(info.tracks) + "\n";
   return text;
 }
 
 std::string InfoJson(const std::string& path, const ImageInfo& info) {
+  if (info.format == ContainerKind::Cue)
+    return Format("{\"file\": %s, \"format\": \"cue\", \"tracks\": %s, \"files_bytes\": %llu}\n",
+                  JsonString(path).c_str(), TracksJson(info.tracks).c_str(),
+                  static_cast<unsigned long long>(info.setBytes));
   if (!info.chd) return InfoJson(path, info.cso);
   const ChdInfo& c = *info.chd;
   const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
@@ -292,12 +331,13 @@ std::string InfoJson(const std::string& path, const ImageInfo& info) {
                 "\"unit_size\": %u, \"hunks\": %llu, \"codecs\": [%s], \"codec_hunks\": {%s}, "
                 "\"stored_hunks\": %llu, \"reference_hunks\": %llu, \"empty_hunks\": %llu, \"metadata\": [%s], "
                 "\"chd_bytes\": %llu, \"ratio_percent\": %llu, \"raw_sha1\": \"%s\", \"overall_sha1\": \"%s\", "
-                "\"overall_sha1_ok\": %s}\n",
+                "\"overall_sha1_ok\": %s%s}\n",
                 JsonString(path).c_str(), std::string(FormatOf(info.format).id).c_str(), c.version, n(c.imageBytes),
                 c.hunkBytes, c.unitBytes, n(c.hunks), codecs.c_str(), counts.c_str(), n(c.storedHunks),
                 n(c.referenceHunks), n(c.emptyHunks), tags.c_str(), n(c.fileBytes),
                 c.imageBytes > 0 ? n(c.fileBytes * 100 / c.imageBytes) : 0ull, c.rawSha1.c_str(),
-                c.overallSha1.c_str(), c.sha1Stored ? "true" : "null");
+                c.overallSha1.c_str(), c.sha1Stored ? "true" : "null",
+                info.tracks.empty() ? "" : (", \"tracks\": " + TracksJson(info.tracks)).c_str());
 }
 
 std::string VerifyWords(const VerifyReport& report, bool hashed) {

@@ -112,11 +112,8 @@ class CompressRun {
       Fail(Failure::RawCdTrack, "The source is a raw CD track of 2352-byte sectors, not an image of 2048-byte blocks");
       return false;
     }
-    if (head.kind == SourceKind::CueSheet) {
-      Fail(Failure::CueSheet, "The source is a CUE sheet, not a disc image");
-      return false;
-    }
-    if (head.kind == SourceKind::Compressed ? !OpenCompressedSource(head) : !TakeImageSize(*size)) return false;
+    const bool opened = head.kind == SourceKind::Compressed || head.kind == SourceKind::CueSheet;
+    if (opened ? !OpenCompressedSource(head) : !TakeImageSize(*size)) return false;
     if (sourceFile_.IsSameFileAs(destination_)) {
       // Creating the destination would truncate the source.
       Fail(Failure::SameFile, "Source and destination are the same file");
@@ -144,8 +141,10 @@ class CompressRun {
     ImageOpening opening = OpenImage(sourceFile_);
     outcome_.from = &FormatOf(head.container);
     if (opening.result != CsoOpenResult::Ok) {
-      Fail(Failure::NotCso,
-           Format("The source's %s header is damaged", std::string(FormatOf(head.container).label).c_str()));
+      Fail(Failure::NotCso, head.kind == SourceKind::CueSheet
+                                ? "The source's CUE sheet cannot be read: " + opening.problem
+                                : Format("The source's %s header is damaged",
+                                         std::string(FormatOf(head.container).label).c_str()));
       outcome_.detail = opening.problem;
       return false;
     }

@@ -49,6 +49,10 @@ struct Track {
   std::uint32_t postgap = 0;
   // Where its first frame lies in the disc's stream of units.
   std::uint64_t firstUnit = 0;
+  // Where its bytes come from, for a disc read from track files (a CUE/BIN
+  // set): the file and the byte its first frame starts at.
+  std::string file;
+  std::uint64_t fileOffset = 0;
 
   const TrackTypeFacts& Facts() const { return FactsOf(type); }
   // The bytes its track file holds.

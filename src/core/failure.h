@@ -19,7 +19,6 @@ enum class Failure {
   SourceIsIso,        // decompressing a disc image that is not compressed
   NotAnImage,         // neither a compressed image nor a disc image
   RawCdTrack,         // raw 2352-byte CD sectors, not an image of 2048-byte blocks
-  CueSheet,           // a CUE sheet, not an image
   NotOneDataTrack,    // a CD that is not one track of 2048-byte sectors, asked to become one
   PipeDestination,    // compressing to a pipe: the index must be written first
   NoMemory,

@@ -15,10 +15,7 @@ CsoInfo ReadCsoInfo(const std::string& path) {
 
 ImageInfo ReadImageInfo(const std::string& path) {
   File file = File::OpenRead(path);
-  std::array<std::uint8_t, 4> magic{};
-  const ContainerFormat* format = nullptr;
-  if (file.ImageSize() && file.ReadAt(0, magic.data(), magic.size()) == magic.size()) format = FormatOfMagic(magic);
-  ImageInfo info = (format ? *format : DefaultFormat()).describe(file);
+  ImageInfo info = FormatOfFile(file).describe(file);
   if (info.open != CsoOpenResult::Ok) info.refusal = RefusalOf(file, info.open);
   return info;
 }

@@ -72,6 +72,10 @@ struct ImageInfo {
   bool consistent = true;  // what the file says holds together
   CsoInfo cso;
   std::optional<ChdInfo> chd;
+  // A CD's tracks (a CD-mode CHD, a CUE/BIN set); empty for any other image.
+  std::vector<Track> tracks;
+  // A CUE/BIN set: the bytes of its sheet and track files together.
+  std::uint64_t setBytes = 0;
 };
 
 // Reads what `path` says of itself, in the format its first bytes name. A

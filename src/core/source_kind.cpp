@@ -76,8 +76,10 @@ SourceHead LookAtSource(const File& file) {
     result.kind = SourceKind::DiscImage;
   else if (const std::optional<std::uint64_t> size = file.ImageSize(); IsRawCdTrack(size, head.data(), got))
     result.kind = SourceKind::RawCdTrack;
-  else if (IsCueSheet(size, head.data(), got))
+  else if (IsCueSheet(size, head.data(), got)) {
     result.kind = SourceKind::CueSheet;
+    result.container = ContainerKind::Cue;
+  }
   return result;
 }
 
@@ -91,10 +93,10 @@ Failure RefusalOf(const File& file, CsoOpenResult result) {
   if (!file.ImageSize()) return Failure::NoSize;
   const SourceHead head = LookAtSource(file);
   switch (head.kind) {
-    case SourceKind::Compressed: return Failure::NotCso;
+    case SourceKind::Compressed:
+    case SourceKind::CueSheet: return Failure::NotCso;  // a sheet that cannot be read, in its own words
     case SourceKind::DiscImage: return Failure::SourceIsIso;
     case SourceKind::RawCdTrack: return Failure::RawCdTrack;
-    case SourceKind::CueSheet: return Failure::CueSheet;
     case SourceKind::Unknown: break;
   }
   return Failure::NotAnImage;

@@ -17,7 +17,8 @@ enum class SourceKind {
   DiscImage,    // a disc's volume descriptor at sector 16 (ISO 9660 "CD001" or UDF "BEA01")
   RawCdTrack,   // 2352-byte raw CD sectors (a .bin of a CUE/BIN set): starts with the CD sync
                 // pattern, whole sectors long; not an image of 2048-byte blocks
-  CueSheet,     // the text of a CUE sheet, which names the tracks' .bin files
+  CueSheet,     // the text of a CUE sheet, which names the tracks' .bin files: read as the
+                // disc it describes
   Unknown,      // neither: any other file, or one too short to tell
 };
 

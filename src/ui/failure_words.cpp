@@ -34,7 +34,7 @@ std::string PlainWords(const RunOutcome& outcome, const RunOptions& options) {
               ": it may have been changed or cut short while it was read.";
       break;
     case Failure::Unreadable:
-      words = "The source is empty or too short to be a CSO, ZSO or CHD image.";
+      words = "The source is empty or too short to be a CSO, ZSO or CHD image or a CUE sheet.";
       break;
     case Failure::NotCso:
       if (outcome.detail.empty())
@@ -45,18 +45,15 @@ std::string PlainWords(const RunOutcome& outcome, const RunOptions& options) {
         words = "The source is damaged: " + outcome.detail + ".";
       break;
     case Failure::SourceIsIso:
-      words = "The source is an ISO image, not a CSO, ZSO or CHD image. To make one of it, compress it (ISO -> CSO, "
+      words = "The source is an ISO image, not a CSO, ZSO or CHD image or a CUE/BIN set. To make one of it, compress it (ISO -> CSO, "
               "ISO -> ZSO or ISO -> CHD).";
       break;
     case Failure::NotAnImage:
-      words = "The source is not a disc image: it is neither a CSO, a ZSO, a CHD nor an ISO image.";
+      words = "The source is not a disc image: it is neither a CSO, a ZSO, a CHD, a CUE sheet nor an ISO image.";
       break;
     case Failure::RawCdTrack:
-      words = "The source is a raw CD track (2352-byte sectors, as a CUE/BIN set's .bin holds), not an image of "
-              "2048-byte blocks. Tarvik converts ISO, CSO, ZSO and CHD images.";
-      break;
-    case Failure::CueSheet:
-      words = "The source is a CUE sheet. Tarvik converts ISO, CSO, ZSO and CHD images, not CUE/BIN sets.";
+      words = "The source is a raw CD track (2352-byte sectors, as a CUE/BIN set's .bin holds). Open its .cue "
+              "sheet, which names the set's tracks.";
       break;
     case Failure::NotOneDataTrack:
       words = "The source is a CD that cannot become an ISO, a CSO, a ZSO or a DVD CHD: " + outcome.detail +

@@ -24,10 +24,9 @@ std::string RefusalWords(const RunOutcome& outcome) {
     case Failure::Unreadable: return "File read error.";
     case Failure::NoSize: return "Can't get file size: the source is not a file or a disc.";
     case Failure::NotCso: return std::string(outcome.from->label) + " file format error.";
-    case Failure::SourceIsIso: return "The source is an ISO image, not a CSO, ZSO or CHD image.";
-    case Failure::NotAnImage: return "The source is not a CSO, ZSO or CHD image, nor a disc image.";
-    case Failure::RawCdTrack: return "The source is a raw CD track, not a CSO, ZSO or CHD image.";
-    case Failure::CueSheet: return "The source is a CUE sheet, not a CSO, ZSO or CHD image.";
+    case Failure::SourceIsIso: return "The source is an ISO image, not a CSO, ZSO or CHD image or a CUE/BIN set.";
+    case Failure::NotAnImage: return "The source is not a CSO, ZSO or CHD image or a CUE/BIN set, nor a disc image.";
+    case Failure::RawCdTrack: return "The source is a raw CD track: open its .cue sheet, which names the set's tracks.";
     case Failure::NotOneDataTrack: return "The source is a CD that cannot become an ISO: " + outcome.detail + ".";
     default: return {};
   }

@@ -372,6 +372,7 @@ ImageInfo DescribeChdImage(File& file) {
   // The file opened only with an overall SHA-1 that holds, or none stored.
   chd.sha1Stored = reader.StoresSha1();
   info.chd = std::move(chd);
+  if (reader.TheDisc().IsCd()) info.tracks = reader.TheDisc().tracks;
   return info;
 }
 

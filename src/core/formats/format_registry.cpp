@@ -4,8 +4,10 @@
 #include "core/formats/cso2.h"
 #include "core/formats/zso.h"
 #include "core/formats/chd.h"
+#include "core/formats/cue.h"
 #include "core/formats/image_reader.h"
 #include "core/formats/image_writer.h"
+#include "core/source_kind.h"
 #include "platform/file.h"
 
 #include <array>
@@ -35,6 +37,7 @@ std::span<const ContainerFormat* const> AllFormats() { return kFormats; }
 const ContainerFormat& DefaultFormat() { return kCso1; }
 
 const ContainerFormat& FormatOf(ContainerKind kind) {
+  if (kind == ContainerKind::Cue) return kCueBin;
   for (const ContainerFormat* format : kFormats)
     if (format->kind == kind) return *format;
   return DefaultFormat();
@@ -79,13 +82,17 @@ const ContainerFormat& FormatForName(std::string_view path) {
   return named ? *named : DefaultFormat();
 }
 
-ImageOpening OpenImage(File& file) {
+const ContainerFormat& FormatOfFile(const File& file) {
   std::array<std::uint8_t, 4> magic{};
   if (file.ImageSize() && file.ReadAt(0, magic.data(), magic.size()) == magic.size())
-    if (const ContainerFormat* format = FormatOfMagic(magic)) return format->open(file);
+    if (const ContainerFormat* format = FormatOfMagic(magic)) return *format;
+  // A CUE sheet has no magic: it is told by its text.
+  if (file.ImageSize() && LookAtSource(file).kind == SourceKind::CueSheet) return kCueBin;
   // A file no format names is refused by CSO's rules, in its words.
-  return FormatOf(ContainerKind::Cso1).open(file);
+  return DefaultFormat();
 }
+
+ImageOpening OpenImage(File& file) { return FormatOfFile(file).open(file); }
 
 std::unique_ptr<ImageWriter> MakeImageWriter(const ContainerFormat& format, File& file, std::uint64_t totalBlocks,
                                              int level, const IndexLimits& limits) {

@@ -28,7 +28,9 @@ struct ImageInfo;
 struct ImageOpening;
 struct IndexLimits;
 
-enum class ContainerKind { Cso1, Cso2, Zso, Chd };
+// Cue: a CUE/BIN set, read as a disc and written by restoring a CD; never
+// compressed to, so not among AllFormats().
+enum class ContainerKind { Cso1, Cso2, Zso, Chd, Cue };
 
 // What a block's bytes are, once the container's rules have been applied.
 enum class BlockEncoding { Stored, Deflate, Lz4 };
@@ -107,6 +109,10 @@ const ContainerFormat* FormatOfMagic(const std::array<std::uint8_t, 4>& magic);
 
 // The container named by `id` or its alias ("cso", "cso1", "cso2", "zso"), if any.
 std::optional<ContainerKind> FormatNamed(std::string_view id);
+
+// The format `file` is read in: the one its first bytes name, CUE/BIN for a
+// CUE sheet's text, CSO (whose rules refuse it) for anything else.
+const ContainerFormat& FormatOfFile(const File& file);
 
 // The extensions of every format's files, each once, in the registry's
 // order and separated by `separator`: ".cso .zso".
