@@ -1,3 +1,4 @@
+#include "core/formats/cue_writer.h"
 #include "core/formats/user_data_image.h"
 #include "cli/commands.h"
 
@@ -41,6 +42,15 @@ std::uint64_t ImageBytes(const std::string& path) {
 }
 
 std::uint64_t FileBytes(const std::string& path) {
+  // A CUE/BIN set counts its sheet and its track files.
+  if (IsCueSetName(path)) {
+    try {
+      File file = File::OpenRead(path);
+      const ImageOpening opening = OpenImage(file);
+      if (opening.reader) return opening.reader->FileBytes();
+    } catch (const FileError&) {
+    }
+  }
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }

@@ -16,6 +16,7 @@
 #include "cli/commands.h"
 #include "cli/console_surface.h"
 #include "cli/report_text.h"
+#include "core/formats/cue_writer.h"
 #include "core/image_check.h"
 #include "core/run_job.h"
 #include "core/run_outcome.h"
@@ -187,7 +188,9 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
       // A device or a pipe has no size of its own: what went to it counts.
       struct stat written {};
       const bool isFile = ::stat(job.destination.c_str(), &written) == 0 && S_ISREG(written.st_mode);
-      const std::uint64_t to = isFile ? static_cast<std::uint64_t>(written.st_size) : outcome.bytesWritten;
+      const std::uint64_t to = tarvik::IsCueSetName(job.destination) ? FileBytes(job.destination)
+                               : isFile                               ? static_cast<std::uint64_t>(written.st_size)
+                                                                      : outcome.bytesWritten;
       counts.bytesIn += from;
       counts.bytesOut += to;
       (compress ? counts.imageBytes : counts.packedBytes) += from;

@@ -6,6 +6,8 @@
 
 #include "core/block_restorer.h"
 #include "core/formats/image_reader.h"
+#include "core/formats/cd_sector.h"
+#include "core/formats/cue_writer.h"
 #include "core/formats/user_data_image.h"
 #include "core/image_hashes.h"
 #include "core/run_text.h"
@@ -27,6 +29,7 @@ class DecompressRun {
         threads_(WorkerCount(options)),
         keepPartial_(options.keepPartial),
         sync_(options.sync),
+        toCue_(IsCueSetName(destination)),
         hasher_(options.hashImage ? std::make_unique<ImageHasher>() : nullptr) {}
 
   RunOutcome Run() {
@@ -38,12 +41,18 @@ class DecompressRun {
       LogStatistics();
       if (RestoreBlocks()) CloseImage();
     }
+    image_.reset();
     sourceFile_.Close();
+    if (cue_) cue_->Close();
     targetFile_.Close();
     return outcome_;
   }
 
  private:
+  std::vector<std::string> DestinationNames() const {
+    return toCue_ ? CueSetNames(disc_, destination_) : std::vector<std::string>{destination_};
+  }
+
   // A source that cannot be restored, refused before the log begins.
   void Refuse(Failure failure) { outcome_.Fail(failure, {}); }
 
@@ -59,22 +68,39 @@ class DecompressRun {
     sourceFile_ = File::OpenRead(source_);
     outcome_.sourceIdentity = sourceFile_.Identity();
     if (!OpenImage()) return false;
-    if (sourceFile_.IsSameFileAs(destination_)) {
-      // Creating the destination would truncate the source.
-      Refuse(Failure::SameFile);
-      return false;
+    // Creating a destination would truncate the source (a set's sheet or
+    // one of its track files).
+    for (const std::string& name : DestinationNames()) {
+      if (sourceFile_.IsSameFileAs(name)) {
+        Refuse(Failure::SameFile);
+        return false;
+      }
+      for (const Track& track : disc_.tracks)
+        if (!track.file.empty() && IdentityOf(track.file) && IdentityOf(track.file) == IdentityOf(name)) {
+          Refuse(Failure::SameFile);
+          return false;
+        }
     }
+    const std::uint64_t outBytes = toCue_ ? CueBinWriter::SetBytes(disc_) : image_->ImageBytes();
     // An image the destination's disk cannot hold is refused before
     // anything is made there.
     if (destination_ != kStandardOutputName) {
       const std::optional<std::uint64_t> room = FreeBytesFor(destination_);
-      if (room && *room < image_->ImageBytes()) {
+      if (room && *room < outBytes) {
         outcome_.detail = Format("the disk of %s has %llu bytes free, fewer than the %llu of the image",
                                  destination_.c_str(), static_cast<unsigned long long>(*room),
-                                 static_cast<unsigned long long>(image_->ImageBytes()));
+                                 static_cast<unsigned long long>(outBytes));
         Refuse(Failure::NoRoom);
         return false;
       }
+    }
+    if (toCue_) {
+      if (destination_ == kStandardOutputName) {
+        Refuse(Failure::PipeDestination);
+        return false;
+      }
+      cue_ = std::make_unique<CueBinWriter>(disc_, destination_, keepPartial_);
+      return true;
     }
     if (destination_ == kStandardOutputName)
       targetFile_ = File::StandardOutput();
@@ -100,6 +126,18 @@ class DecompressRun {
       return false;
     }
     outcome_.from = &opening.reader->Format();
+    disc_ = opening.reader->TheDisc();
+    if (toCue_) {
+      // A CUE/BIN set keeps a CD's every track as it is.
+      if (!disc_.IsCd()) {
+        Refuse(Failure::NotCd);
+        return false;
+      }
+      image_ = std::move(opening.reader);
+      outcome_.imageBytes = image_->ImageBytes();
+      totalBlocks_ = static_cast<std::int64_t>(image_->TotalBlocks());
+      return true;
+    }
     // A CD becomes an ISO of its one data track's sectors.
     std::string why;
     image_ = UserDataOf(std::move(opening.reader), why);
@@ -184,13 +222,19 @@ class DecompressRun {
       default:
         break;
     }
+    if (hasher_) hasher_->Add(batch.Restored(i), block.length);
+    ++outcome_.blocksDone;
+    if (cue_) {
+      const std::uint64_t frames = image_->BlockSize() / cd::kFrameBytes;
+      cue_->Add(batch.Restored(i), std::uint64_t(i) * frames, block.length / cd::kFrameBytes);
+      outcome_.bytesWritten = cue_->BytesWritten();
+      return true;
+    }
     if (pending_ && pending_ + pendingBytes_ != batch.Restored(i)) WritePending();
     if (!pending_) pending_ = batch.Restored(i);
     pendingBytes_ += block.length;
-    if (hasher_) hasher_->Add(batch.Restored(i), block.length);
     // The batch is handed back once a later block is asked for: written first.
     if (i + 1 == batch.first + batch.filled) WritePending();
-    ++outcome_.blocksDone;
     outcome_.bytesWritten += block.length;
     return true;
   }
@@ -198,15 +242,22 @@ class DecompressRun {
   // The progress bar stays where the last report put it.
   void CloseImage() {
     // What was restored is written out, whether the run stops here or completes.
-    targetFile_.Flush();
+    if (cue_) cue_->Flush();
+    else targetFile_.Flush();
     if (report_.stop.Requested()) {
       outcome_.end = RunEnd::Interrupted;
       return;
     }
     // Everything must be in place before the run says it completed; the
     // destination takes the source's date and permissions, as with gzip.
-    if (destination_ != kStandardOutputName) targetFile_.TakeAttributesFrom(sourceFile_);
-    targetFile_.Commit(sync_ ? File::Durability::Synced : File::Durability::WhenReplacing);
+    const File::Durability durability = sync_ ? File::Durability::Synced : File::Durability::WhenReplacing;
+    if (cue_) {
+      cue_->Finish(sourceFile_, durability);
+      outcome_.bytesWritten = cue_->BytesWritten();
+    } else {
+      if (destination_ != kStandardOutputName) targetFile_.TakeAttributesFrom(sourceFile_);
+      targetFile_.Commit(durability);
+    }
     outcome_.Complete(SecondsSince(start_), hasher_ ? std::optional(hasher_->Finish()) : std::nullopt);
   }
 
@@ -216,6 +267,7 @@ class DecompressRun {
   const unsigned threads_;
   const bool keepPartial_;
   const bool sync_;
+  const bool toCue_;  // the destination is a CUE/BIN set
   const std::unique_ptr<ImageHasher> hasher_;  // the image's checksums, when asked for
 
   RunOutcome outcome_;
@@ -224,6 +276,8 @@ class DecompressRun {
   File sourceFile_;
   File targetFile_;
   std::unique_ptr<ImageReader> image_;
+  Disc disc_;
+  std::unique_ptr<CueBinWriter> cue_;  // a CUE/BIN set's files, in place of targetFile_
   const std::uint8_t* pending_ = nullptr;  // restored blocks not yet written
   std::size_t pendingBytes_ = 0;
 };
