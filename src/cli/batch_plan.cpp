@@ -102,18 +102,22 @@ std::vector<Job> PlanJobs(const Arguments& args) {
   // means a compressed source is converted to it, not restored to an ISO.
   auto compressesFor = [&](const std::string& source, const std::string& destination) {
     if (!byContent) return compress;
-    if (!destination.empty() && HasExtension(destination, ".iso")) return false;
+    if (args.cueSet || (!destination.empty() && HasExtension(destination, ".iso .cue"))) return false;
     if (args.format || (!destination.empty() && FormatNamedBy(destination))) return true;
     return CompressesByContent(source);
   };
   auto convert = [&](const std::string& source, const std::string& target) -> Job {
     const bool compresses = compressesFor(source, {});
-    const std::string extension = compresses ? std::string(FormatOf(batchFormat).extension) : ".iso";
+    const std::string extension = compresses ? std::string(FormatOf(batchFormat).extension)
+                                  : args.cueSet ? ".cue"
+                                                : ".iso";
     return {source, WithExtension(target, extension), compresses, batchFormat};
   };
-  const std::string sourceExtension = byContent ? ".iso " + FormatExtensions(" ")
-                                      : compress ? ".iso"
-                                                 : FormatExtensions(" ");
+  // A folder's CUE sheets are discs to convert too (their .bin files are
+  // their tracks, not images).
+  const std::string sourceExtension = byContent ? ".iso .cue " + FormatExtensions(" ")
+                                      : compress ? ".iso .cue"
+                                                 : FormatExtensions(" ") + " .cue";
   if (args.toStdout) {
     std::vector<Job> jobs;
     for (const std::string& path : args.paths)

@@ -42,7 +42,11 @@ const char* const kUsageText =
     "Options (before or after the command word, if any):\n"
     "  --format F      compress: cso (the default), zso, chd, or cso2 (CSO v2: each\n"
     "                  block the shorter of deflate and LZ4HC; few readers take it);\n"
-    "                  without it a DEST ending in .zso is ZSO, in .chd CHD\n"
+    "                  without it a DEST ending in .zso is ZSO, in .chd CHD.\n"
+    "                  decompress: cue restores a CD (a CD CHD or a CUE/BIN set) as\n"
+    "                  a CUE/BIN set, a .bin a track as dumps lay it out; without\n"
+    "                  it a DEST ending in .cue is one, and a CD of one data track\n"
+    "                  becomes an ISO\n"
     "  --level N, -N   compress: from 1 (fast) to 9 (small); default 9. CSO: zlib's\n"
     "                  deflate level. ZSO: 1 plain LZ4; 2, 3, 4 LZ4HC 2, 3, 4;\n"
     "                  5, 6, 7 LZ4HC 6, 8, 9; 8 LZ4HC 10; 9 LZ4HC 12 (never larger\n"
@@ -181,11 +185,18 @@ bool TakeOption(Arguments& parsed, const std::vector<std::string>& args, std::si
     parsed.recursive = true;
   } else if (converts && (arg == "-o" || is("--output"))) {
     parsed.outDir = arg == "-o" ? value("-o") : value("--output");
-  } else if (compresses && is("--format")) {
+  } else if ((compresses || c == Command::Decompress) && is("--format")) {
     const std::string name = value("--format");
+    // A CUE/BIN set is what a CD is restored to, never compressed to.
+    if (name == "cue") {
+      if (c == Command::Compress) throw UsageError{"--format cue restores a CD: use decompress (or -d), not compress"};
+      parsed.cueSet = true;
+      return true;
+    }
+    if (c == Command::Decompress) throw UsageError{"decompress takes --format cue only (a CD as a CUE/BIN set)"};
     parsed.format = FormatNamed(name);
     if (!parsed.format || name == "cso1")
-      throw UsageError{"format must be cso, zso, chd or cso2, not '" + name + "'"};
+      throw UsageError{"format must be cso, zso, chd, cso2 or cue, not '" + name + "'"};
   } else if (compresses && arg == "--verify") {
     parsed.verify = true;
   } else if ((c == Command::Info || c == Command::Verify) && arg == "--json") {

@@ -30,6 +30,7 @@ struct Arguments {
   std::vector<std::string> dats;  // verify: disc lists to look each image up in
   bool toStdout = false;     // -c: write the (one) destination to standard output
   std::optional<ContainerKind> format;  // compress: --format; otherwise from the destination's name
+  bool cueSet = false;       // --format cue: a CD restored as a CUE/BIN set
   bool recursive = false;    // folders: their subfolders too
   std::string outDir;        // -o DIR; empty: beside each source
   Verbosity verbosity = Verbosity::Normal;

@@ -17,6 +17,7 @@
 #include "cli/console_surface.h"
 #include "cli/report_text.h"
 #include "core/formats/cue_writer.h"
+#include "core/formats/image_reader.h"
 #include "core/image_check.h"
 #include "core/run_job.h"
 #include "core/run_outcome.h"
@@ -29,12 +30,39 @@ namespace {
 
 enum class Replace { Yes, No, Skip };
 
+Replace AskToReplace(const Arguments& args, const Job& job, bool batch);
+
 // An existing destination is replaced only when the user says so: with
 // --force, or asked on a terminal for a single file; refused otherwise
 // (skipped in a batch). What is not a regular file (/dev/null) and the
 // source itself (which the run refuses in its own words) pass.
+// The files a job writes: its destination, or a CUE/BIN set's track files
+// and sheet.
+std::vector<std::string> FilesWritten(const Job& job) {
+  if (job.compress || !tarvik::IsCueSetName(job.destination)) return {job.destination};
+  try {
+    tarvik::File file = tarvik::File::OpenRead(job.source);
+    const tarvik::ImageOpening opening = tarvik::OpenImage(file);
+    if (opening.reader && opening.reader->TheDisc().IsCd())
+      return tarvik::CueSetNames(opening.reader->TheDisc(), job.destination);
+  } catch (const tarvik::FileError&) {
+  }
+  return {job.destination};  // the run refuses such a source in its own words
+}
+
 Replace MayReplace(const Arguments& args, const Job& job, bool batch) {
-  if (args.force || !tarvik::ReplacesAnotherFile(job.source, job.destination)) return Replace::Yes;
+  if (args.force) return Replace::Yes;
+  // A set is replaced whole: any of its files that exists asks.
+  std::string existing;
+  for (const std::string& name : FilesWritten(job))
+    if (existing.empty() && tarvik::ReplacesAnotherFile(job.source, name)) existing = name;
+  if (existing.empty()) return Replace::Yes;
+  Job asked = job;
+  asked.destination = existing;
+  return AskToReplace(args, asked, batch);
+}
+
+Replace AskToReplace(const Arguments& args, const Job& job, bool batch) {
   if (batch) {
     if (args.verbosity != Verbosity::Quiet)
       PrintLine(stderr, "tarvik-cli: " + job.destination + " already exists; skipped (use --force to replace it)");
