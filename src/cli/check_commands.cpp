@@ -110,16 +110,22 @@ class DamageReport {
 };
 
 // What a disc list says of an image, after its name: "matches: GAME (ROM)".
-std::string ListWords(const tarvik::DiscLookup& found) {
+// A CD's match names its track count rather than one file.
+std::string ListWords(const tarvik::DiscLookup& found, int tracks) {
   switch (found.verdict) {
     case tarvik::DiscVerdict::Matches: {
       // Games that share one disc are all named.
       std::string words = "matches: ";
       for (const tarvik::DiscEntry* entry : found.matches)
-        words += (entry == found.matches.front() ? "" : "; ") + entry->game + " (" + entry->rom + ")";
+        words += (entry == found.matches.front() ? "" : "; ") + entry->game + " (" +
+                 (tracks > 0 ? tarvik::Format("%d tracks", tracks) : entry->rom) + ")";
       return words;
     }
-    case tarvik::DiscVerdict::Differs: return "differs from " + found.entry->game + ": not the good dump";
+    case tarvik::DiscVerdict::Differs:
+      if (found.differingTrack > 0)
+        return tarvik::Format("differs from %s: track %d is not the good dump's %s", found.entry->game.c_str(),
+                              found.differingTrack, found.entry->rom.c_str());
+      return "differs from " + found.entry->game + ": not the good dump";
     case tarvik::DiscVerdict::NotListed: break;
   }
   return "not in the list";
@@ -186,7 +192,9 @@ int Verify(const Arguments& args) {
     if (!report.Sound()) status = kExitFailed;
     std::optional<tarvik::DiscLookup> found;
     if (lookUp && report.Sound() && report.digests) {
-      found = lists.Find(*report.digests, std::filesystem::path(path).filename().string());
+      const std::string name = std::filesystem::path(path).filename().string();
+      // A CD is looked up by its tracks (its sheet aside: a CHD keeps none).
+      found = report.tracks.empty() ? lists.Find(*report.digests, name) : lists.FindDisc(report.tracks, name);
       if (found->verdict != tarvik::DiscVerdict::Matches) status = kExitFailed;
     }
     if (args.json) {
@@ -215,11 +223,11 @@ int Verify(const Arguments& args) {
       FailureLine(path, "every block restores, but the image does not match the SHA-1 the file holds");
     } else if (args.verbosity != Verbosity::Quiet || args.hash) {
       PrintLine(stdout, path + ": " + VerifyWords(report, args.hash || lookUp));
-      if (report.digests && args.hash) std::fputs(DigestsText(*report.digests).c_str(), stdout);
+      if (report.digests && args.hash) std::fputs(DigestsText(*report.digests, report.tracks).c_str(), stdout);
     }
     // Quiet: only images that do not match are told.
     if (found && !args.json && (args.verbosity != Verbosity::Quiet || found->verdict != tarvik::DiscVerdict::Matches))
-      PrintLine(stdout, path + ": " + ListWords(*found));
+      PrintLine(stdout, path + ": " + ListWords(*found, static_cast<int>(report.tracks.size())));
     std::fflush(stdout);
   }
   return status;

@@ -359,8 +359,15 @@ std::string VerifyWords(const VerifyReport& report, bool hashed) {
   return blocks + ": every block decodes; a " + label + " holds no checksum of the image: use --hash or --dat to check its bytes";
 }
 
-std::string DigestsText(const ImageDigests& digests) {
-  return Format("  CRC32  %08x\n  MD5    %s\n  SHA-1  %s\n", digests.crc32, HexOf(digests.md5).c_str(),
+std::string DigestsText(const ImageDigests& digests, const std::vector<ImageDigests>& tracks) {
+  // A CD: each track as its .bin holds it, then the tracks together.
+  std::string text;
+  for (std::size_t t = 0; t < tracks.size(); ++t)
+    text += Format("  track %zu  %llu bytes\n", t + 1, static_cast<unsigned long long>(tracks[t].bytes)) +
+            DigestsText(tracks[t], {});
+  if (!tracks.empty())
+    text += Format("  all tracks  %llu bytes\n", static_cast<unsigned long long>(digests.bytes));
+  return text + Format("  CRC32  %08x\n  MD5    %s\n  SHA-1  %s\n", digests.crc32, HexOf(digests.md5).c_str(),
                 HexOf(digests.sha1).c_str());
 }
 
@@ -380,6 +387,15 @@ std::string VerifyJson(const std::string& path, const VerifyReport& report) {
     json += Format(", \"image_bytes\": %llu, \"crc32\": \"%08x\", \"md5\": \"%s\", \"sha1\": \"%s\"",
                    n(report.digests->bytes), report.digests->crc32, HexOf(report.digests->md5).c_str(),
                    HexOf(report.digests->sha1).c_str());
+  if (!report.tracks.empty()) {
+    json += ", \"tracks\": [";
+    for (std::size_t t = 0; t < report.tracks.size(); ++t) {
+      const ImageDigests& d = report.tracks[t];
+      json += Format("%s{\"track\": %zu, \"bytes\": %llu, \"crc32\": \"%08x\", \"md5\": \"%s\", \"sha1\": \"%s\"}",
+                     t == 0 ? "" : ", ", t + 1, n(d.bytes), d.crc32, HexOf(d.md5).c_str(), HexOf(d.sha1).c_str());
+    }
+    json += "]";
+  }
   return json + "}\n";
 }
 

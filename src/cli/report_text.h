@@ -56,7 +56,8 @@ std::string JsonString(const std::string& text);
 // 300 blocks, the image's SHA-1 checked", "an ISO image, read whole".
 std::string VerifyWords(const VerifyReport& report, bool hashed);
 // The image's checksums, one indented line each.
-std::string DigestsText(const ImageDigests& digests);
+// A CD's lines name each track's, then the tracks' together.
+std::string DigestsText(const ImageDigests& digests, const std::vector<ImageDigests>& tracks = {});
 // verify --json: one JSON object on one line.
 std::string VerifyJson(const std::string& path, const VerifyReport& report);
 // The JSON line of a file info or verify refused: {"file": PATH, "error": WORDS}.

@@ -9,6 +9,7 @@
 #include "core/formats/cd_sector.h"
 #include "core/formats/cue_writer.h"
 #include "core/formats/user_data_image.h"
+#include "core/disc_hasher.h"
 #include "core/image_hashes.h"
 #include "core/run_text.h"
 #include "core/source_kind.h"
@@ -30,7 +31,7 @@ class DecompressRun {
         keepPartial_(options.keepPartial),
         sync_(options.sync),
         toCue_(IsCueSetName(destination)),
-        hasher_(options.hashImage ? std::make_unique<ImageHasher>() : nullptr) {}
+        hashImage_(options.hashImage) {}
 
   RunOutcome Run() {
     start_ = std::chrono::steady_clock::now();
@@ -94,6 +95,7 @@ class DecompressRun {
         return false;
       }
     }
+    if (hashImage_) hasher_ = std::make_unique<DiscHasher>(toCue_ ? disc_ : Disc::OfSectors(image_->ImageBytes()));
     if (toCue_) {
       if (destination_ == kStandardOutputName) {
         Refuse(Failure::PipeDestination);
@@ -268,7 +270,8 @@ class DecompressRun {
   const bool keepPartial_;
   const bool sync_;
   const bool toCue_;  // the destination is a CUE/BIN set
-  const std::unique_ptr<ImageHasher> hasher_;  // the image's checksums, when asked for
+  const bool hashImage_;
+  std::unique_ptr<DiscHasher> hasher_;  // the image's checksums (a CD's as its track files hold it), when asked for
 
   RunOutcome outcome_;
   std::chrono::steady_clock::time_point start_;

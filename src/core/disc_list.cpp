@@ -390,4 +390,82 @@ DiscLookup DiscLists::Find(const ImageDigests& image, const std::string& name) c
   return found;
 }
 
+namespace {
+
+bool SameBytes(const DiscEntry& entry, const ImageDigests& image) {
+  if (entry.bytes != image.bytes) return false;
+  if (!entry.sha1.empty()) return entry.sha1 == HexOf(image.sha1);
+  return entry.crc32 && *entry.crc32 == image.crc32 && (entry.md5.empty() || entry.md5 == HexOf(image.md5));
+}
+
+bool IsSheet(const DiscEntry& entry) {
+  const std::string& rom = entry.rom;
+  return rom.size() >= 4 && (rom.compare(rom.size() - 4, 4, ".cue") == 0 || rom.compare(rom.size() - 4, 4, ".CUE") == 0);
+}
+
+}  // namespace
+
+DiscLookup DiscLists::FindDisc(const std::vector<ImageDigests>& tracks, const std::string& name) const {
+  DiscLookup found;
+  if (tracks.empty()) return found;
+  // The games any track file could belong to, and then each game's track
+  // files in the list's order, compared in place.
+  std::vector<std::pair<std::string, std::string>> games;  // list, game
+  const auto consider = [&](const DiscEntry& entry) {
+    const std::pair<std::string, std::string> key{entry.list, entry.game};
+    if (std::find(games.begin(), games.end(), key) == games.end()) games.push_back(key);
+  };
+  for (const ImageDigests& track : tracks) {
+    for (auto [at, end] = bySha1_.equal_range(HexOf(track.sha1)); at != end; ++at) consider(entries_[at->second]);
+    for (auto [at, end] = byCrc_.equal_range(track.crc32); at != end; ++at) consider(entries_[at->second]);
+  }
+  for (auto [at, end] = byStem_.equal_range(StemOf(name)); at != end; ++at) consider(entries_[at->second]);
+  const DiscEntry* bestDiffer = nullptr;
+  std::size_t bestSame = 0;
+  int bestTrack = 0;
+  bool byName = false;
+  for (const auto& [list, game] : games) {
+    std::vector<const DiscEntry*> files;
+    bool thisByName = false;
+    for (const DiscEntry& entry : entries_) {
+      if (entry.list != list || entry.game != game) continue;
+      thisByName = thisByName || StemOf(entry.rom) == StemOf(name);
+      if (!IsSheet(entry)) files.push_back(&entry);
+    }
+    if (files.size() != tracks.size()) continue;
+    std::size_t same = 0;
+    int firstOther = 0;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+      if (SameBytes(*files[t], tracks[t])) ++same;
+      else if (firstOther == 0) firstOther = static_cast<int>(t) + 1;
+    }
+    if (same == tracks.size()) {
+      bool named = false;
+      for (const DiscEntry* known : found.matches) named = named || known->game == game;
+      if (!named) found.matches.push_back(files.front());
+      continue;
+    }
+    // The game most of whose tracks are the image's, or that bears its name.
+    if (same == 0 && !thisByName) continue;
+    if (!bestDiffer || same > bestSame || (same == bestSame && thisByName && !byName)) {
+      bestSame = same;
+      bestDiffer = files[static_cast<std::size_t>(firstOther - 1)];
+      bestTrack = firstOther;
+      byName = thisByName;
+    }
+  }
+  if (!found.matches.empty()) {
+    std::sort(found.matches.begin(), found.matches.end());
+    found.verdict = DiscVerdict::Matches;
+    found.entry = found.matches.front();
+    return found;
+  }
+  if (bestDiffer) {
+    found.verdict = DiscVerdict::Differs;
+    found.entry = bestDiffer;
+    found.differingTrack = bestTrack;
+  }
+  return found;
+}
+
 }  // namespace tarvik

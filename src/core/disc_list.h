@@ -64,6 +64,8 @@ struct DiscLookup {
   // Every game's entry the image matches, `entry` first: several games of a
   // list may share one disc.
   std::vector<const DiscEntry*> matches;
+  // A CD that differs: which of its tracks (1 and up) is not the game's.
+  int differingTrack = 0;
 };
 
 // Every entry of the lists loaded, found by SHA-1, or by CRC32 (and MD5)
@@ -77,6 +79,13 @@ class DiscLists {
   // `name`: the image's file name; its stem is compared with the entries'
   // ("Game (USA).cso" is "Game (USA).iso" of another format).
   DiscLookup Find(const ImageDigests& image, const std::string& name) const;
+  // A CD, by its tracks as their .bin files hold them: a game matches when
+  // it lists as many track files (its cue aside) and each track is the one
+  // in its place, by size and SHA-1 (or CRC32). A game whose track files
+  // are matched in part, or that bears the image's name, with as many
+  // track files, is one it differs from (at its first track that is not
+  // the game's). `matches` holds each game's first track file.
+  DiscLookup FindDisc(const std::vector<ImageDigests>& tracks, const std::string& name) const;
 
  private:
   std::vector<DiscEntry> entries_;

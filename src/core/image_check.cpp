@@ -1,3 +1,4 @@
+#include "core/disc_hasher.h"
 #include "core/image_check.h"
 
 #include "core/block_restorer.h"
@@ -144,8 +145,8 @@ VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
   report.fileBytes = image.FileBytes();
   const std::unique_ptr<BlockSource> source = image.Restore(WorkerCount(options), BlockSource::Until::EveryBlock);
   BlockSource& restorer = *source;
-  std::optional<ImageHasher> hasher;
-  if (options.hashImage) hasher.emplace();
+  std::optional<DiscHasher> hasher;
+  if (options.hashImage) hasher.emplace(image.TheDisc());
   const auto total = static_cast<std::int64_t>(report.blocks);
   for (std::int64_t i = 0; i < total; ++i) {
     if (progress && i % 1024 == 0) {
@@ -167,7 +168,10 @@ VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
   }
   if (progress) progress(report.blocks, report.blocks);
   report.whole = image.CheckWhole();
-  if (hasher && report.damagedBlocks == 0) report.digests = hasher->Finish();
+  if (hasher && report.damagedBlocks == 0) {
+    report.digests = hasher->Finish();
+    report.tracks = hasher->Tracks();
+  }
   return report;
 }
 

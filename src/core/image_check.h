@@ -115,7 +115,10 @@ struct VerifyReport {
   bool plainImage = false;
   // With RunOptions::hashImage: the checksums of the image every block
   // restored to (or of the plain image); none when a block is damaged.
+  // For a CD: the whole is its tracks as their .bin files hold them, one
+  // after another; and each track's own.
   std::optional<ImageDigests> digests;
+  std::vector<ImageDigests> tracks;
   bool Sound() const {
     return open == CsoOpenResult::Ok && damagedBlocks == 0 && !interrupted && whole != WholeImageCheck::Differs;
   }
