@@ -132,7 +132,22 @@ bool RemoveSource(const Arguments& args, const Job& job, const RunOutcome& outco
     FailureLine(job.source, "kept: it changed while it was converted, so its destination may not hold what it holds now");
     return false;
   }
+  // A CUE/BIN set goes whole: its track files, each unchanged, then its sheet.
+  for (const auto& [part, identity] : outcome.sourceParts) {
+    std::error_code kindOfPart;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(part, kindOfPart)) || !identity ||
+        tarvik::IdentityOf(part) != identity) {
+      FailureLine(job.source, "kept: its track file " + part + " changed while it was converted, or is no regular file");
+      return false;
+    }
+  }
   std::error_code error;
+  for (const auto& [part, identity] : outcome.sourceParts) {
+    if (!std::filesystem::remove(part, error) && error) {
+      FailureLine(job.source, "cannot remove its track file " + part + ": " + error.message());
+      return false;
+    }
+  }
   if (!std::filesystem::remove(job.source, error) && error) {
     FailureLine(job.source, "cannot remove it: " + error.message());
     return false;

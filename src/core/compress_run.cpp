@@ -149,6 +149,7 @@ class CompressRun {
       return false;
     }
     outcome_.from = &opening.reader->Format();
+    outcome_.TakeSourceParts(opening.reader->TheDisc());
     // A CD is compressed as the 2048-byte sectors of its one data track.
     std::string why;
     image_ = UserDataOf(std::move(opening.reader), why);

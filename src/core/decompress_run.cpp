@@ -129,6 +129,7 @@ class DecompressRun {
     }
     outcome_.from = &opening.reader->Format();
     disc_ = opening.reader->TheDisc();
+    outcome_.TakeSourceParts(disc_);
     if (toCue_) {
       // A CUE/BIN set keeps a CD's every track as it is.
       if (!disc_.IsCd()) {

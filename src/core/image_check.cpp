@@ -132,9 +132,12 @@ VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
   VerifyReport report;
   report.open = opening.result;
   report.problem = opening.problem;
-  if (report.open == CsoOpenResult::FormatError && options.hashImage && file.ImageSize() &&
-      LookAtSource(file).kind != SourceKind::Compressed)
-    return HashPlainImage(file, progress);
+  // A plain image is hashed as it is; a compressed image or a CUE sheet
+  // that cannot be read is refused.
+  if (report.open == CsoOpenResult::FormatError && options.hashImage && file.ImageSize()) {
+    const SourceKind kind = LookAtSource(file).kind;
+    if (kind != SourceKind::Compressed && kind != SourceKind::CueSheet) return HashPlainImage(file, progress);
+  }
   if (report.open != CsoOpenResult::Ok) {
     report.refusal = RefusalOf(file, report.open);
     return report;

@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "core/disc.h"
 
 #include "core/failure.h"
 #include "core/formats/format_registry.h"
@@ -53,6 +56,17 @@ struct RunOutcome {
   // The source as the run opened it: a caller that removes it afterwards
   // first makes sure it is still that file, unchanged.
   std::optional<FileIdentity> sourceIdentity;
+  // A CUE/BIN source's track files, each as the run opened it.
+  std::vector<std::pair<std::string, std::optional<FileIdentity>>> sourceParts;
+  // Records the track files of `disc`, where it has any.
+  void TakeSourceParts(const Disc& disc) {
+    for (const Track& track : disc.tracks) {
+      if (track.file.empty()) continue;
+      bool known = false;
+      for (const auto& part : sourceParts) known = known || part.first == track.file;
+      if (!known) sourceParts.emplace_back(track.file, IdentityOf(track.file));
+    }
+  }
 
   bool Completed() const { return end == RunEnd::Completed; }
   // The compressed image a failure is in: the source read, for a block that
