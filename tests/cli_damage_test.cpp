@@ -472,11 +472,11 @@ TEST(CliDamage, FailuresNameTheFormatOfTheImageTheyAreIn) {
 
 namespace {
 
-// The files of a CUE/BIN set are no images of 2048-byte blocks: a raw
-// track's .bin (CD sync first, whole 2352-byte sectors) and its .cue are
-// refused in one line by every command, nothing written, never compressed
-// into a file no reader can use; an ISO whose size happens to be whole raw
-// sectors still compresses.
+// A raw track's .bin (CD sync first, whole 2352-byte sectors) given without
+// its sheet is refused in one line by every command, which asks for the
+// sheet: never compressed into a file no reader can use. Its sheet (with a
+// BOM, in lower case, its last line without a newline) is read as the disc.
+// An ISO whose size happens to be whole raw sectors still compresses.
 TEST(CliDamage, CdFilesAreNotTakenForImages) {
   TempDir dir;
   Bytes sector(2352, 0);
@@ -492,10 +492,8 @@ TEST(CliDamage, CdFilesAreNotTakenForImages) {
   WriteAll(dir.Path("plain.iso"), iso);
 
   const std::string bin = dir.Path("Game (Track 1).bin"), sheet = dir.Path("Game.cue");
-  const std::string rawWords = "is a raw CD track (2352-byte sectors, the .bin of a CUE/BIN set), not an image of "
-                               "2048-byte blocks; converted, it would be no disc a reader plays: nothing was written";
-  const std::string cueWords = "is a CUE sheet: Tarvik converts ISO, CSO, ZSO and CHD images, not CUE/BIN sets; "
-                               "nothing was written";
+  const std::string rawWords = "is a raw CD track (2352-byte sectors, the .bin of a CUE/BIN set): give its .cue "
+                               "sheet, which names the set's tracks; nothing was written";
   const struct {
     std::vector<std::string> args;
     std::string line;
@@ -503,10 +501,7 @@ TEST(CliDamage, CdFilesAreNotTakenForImages) {
       {{"compress", bin, dir.Path("out.cso")}, bin + ": " + rawWords},
       {{"compress", "--format", "chd", bin, dir.Path("out.chd")}, bin + ": " + rawWords},
       {{bin, "-o", dir.Path("out.zso")}, bin + ": " + rawWords},
-      {{"compress", "--format", "zso", sheet, dir.Path("out.zso")}, sheet + ": " + cueWords},
-      {{"decompress", sheet, dir.Path("out.iso")}, sheet + ": " + cueWords},
-      {{"info", bin}, bin + ": is a raw CD track (2352-byte sectors), not a CSO, ZSO or CHD image"},
-      {{"verify", sheet}, sheet + ": is a CUE sheet, not a CSO, ZSO or CHD image"},
+      {{"info", bin}, bin + ": is a raw CD track (2352-byte sectors): give its .cue sheet, which names the set's tracks"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.args[0] + " " + row.args[1]);
@@ -515,6 +510,11 @@ TEST(CliDamage, CdFilesAreNotTakenForImages) {
     EXPECT_EQ(o.err, "tarvik-cli: " + row.line + "\n");
     for (const char* out : {"out.cso", "out.chd", "out.zso", "out.iso"}) EXPECT_FALSE(std::filesystem::exists(dir.Path(out)));
   }
+  EXPECT_EQ(ReadAll(bin), track);
+  const Outcome fromSheet = RunCli(dir, {"compress", "-q", "--format", "zso", sheet, dir.Path("out.zso")});
+  EXPECT_EQ(fromSheet.status, 0) << fromSheet.err;
+  ASSERT_EQ(RunCli(dir, {"decompress", "-q", dir.Path("out.zso"), dir.Path("out.iso")}).status, 0);
+  EXPECT_EQ(ReadAll(dir.Path("out.iso")), Bytes(40 * 2048, 0));
   EXPECT_EQ(ReadAll(bin), track);
   const Outcome plain = RunCli(dir, {"compress", "-q", dir.Path("plain.iso")});
   EXPECT_EQ(plain.status, 0) << plain.err;

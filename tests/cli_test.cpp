@@ -189,8 +189,8 @@ TEST(Cli, DecompressesWithTheSameConventions) {
       {{"decompress", "-v", dir.Path("disc.cso"), dir.Path("back.iso")}, 0,
        "CISO file decompression completed.\n\nExecution time: ", "Total blocks    30  blocks\n"},
       {{"decompress", "-v", dir.Path("bad.cso"), dir.Path("bad.iso")}, 1, "",
-       "The source is not a CSO, ZSO or CHD image, nor a disc image.\ntarvik-cli: " + dir.Path("bad.cso") +
-           ": is not a disc image: neither a CSO, a ZSO, a CHD nor an ISO image\n"},
+       "The source is not a CSO, ZSO or CHD image or a CUE/BIN set, nor a disc image.\ntarvik-cli: " + dir.Path("bad.cso") +
+           ": is not a disc image: neither a CSO, a ZSO, a CHD, a CUE sheet nor an ISO image\n"},
       {{"decompress", dir.Path("disc.iso")}, 1, "",
        "tarvik-cli: " + dir.Path("disc.iso") + ": is an ISO image; to make a CSO, ZSO or CHD, use compress\n"},
       {{"decompress", "-v", dir.Path("disc.cso"), dir.Path("disc.cso")}, 1, "",
@@ -268,7 +268,7 @@ TEST(Cli, AFailedRunLeavesNoFileAndKeepsAnExistingDestination) {
       {"empty source", "compress", "empty.iso", ": is smaller than one 2048-byte block: it is no disc image"},
       {"damaged CSO", "decompress", "bad.cso",
        ": damaged at block 150 (invalid block type); nothing was written (--keep-partial keeps the blocks before it)"},
-      {"not a CSO", "decompress", "empty.iso", ": is empty or too short to be a CSO, ZSO or CHD image"},
+      {"not a CSO", "decompress", "empty.iso", ": is empty or too short to be a CSO, ZSO or CHD image or a CUE sheet"},
       {"a damaged CSO to compress again", "compress", "bad.cso",
        ": damaged at block 150 (invalid block type); nothing was written (--keep-partial keeps the blocks before it)"},
   };

@@ -186,7 +186,7 @@ std::vector<Damage> DamageTable() {
   };
   add("empty source", {}, Kind::Box, "File read error.");
   add("only CISO", {'C', 'I', 'S', 'O'}, Kind::Box, "CSO file format error.");
-  add("wrong magic", CsoHeaderBytes("CISP", 4096, 2048), Kind::Box, "The source is not a CSO, ZSO or CHD image, nor a disc image.");
+  add("wrong magic", CsoHeaderBytes("CISP", 4096, 2048), Kind::Box, "The source is not a CSO, ZSO or CHD image or a CUE/BIN set, nor a disc image.");
   add("BlockSize 0", CsoHeaderBytes("CISO", 4096, 0), Kind::Box, "CSO file format error.");
   add("TotalBytes 0", CsoHeaderBytes("CISO", 0, 2048), Kind::Box, "CSO file format error.");
   // A header the file cannot hold is refused before memory is taken for it.

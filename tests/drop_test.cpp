@@ -148,7 +148,7 @@ class DropTest : public QObject {
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     QVERIFY(Drop(w, UriList({dir.Path("disc.bin")})));
     QTRY_COMPARE(answerer.boxes.size(), size_t(1));
-    QCOMPARE(answerer.boxes[0].text, QString("disc.bin\n\nThe source is not a CSO, ZSO or CHD image, nor a disc image."));
+    QCOMPARE(answerer.boxes[0].text, QString("disc.bin\n\nThe source is not a CSO, ZSO or CHD image or a CUE/BIN set, nor a disc image."));
     QTRY_VERIFY(InputsEnabled(w));
     QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("disc.iso")));
     QCOMPARE(Part<QComboBox>(w, "modeList")->currentIndex(), 1);

@@ -98,12 +98,13 @@ std::vector<Job> PlanJobs(const Arguments& args) {
   const bool compress = args.command == Command::Compress;
   const ContainerKind batchFormat = args.format.value_or(DefaultFormat().kind);
   // A job for `source` written to `target` with its extension changed.
-  // By content, a format asked for (--format, or a destination's name)
-  // means a compressed source is converted to it, not restored to an ISO.
+  // By content, a destination named for a compressed format means a
+  // compressed source is converted to it, not restored to an ISO under
+  // that name.
   auto compressesFor = [&](const std::string& source, const std::string& destination) {
     if (!byContent) return compress;
     if (args.cueSet || (!destination.empty() && HasExtension(destination, ".iso .cue"))) return false;
-    if (args.format || (!destination.empty() && FormatNamedBy(destination))) return true;
+    if (!destination.empty() && FormatNamedBy(destination)) return true;
     return CompressesByContent(source);
   };
   auto convert = [&](const std::string& source, const std::string& target) -> Job {
