@@ -152,7 +152,7 @@ class DropTest : public QObject {
     QTRY_VERIFY(InputsEnabled(w));
     QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("disc.iso")));
     QCOMPARE(Part<QComboBox>(w, "modeList")->currentIndex(), 1);
-    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"ISO images (*.iso)", "All files (*)"}));
+    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"Disc images (*.iso *.cue)", "All files (*)"}));
     QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
   }
 

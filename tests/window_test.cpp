@@ -15,6 +15,7 @@
 
 #include "core/compress_run.h"
 #include "core/image_hashes.h"
+#include "cd_fixtures.h"
 #include "test_support.h"
 #include "ui/app_icon.h"
 #include "ui/failure_words.h"
@@ -481,7 +482,7 @@ class WindowTest : public QObject {
     w.show();
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     auto* modeList = Part<QComboBox>(w, "modeList");
-    QCOMPARE(modeList->count(), 6);
+    QCOMPARE(modeList->count(), 7);
     std::size_t boxes = 0;
     for (const Case& c : cases) {
       const QString label(c.label), suffix(c.suffix);
@@ -520,6 +521,33 @@ class WindowTest : public QObject {
       QCOMPARE(ReadAll(dir.Path("back.iso")), image);
       std::filesystem::remove(dir.Path("back.iso"));
     }
+  }
+
+  // The last mode restores a CD as a CUE/BIN set: its filters, and a run
+  // from a set (a CD CHD alike) that writes every track file and the sheet.
+  void cdModeRestoresACueBinSet() {
+    TempDir dir;
+    tarvik::test::WriteTestDisc(dir.Root().string());
+    std::filesystem::create_directory(dir.Path("out"));
+    MainWindow w({"/debug"});
+    w.show();
+    ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    auto* modeList = Part<QComboBox>(w, "modeList");
+    QCOMPARE(modeList->itemText(6), QString("CHD -> CUE/BIN"));
+    ChooseMode(w, 6);
+    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"CD images (*.chd *.cue)", "All files (*)"}));
+    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->nameFilters(), (QStringList{"CUE sheets (*.cue)", "All files (*)"}));
+    QVERIFY(!Part<QComboBox>(w, "levelList")->isEnabled());
+    auto* source = Part<QLineEdit>(w, "sourceField");
+    source->setText(Q(dir.Path("Test Disc.cue")));
+    emit source->editingFinished();
+    Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("out/Test Disc.cue")));
+    QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
+    QTRY_COMPARE(answerer.boxes.size(), std::size_t{1});
+    QVERIFY2(answerer.boxes.back().text.startsWith("Test Disc.cue\n\nCUE/BIN file decompression completed."),
+             qPrintable(answerer.boxes.back().text));
+    for (const char* name : {"Test Disc (Track 1).bin", "Test Disc (Track 2).bin", "Test Disc.cue"})
+      QCOMPARE(ReadAll(dir.Path(std::string("out/") + name)), ReadAll(dir.Path(name)));
   }
 
   // With a folder of disc lists chosen once (remembered), each closing box

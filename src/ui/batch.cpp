@@ -16,8 +16,8 @@ namespace tarvik {
 namespace {
 
 // The mode that converts a file the way its content asks: a CSO or ZSO
-// image decompresses, anything else compresses in the compression mode
-// selected. A file that cannot be read goes by its name.
+// image decompresses, anything else (a CUE/BIN set too) compresses in the
+// compression mode selected. A file that cannot be read goes by its name.
 DropPlan PlanByContent(const std::string& path, ConversionMode selected) {
   DropPlan plan = PlanForDroppedFile(path, selected);
   try {
@@ -26,7 +26,7 @@ DropPlan PlanByContent(const std::string& path, ConversionMode selected) {
     if (head.kind == SourceKind::Compressed) {
       plan.mode = DecompressionModeFor(head.container);
       plan.destination = WithExtension(path, ".iso");
-    } else if (head.kind == SourceKind::DiscImage) {
+    } else if (head.kind == SourceKind::DiscImage || head.kind == SourceKind::CueSheet) {
       plan.mode = Describe(selected).compresses ? selected : ConversionMode::IsoToCso;
       plan.destination = WithExtension(path, std::string(".") + Describe(plan.mode).destinationSuffix);
     }
@@ -43,10 +43,12 @@ SourceLook LookAtPath(const std::string& path) {
   try {
     const File file = File::OpenRead(path);
     switch (LookAtSource(file).kind) {
-      case SourceKind::Compressed: return SourceLook::Compressed;
+      // A CUE/BIN set restores (to an ISO, or to a set) as a compressed
+      // image does, and compresses as an ISO does.
+      case SourceKind::Compressed:
+      case SourceKind::CueSheet: return SourceLook::Compressed;
       case SourceKind::DiscImage: return SourceLook::Image;
-      case SourceKind::RawCdTrack:
-      case SourceKind::CueSheet: return SourceLook::Other;
+      case SourceKind::RawCdTrack: return SourceLook::Other;
       case SourceKind::Unknown: break;
     }
   } catch (const FileError&) {

@@ -26,11 +26,14 @@ std::vector<ModeDescription> MakeModes() {
     const std::string images = label + " images|*" + std::string(format->extension);
     const std::string suffix(format->extension.substr(1));
     const auto mode = [&] { return static_cast<ConversionMode>(modes.size()); };
-    modes.push_back({mode(), "ISO -> " + label, "ISO to " + label, true, format->kind, "ISO images|*.iso", images,
+    modes.push_back({mode(), "ISO -> " + label, "ISO to " + label, true, format->kind, "Disc images|*.iso *.cue", images,
                      suffix});
     modes.push_back({mode(), label + " -> ISO", label + " to ISO", false, format->kind, images, "ISO images|*.iso",
                      "iso"});
   }
+  // Last: a CD restored as the CUE/BIN set dumps are kept as.
+  modes.push_back({static_cast<ConversionMode>(modes.size()), "CHD -> CUE/BIN", "CHD to CUE/BIN", false,
+                   ContainerKind::Chd, "CD images|*.chd *.cue", "CUE sheets|*.cue", "cue"});
   return modes;
 }
 

@@ -16,7 +16,8 @@ DropPlan PlanForDroppedFile(const std::string& path, ConversionMode selected) {
   for (char& c : extension)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   const std::string stem = path.substr(0, stemEnd);
-  if (extension == ".ISO") {
+  // A CUE/BIN set is a disc as an ISO is: compressed in the mode selected.
+  if (extension == ".ISO" || extension == ".CUE") {
     const ConversionMode mode = Describe(selected).compresses ? selected : ConversionMode::IsoToCso;
     return {stem + "." + Describe(mode).destinationSuffix, mode};
   }
