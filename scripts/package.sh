@@ -173,14 +173,14 @@ DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$window_deb" >/dev/
 dpkg -L tarvik-cli tarvik > "$installed"
 # The system's MIME database names each compressed image's extension by a
 # type the desktop entry lists, so "Open with" offers tarvik.
-for pair in cso:application/x-compressed-iso zso:application/x-zso-image chd:application/x-mame-chd; do
+for pair in cso:application/x-compressed-iso zso:application/x-zso-image chd:application/x-mame-chd cue:application/x-cue; do
   ext=${pair%%:*} type=${pair#*:}
   grep -q ":$type:\*\.$ext$" /usr/share/mime/globs2 ||
     { echo "the MIME database has no $type for .$ext" >&2; exit 1; }
   grep -q "MimeType=.*$type;" /usr/share/applications/org.tarvik.Tarvik.desktop ||
     { echo "tarvik is not offered for .$ext ($type)" >&2; exit 1; }
 done
-echo "The system offers tarvik for .cso, .zso and .chd files."
+echo "The system offers tarvik for .cso, .zso, .chd and .cue files."
 
 # The window starts and keeps running until it is told to end; without a
 # display it says so in one line.
