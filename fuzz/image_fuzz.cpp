@@ -9,8 +9,13 @@
 //               every hunk (the entries above read CHD files too)
 //   list        a disc list, as --dat and the window load one: a Logiqx XML
 //               .dat in any encoding, or a .zip of them
+//   cue         a CUE/BIN set: the bytes up to the first NUL are the sheet
+//               (in.cue), the rest its track file (track.bin, beside it);
+//               info, verify with its checksums, and the set restored as a
+//               set and as an ISO
 //
-// Seeds: fuzz/corpus (images; CHDs with metadata chains among them) and
+// Seeds: fuzz/corpus (images; CHDs with metadata chains among them, CD
+// CHDs of cdlz, cdzl and cdfl hunks), fuzz/sheets (CUE/BIN sets) and
 // fuzz/lists (lists and zips, a zip whose entries share their bytes among
 // them); dictionaries: fuzz/chd.dict and fuzz/list.dict.
 //
@@ -18,10 +23,12 @@
 // or std::bad_alloc, with nothing read or written out of bounds. Headers are
 // taken as they come, however large their claims: memory is bounded by what
 // the file holds, and that is part of what is searched.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -46,6 +53,16 @@ class NullSurface final : public tarvik::RunReport {
 
 std::string PathFor(const char* role) {
   return "/tmp/tarvik-fuzz-" + std::to_string(getpid()) + "-" + role;
+}
+
+// A folder of this process's own, for a set's files.
+[[maybe_unused]] const std::string& Folder() {
+  static const std::string folder = [] {
+    const std::string path = PathFor("set");
+    mkdir(path.c_str(), 0700);
+    return path;
+  }();
+  return folder;
 }
 
 void Enter(const std::string& source) {
@@ -79,21 +96,45 @@ void Enter(const std::string& source) {
   (void)surface;
   (void)options;
   tarvik::LoadDiscList(source);
+#elif TARVIK_FUZZ_ENTRY == 7
+  // `source` is the sheet, written by the caller.
+  tarvik::ReadImageInfo(source);
+  tarvik::RunOptions hashed = options;
+  hashed.hashImage = true;
+  tarvik::VerifyFile(source, hashed);
+  tarvik::DecompressFile(surface, source, Folder() + "/out.cue", options);
+  tarvik::DecompressFile(surface, source, "/dev/null", options);
 #else
-#error "TARVIK_FUZZ_ENTRY: 1 decompress, 2 info, 3 verify, 4 recompress, 5 chd, 6 list"
+#error "TARVIK_FUZZ_ENTRY: 1 decompress, 2 info, 3 verify, 4 recompress, 5 chd, 6 list, 7 cue"
 #endif
 }
 
 }  // namespace
 
+namespace {
+
+bool WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+#if TARVIK_FUZZ_ENTRY == 7
+  static const std::string source = Folder() + "/in.cue";
+  const auto* nul = static_cast<const std::uint8_t*>(std::memchr(data, 0, size));
+  const std::size_t sheet = nul ? static_cast<std::size_t>(nul - data) : size;
+  if (!WriteFile(source, data, sheet)) return 0;
+  const std::size_t rest = nul ? size - sheet - 1 : 0;
+  if (!WriteFile(Folder() + "/track.bin", nul ? nul + 1 : data, rest)) return 0;
+#else
   static const std::string source = PathFor("in");
-  if (std::FILE* f = std::fopen(source.c_str(), "wb")) {
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  } else {
-    return 0;
-  }
+  if (!WriteFile(source, data, size)) return 0;
+#endif
   try {
     Enter(source);
   } catch (const tarvik::FileError&) {

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# CD images against chdman, as whole processes on two threads: a CD of a
+# 48 MiB data track (raw Mode 1 sectors of the mixed image) and 24 MiB of
+# audio, made into a CD CHD by chdman createcd, then
+#   - CD CHD -> CUE/BIN: Tarvik beside chdman extractcd;
+#   - the CD CHD of a PSP ISO (chdman createcd of the 64 MiB mixed image) ->
+#     DVD CHD at level 9: Tarvik in one step beside chdman extractcd then
+#     chdman createraw -hs 2048 -us 2048;
+#   - Tarvik's CD CHD -> CUE/BIN on two threads beside one.
+# Each pair is run in turn, RUNS times (default 5), and the median of each is
+# given; run it on an otherwise idle machine. The restored files are
+# compared with the originals.
+#   bench/cd_vs_chdman.sh [build-dir] [runs]
+set -euo pipefail
+build="${1:-build}"
+runs="${2:-5}"
+cli="$build/tarvik-cli"
+work="$(mktemp -d "${TMPDIR:-/tmp}/tarvik-cd-bench-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+command -v chdman >/dev/null || { echo "chdman (mame-tools) is needed" >&2; exit 2; }
+
+. "$(dirname "$0")/pair_timing.sh"
+
+mkdir "$work/set" "$work/out" "$work/chdman"
+"$build/bench/bench_images" cd "$work/set"
+"$build/bench/bench_images" mixed "$work/psp.iso"
+chdman createcd -f -np 2 -i "$work/set/Bench CD.cue" -o "$work/cd.chd" >/dev/null 2>&1
+chdman createcd -f -np 2 -i "$work/psp.iso" -o "$work/psp-cd.chd" >/dev/null 2>&1
+echo "CD of $(( ($(stat -c %s "$work/set/Bench CD (Track 1).bin") + $(stat -c %s "$work/set/Bench CD (Track 2).bin")) / 1048576 )) MiB (data and audio), CD CHD by chdman:"
+
+pair "tarvik CD CHD -> CUE/BIN" "chdman extractcd" \
+  "$cli" decompress -q -f --threads 2 "$work/cd.chd" "$work/out/Bench CD.cue" ";;" \
+  chdman extractcd -f -i "$work/cd.chd" -o "$work/chdman/cd.cue"
+for t in 1 2; do cmp "$work/out/Bench CD (Track $t).bin" "$work/set/Bench CD (Track $t).bin"; done
+cmp "$work/out/Bench CD.cue" "$work/set/Bench CD.cue"
+
+extract_then_createraw() {
+  chdman extractcd -f -i "$1" -o "$work/chdman/psp.cue" &&
+    chdman createraw -f -np 2 -hs 2048 -us 2048 -i "$work/chdman/psp.bin" -o "$2"
+}
+pair "tarvik PSP CD CHD -> DVD CHD -9" "chdman extractcd + createraw" \
+  "$cli" -q -f -9 --threads 2 "$work/psp-cd.chd" -o "$work/t.chd" ";;" \
+  extract_then_createraw "$work/psp-cd.chd" "$work/c.chd"
+"$cli" -d -q -f "$work/t.chd" -o "$work/back.iso"
+cmp "$work/back.iso" "$work/psp.iso"
+
+pair "tarvik CD CHD -> CUE/BIN, 2 threads" "tarvik CD CHD -> CUE/BIN, 1 thread" \
+  "$cli" decompress -q -f --threads 2 "$work/cd.chd" "$work/out/Bench CD.cue" ";;" \
+  "$cli" decompress -q -f --threads 1 "$work/cd.chd" "$work/out/Bench CD.cue"
+pair "tarvik verify CD CHD, 2 threads" "tarvik verify CD CHD, 1 thread" \
+  "$cli" verify -q --threads 2 "$work/cd.chd" ";;" \
+  "$cli" verify -q --threads 1 "$work/cd.chd"
+printf '  sizes: DVD CHD from the PSP CD CHD: tarvik -9 %s, chdman %s\n' "$(stat -c %s "$work/t.chd")" "$(stat -c %s "$work/c.chd")"
