@@ -22,6 +22,9 @@ command -v chdman >/dev/null || { echo "chdman (mame-tools) is needed" >&2; exit
 . "$(dirname "$0")/pair_timing.sh"
 
 mkdir "$work/set" "$work/out" "$work/chdman"
+# Each run writes new files, as a user's first conversion does (a file that
+# replaces another is synced to the disk first).
+fresh() { rm -rf "$1" && mkdir "$1" && shift && "$@"; }
 "$build/bench/bench_images" cd "$work/set"
 "$build/bench/bench_images" mixed "$work/psp.iso"
 chdman createcd -f -np 2 -i "$work/set/Bench CD.cue" -o "$work/cd.chd" >/dev/null 2>&1
@@ -29,25 +32,26 @@ chdman createcd -f -np 2 -i "$work/psp.iso" -o "$work/psp-cd.chd" >/dev/null 2>&
 echo "CD of $(( ($(stat -c %s "$work/set/Bench CD (Track 1).bin") + $(stat -c %s "$work/set/Bench CD (Track 2).bin")) / 1048576 )) MiB (data and audio), CD CHD by chdman:"
 
 pair "tarvik CD CHD -> CUE/BIN" "chdman extractcd" \
-  "$cli" decompress -q -f --threads 2 "$work/cd.chd" "$work/out/Bench CD.cue" ";;" \
-  chdman extractcd -f -i "$work/cd.chd" -o "$work/chdman/cd.cue"
+  fresh "$work/out" "$cli" decompress -q --threads 2 "$work/cd.chd" -o "$work/out/Bench CD.cue" ";;" \
+  fresh "$work/chdman" chdman extractcd -i "$work/cd.chd" -o "$work/chdman/cd.cue"
 for t in 1 2; do cmp "$work/out/Bench CD (Track $t).bin" "$work/set/Bench CD (Track $t).bin"; done
 cmp "$work/out/Bench CD.cue" "$work/set/Bench CD.cue"
 
 extract_then_createraw() {
-  chdman extractcd -f -i "$1" -o "$work/chdman/psp.cue" &&
-    chdman createraw -f -np 2 -hs 2048 -us 2048 -i "$work/chdman/psp.bin" -o "$2"
+  rm -rf "$work/chdman" && mkdir "$work/chdman" && rm -f "$2" &&
+    chdman extractcd -i "$1" -o "$work/chdman/psp.cue" &&
+    chdman createraw -np 2 -hs 2048 -us 2048 -i "$work/chdman/psp.bin" -o "$2"
 }
 pair "tarvik PSP CD CHD -> DVD CHD -9" "chdman extractcd + createraw" \
-  "$cli" -q -f -9 --threads 2 "$work/psp-cd.chd" -o "$work/t.chd" ";;" \
+  fresh "$work/tc" "$cli" -q -9 --threads 2 "$work/psp-cd.chd" -o "$work/tc/t.chd" ";;" \
   extract_then_createraw "$work/psp-cd.chd" "$work/c.chd"
-"$cli" -d -q -f "$work/t.chd" -o "$work/back.iso"
+"$cli" -d -q -f "$work/tc/t.chd" -o "$work/back.iso"
 cmp "$work/back.iso" "$work/psp.iso"
 
 pair "tarvik CD CHD -> CUE/BIN, 2 threads" "tarvik CD CHD -> CUE/BIN, 1 thread" \
-  "$cli" decompress -q -f --threads 2 "$work/cd.chd" "$work/out/Bench CD.cue" ";;" \
-  "$cli" decompress -q -f --threads 1 "$work/cd.chd" "$work/out/Bench CD.cue"
+  fresh "$work/out" "$cli" decompress -q --threads 2 "$work/cd.chd" -o "$work/out/Bench CD.cue" ";;" \
+  fresh "$work/out" "$cli" decompress -q --threads 1 "$work/cd.chd" -o "$work/out/Bench CD.cue"
 pair "tarvik verify CD CHD, 2 threads" "tarvik verify CD CHD, 1 thread" \
   "$cli" verify -q --threads 2 "$work/cd.chd" ";;" \
   "$cli" verify -q --threads 1 "$work/cd.chd"
-printf '  sizes: DVD CHD from the PSP CD CHD: tarvik -9 %s, chdman %s\n' "$(stat -c %s "$work/t.chd")" "$(stat -c %s "$work/c.chd")"
+printf '  sizes: DVD CHD from the PSP CD CHD: tarvik -9 %s, chdman %s\n' "$(stat -c %s "$work/tc/t.chd")" "$(stat -c %s "$work/c.chd")"

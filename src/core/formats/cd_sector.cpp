@@ -46,6 +46,17 @@ struct Weights {
 };
 constexpr Weights kWeights;
 
+// Where each Q codeword's data lie in the area: codeword v (m = v / 2,
+// plane v % 2) takes byte 2 * ((43m + 44j) mod 1118) + plane for j = 0-42.
+struct QPlaces {
+  std::uint16_t at[52][43]{};
+  constexpr QPlaces() {
+    for (unsigned v = 0; v < 52; ++v)
+      for (unsigned j = 0; j < 43; ++j) at[v][j] = static_cast<std::uint16_t>(2 * ((43 * (v / 2) + 44 * j) % 1118) + v % 2);
+  }
+};
+constexpr QPlaces kQPlaces;
+
 // The two parity bytes of a codeword of `n` bytes whose data are `n - 2`
 // bytes of `area` picked by `at`.
 template <typename At>
@@ -69,11 +80,8 @@ void ComputeEcc(const std::uint8_t* sector, std::uint8_t* ecc) {
   for (unsigned c = 0; c < 86; ++c)
     Parity(area, 26, [c](unsigned i) { return c + 86 * i; }, area[2064 + c], area[2150 + c]);
   std::memcpy(ecc, area + 2064, 172);
-  for (unsigned v = 0; v < 52; ++v) {
-    const unsigned m = v / 2, plane = v % 2;
-    Parity(area, 45, [m, plane](unsigned j) { return 2 * ((43 * m + 44 * j) % 1118) + plane; }, ecc[172 + v],
-           ecc[172 + 52 + v]);
-  }
+  for (unsigned v = 0; v < 52; ++v)
+    Parity(area, 45, [v](unsigned j) { return kQPlaces.at[v][j]; }, ecc[172 + v], ecc[172 + 52 + v]);
 }
 
 std::uint8_t Bcd(std::uint32_t v) { return static_cast<std::uint8_t>((v / 10) << 4 | (v % 10)); }
