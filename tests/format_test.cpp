@@ -287,8 +287,8 @@ TEST(Formats, TheRegistryNamesEachFormatOnce) {
     // The CSO layout's formats share a magic and differ in the version.
     cso::CsoHeader header;
     header.Magic = format->magic;
-    header.Version = format->version;
-    if (format->readsVersion(format->version)) {
+    header.Version = format->cso ? format->cso->version : 0;
+    if (format->cso && format->cso->readsVersion(format->cso->version)) {
       EXPECT_EQ(FormatOfHeader(header), format->kind);
     }
   }
@@ -407,7 +407,7 @@ TEST(Formats, DamagedZsoAndCsoV2FilesAreToldLikeDamagedCso) {
       if (row.log.rfind("box: ", 0) == 0) {
         ASSERT_EQ(surface.Boxes().size(), 1u);
         EXPECT_EQ(surface.Boxes()[0].text, row.log.substr(5));
-        EXPECT_EQ(VerifyFile(dir.Path("in"), {threads}).open, CsoOpenResult::FormatError);
+        EXPECT_EQ(VerifyFile(dir.Path("in"), {threads}).open, ImageOpenResult::FormatError);
         continue;
       }
       EXPECT_EQ(outcome.failure, Failure::DamagedBlock);
@@ -428,7 +428,7 @@ TEST(Formats, InfoTellsTheFormatAndItsBlocks) {
     RecordingSurface surface;
     ASSERT_EQ(CompressRecorded(surface, dir.Path("disc.iso"), dir.Path("out"), 9, options).end, RunEnd::Completed);
     const CsoInfo info = ReadCsoInfo(dir.Path("out"));
-    ASSERT_EQ(info.open, CsoOpenResult::Ok);
+    ASSERT_EQ(info.open, ImageOpenResult::Ok);
     EXPECT_EQ(info.format, format.kind);
     EXPECT_TRUE(info.indexOk) << info.indexProblem;
     Written w;

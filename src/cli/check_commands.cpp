@@ -53,7 +53,7 @@ int Info(const Arguments& args) {
       status = kExitFailed;
       continue;
     }
-    if (info.open != tarvik::CsoOpenResult::Ok) {
+    if (info.open != tarvik::ImageOpenResult::Ok) {
       Refused(args, path, info.problem.empty() ? RefusalWords(info.refusal) : info.problem);
       status = kExitFailed;
       continue;
@@ -184,7 +184,7 @@ int Verify(const Arguments& args) {
       FailureLine(path, "interrupted");
       return InterruptedStatus();
     }
-    if (report.open != tarvik::CsoOpenResult::Ok) {
+    if (report.open != tarvik::ImageOpenResult::Ok) {
       Refused(args, path, report.problem.empty() ? RefusalWords(report.refusal) : report.problem);
       status = kExitFailed;
       continue;

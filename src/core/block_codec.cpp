@@ -291,7 +291,7 @@ BlockCodec& CodecSet::Lz4At(int setting) {
 EncodedBlock EncodeBlock(CodecSet& codecs, const ContainerFormat& format, unsigned shift, const std::uint8_t* in,
                          std::size_t inBytes, std::uint32_t blockSize, std::uint8_t* out, std::uint8_t* spare) {
   const std::size_t room = 2 * std::size_t{blockSize};
-  BlockCodec& plain = format.plainEncoding == BlockEncoding::Lz4 ? codecs.Lz4() : codecs.Deflate();
+  BlockCodec& plain = format.cso->plainEncoding == BlockEncoding::Lz4 ? codecs.Lz4() : codecs.Deflate();
   EncodedBlock result = plain.Encode(in, blockSize, out, room);
   if (result.status == EncodedBlock::Status::InitFailed) return result;
   if (inBytes < blockSize) {
@@ -299,7 +299,7 @@ EncodedBlock EncodeBlock(CodecSet& codecs, const ContainerFormat& format, unsign
     return result;
   }
   if (result.status != EncodedBlock::Status::Ok) return result;
-  if (format.weighsLz4) {
+  if (format.cso->weighsLz4) {
     // The shorter of deflate and LZ4HC; deflate when they tie.
     const EncodedBlock lz4 = codecs.Lz4At(kCso2Lz4Level).Encode(in, blockSize, spare, room);
     if (lz4.status == EncodedBlock::Status::Ok && lz4.length < result.length) {
@@ -308,7 +308,7 @@ EncodedBlock EncodeBlock(CodecSet& codecs, const ContainerFormat& format, unsign
     }
   }
   // Not shorter than the block, its padding included: store it.
-  const unsigned span = format.flagMeansStored ? 0 : shift;
+  const unsigned span = format.cso->flagMeansStored ? 0 : shift;
   if (cso::AlignUp(result.length, span) >= blockSize) {
     result.length = blockSize;
     result.encoding = BlockEncoding::Stored;

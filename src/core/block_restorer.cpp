@@ -132,7 +132,7 @@ BlockForm BlockRestorer::FormOf(const BlockSpan& span, std::size_t bytesIn, std:
     case BlockEncoding::Lz4: return BlockForm::Lz4;
     case BlockEncoding::Deflate: break;
   }
-  if (bytesIn != blockBytes || !reader_.Format().blockLongIsStored) return BlockForm::Deflated;
+  if (bytesIn != blockBytes || !reader_.Format().cso->blockLongIsStored) return BlockForm::Deflated;
   return reader_.Header().IndexAlign > 0 ? BlockForm::DeflatedOrAsIs : BlockForm::AsIs;
 }
 

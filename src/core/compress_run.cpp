@@ -140,7 +140,7 @@ class CompressRun {
   bool OpenCompressedSource(const SourceHead& head) {
     ImageOpening opening = OpenImage(sourceFile_);
     outcome_.from = &FormatOf(head.container);
-    if (opening.result != CsoOpenResult::Ok) {
+    if (opening.result != ImageOpenResult::Ok) {
       Fail(Failure::NotCso, head.kind == SourceKind::CueSheet
                                 ? "The source's CUE sheet cannot be read: " + opening.problem
                                 : Format("The source's %s header is damaged",
@@ -334,7 +334,7 @@ class CompressRun {
       case Status::EncodeFailed:
         Fail(Failure::Codec,
              Format(" block %lld : %s : %s[%d]", static_cast<long long>(i),
-                    format_.plainEncoding == BlockEncoding::Lz4 ? "LZ4" : "deflate", block.message.c_str(),
+                    format_.cso && format_.cso->plainEncoding == BlockEncoding::Lz4 ? "LZ4" : "deflate", block.message.c_str(),
                     block.code),
              i);
         return false;

@@ -115,7 +115,7 @@ class DecompressRun {
 
   bool OpenImage() {
     ImageOpening opening = tarvik::OpenImage(sourceFile_);
-    if (opening.result != CsoOpenResult::Ok) {
+    if (opening.result != ImageOpenResult::Ok) {
       // Refused as info and verify refuse it: no size (a pipe, a terminal),
       // too short, a damaged header, an ISO image, or no image at all.
       const Failure refusal = RefusalOf(sourceFile_, opening.result);

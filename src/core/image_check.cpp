@@ -17,7 +17,7 @@ CsoInfo ReadCsoInfo(const std::string& path) {
 ImageInfo ReadImageInfo(const std::string& path) {
   File file = File::OpenRead(path);
   ImageInfo info = FormatOfFile(file).describe(file);
-  if (info.open != CsoOpenResult::Ok) info.refusal = RefusalOf(file, info.open);
+  if (info.open != ImageOpenResult::Ok) info.refusal = RefusalOf(file, info.open);
   return info;
 }
 
@@ -25,7 +25,7 @@ CsoInfo ReadCsoInfo(File& file) {
   CsoReader reader(file);
   CsoInfo info;
   info.open = reader.Open();
-  if (info.open != CsoOpenResult::Ok) return info;
+  if (info.open != ImageOpenResult::Ok) return info;
   info.header = reader.Header();
   info.format = reader.Format().kind;
   info.blocks = reader.TotalBlocks();
@@ -134,11 +134,11 @@ VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
   report.problem = opening.problem;
   // A plain image is hashed as it is; a compressed image or a CUE sheet
   // that cannot be read is refused.
-  if (report.open == CsoOpenResult::FormatError && options.hashImage && file.ImageSize()) {
+  if (report.open == ImageOpenResult::FormatError && options.hashImage && file.ImageSize()) {
     const SourceKind kind = LookAtSource(file).kind;
     if (kind != SourceKind::Compressed && kind != SourceKind::CueSheet) return HashPlainImage(file, progress);
   }
-  if (report.open != CsoOpenResult::Ok) {
+  if (report.open != ImageOpenResult::Ok) {
     report.refusal = RefusalOf(file, report.open);
     return report;
   }

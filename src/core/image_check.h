@@ -18,7 +18,7 @@
 namespace tarvik {
 
 struct CsoInfo {
-  CsoOpenResult open = CsoOpenResult::Ok;  // anything else: the fields below are not set
+  ImageOpenResult open = ImageOpenResult::Ok;  // anything else: the fields below are not set
   cso::CsoHeader header;
   ContainerKind format = ContainerKind::Cso1;
   std::uint64_t blocks = 0;
@@ -65,7 +65,7 @@ struct ChdInfo {
 // What info shows of a compressed image, whatever its format: the facts of
 // its own kind in `cso` or `chd`.
 struct ImageInfo {
-  CsoOpenResult open = CsoOpenResult::Ok;  // anything else: only `refusal` and `problem` are set
+  ImageOpenResult open = ImageOpenResult::Ok;  // anything else: only `refusal` and `problem` are set
   Failure refusal = Failure::None;  // why the file was refused
   std::string problem;  // what the file is or what is damaged, where its format says
   ContainerKind format = ContainerKind::Cso1;
@@ -96,7 +96,7 @@ struct BlockProblem {
 };
 
 struct VerifyReport {
-  CsoOpenResult open = CsoOpenResult::Ok;
+  ImageOpenResult open = ImageOpenResult::Ok;
   Failure refusal = Failure::None;  // why the file was refused, where it was
   std::string problem;  // for a refusal, what the file is or what is damaged, where its format says
   ContainerKind format = ContainerKind::Cso1;
@@ -120,7 +120,7 @@ struct VerifyReport {
   std::optional<ImageDigests> digests;
   std::vector<ImageDigests> tracks;
   bool Sound() const {
-    return open == CsoOpenResult::Ok && damagedBlocks == 0 && !interrupted && whole != WholeImageCheck::Differs;
+    return open == ImageOpenResult::Ok && damagedBlocks == 0 && !interrupted && whole != WholeImageCheck::Differs;
   }
 };
 

@@ -83,12 +83,12 @@ SourceHead LookAtSource(const File& file) {
   return result;
 }
 
-Failure RefusalOf(const File& file, CsoOpenResult result) {
+Failure RefusalOf(const File& file, ImageOpenResult result) {
   switch (result) {
-    case CsoOpenResult::NoSize: return Failure::NoSize;
-    case CsoOpenResult::ReadError: return Failure::Unreadable;
-    case CsoOpenResult::Ok: return Failure::None;
-    case CsoOpenResult::FormatError: break;
+    case ImageOpenResult::NoSize: return Failure::NoSize;
+    case ImageOpenResult::ReadError: return Failure::Unreadable;
+    case ImageOpenResult::Ok: return Failure::None;
+    case ImageOpenResult::FormatError: break;
   }
   if (!file.ImageSize()) return Failure::NoSize;
   const SourceHead head = LookAtSource(file);

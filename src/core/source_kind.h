@@ -38,6 +38,6 @@ SourceHead LookAtSource(const File& file);
 // Why a compressed image's reader refused `file` (`result`, not Ok): no
 // size to read, too short, a damaged header of a compressed image, a disc
 // image that is not compressed, or no image at all.
-Failure RefusalOf(const File& file, CsoOpenResult result);
+Failure RefusalOf(const File& file, ImageOpenResult result);
 
 }  // namespace tarvik

@@ -326,17 +326,17 @@ ImageOpening OpenChdImage(File& file) {
   ImageOpening opening;
   opening.format = &FormatOf(ContainerKind::Chd);
   if (!file.ImageSize()) {
-    opening.result = CsoOpenResult::NoSize;
+    opening.result = ImageOpenResult::NoSize;
     return opening;
   }
   auto reader = std::make_unique<ChdImageReader>(file);
   const chd::OpenResult result = reader->Open();
   if (result == chd::OpenResult::Ok) {
-    opening.result = CsoOpenResult::Ok;
+    opening.result = ImageOpenResult::Ok;
     opening.reader = std::move(reader);
     return opening;
   }
-  opening.result = CsoOpenResult::FormatError;
+  opening.result = ImageOpenResult::FormatError;
   opening.problem = ProblemWords(result, reader->Reader().Problem());
   return opening;
 }
@@ -347,7 +347,7 @@ ImageInfo DescribeChdImage(File& file) {
   ImageOpening opening = OpenChdImage(file);
   info.open = opening.result;
   info.problem = opening.problem;
-  if (opening.result != CsoOpenResult::Ok) return info;
+  if (opening.result != ImageOpenResult::Ok) return info;
   const chd::ChdReader& reader = static_cast<const ChdImageReader&>(*opening.reader).Reader();
   const chd::Header& head = reader.Head();
   ChdInfo chd;

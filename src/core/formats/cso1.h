@@ -7,15 +7,7 @@
 
 namespace tarvik {
 
-inline constexpr ContainerFormat kCso1{
-    .kind = ContainerKind::Cso1,
-    .id = "cso1",
-    .alias = "cso",
-    .label = "CSO",
-    .extension = ".cso",
-    .runName = "CISO",
-    .windowPlace = 0,
-    .magic = {'C', 'I', 'S', 'O'},
+inline constexpr CsoLayoutRules kCso1Rules{
     .version = 1,
     .headerSize = 0,
     .plainEncoding = BlockEncoding::Deflate,
@@ -26,6 +18,18 @@ inline constexpr ContainerFormat kCso1{
     .blockLongIsStored = true,
     .weighsLz4 = false,
     .readsVersion = [](std::uint8_t v) { return v <= 1; },
+};
+
+inline constexpr ContainerFormat kCso1{
+    .kind = ContainerKind::Cso1,
+    .id = "cso1",
+    .alias = "cso",
+    .label = "CSO",
+    .extension = ".cso",
+    .runName = "CISO",
+    .windowPlace = 0,
+    .magic = {'C', 'I', 'S', 'O'},
+    .cso = &kCso1Rules,
     .open = OpenCsoImage,
     .describe = DescribeCsoImage,
     .makeWriter = MakeCsoImageWriter,

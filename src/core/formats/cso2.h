@@ -7,15 +7,7 @@
 
 namespace tarvik {
 
-inline constexpr ContainerFormat kCso2{
-    .kind = ContainerKind::Cso2,
-    .id = "cso2",
-    .alias = "",
-    .label = "CSO v2",
-    .extension = ".cso",
-    .runName = "CISO v2",
-    .windowPlace = -1,
-    .magic = {'C', 'I', 'S', 'O'},
+inline constexpr CsoLayoutRules kCso2Rules{
     .version = 2,
     .headerSize = 24,
     .plainEncoding = BlockEncoding::Deflate,
@@ -26,6 +18,18 @@ inline constexpr ContainerFormat kCso2{
     .blockLongIsStored = false,
     .weighsLz4 = true,
     .readsVersion = [](std::uint8_t v) { return v == 2; },
+};
+
+inline constexpr ContainerFormat kCso2{
+    .kind = ContainerKind::Cso2,
+    .id = "cso2",
+    .alias = "",
+    .label = "CSO v2",
+    .extension = ".cso",
+    .runName = "CISO v2",
+    .windowPlace = -1,
+    .magic = {'C', 'I', 'S', 'O'},
+    .cso = &kCso2Rules,
     .open = OpenCsoImage,
     .describe = DescribeCsoImage,
     .makeWriter = MakeCsoImageWriter,

@@ -14,7 +14,7 @@ class CsoImageReader final : public ImageReader {
  public:
   explicit CsoImageReader(File& file) : file_(file), reader_(file) {}
 
-  CsoOpenResult Open() { return reader_.Open(); }
+  ImageOpenResult Open() { return reader_.Open(); }
   const CsoReader& Reader() const { return reader_; }
 
   const ContainerFormat& Format() const override { return reader_.Format(); }
@@ -62,7 +62,7 @@ class CsoImageWriter final : public ImageWriter {
                    const EncodedBlock& block) override {
     const bool stored = block.encoding == BlockEncoding::Stored;
     // Bit 31: "stored" in CSO v1 and ZSO, "LZ4" in CSO v2.
-    const bool flag = format_.flagMeansStored ? stored : block.encoding == BlockEncoding::Lz4;
+    const bool flag = format_.cso->flagMeansStored ? stored : block.encoding == BlockEncoding::Lz4;
     writer_.AppendBlock(i, stored ? raw : packed, block.length, flag);
   }
   void Finish() override { writer_.Finish(); }
@@ -75,8 +75,8 @@ class CsoImageWriter final : public ImageWriter {
     const std::uint8_t shift = cso::AlignmentShiftFor(totalBlocks, limits.chooseShiftBelow);
     cso::CsoHeader header = cso::MakeCompressionHeader(totalBlocks * cso::kBlockSize, shift);
     header.Magic = format.magic;
-    header.Version = format.version;
-    header.HeaderSize = format.headerSize;
+    header.Version = format.cso->version;
+    header.HeaderSize = format.cso->headerSize;
     return header;
   }
 
@@ -92,7 +92,7 @@ ImageOpening OpenCsoImage(File& file) {
   auto reader = std::make_unique<CsoImageReader>(file);
   opening.result = reader->Open();
   opening.format = FormatOfMagic(reader->Reader().Header().Magic);
-  if (opening.result == CsoOpenResult::Ok) opening.reader = std::move(reader);
+  if (opening.result == ImageOpenResult::Ok) opening.reader = std::move(reader);
   return opening;
 }
 

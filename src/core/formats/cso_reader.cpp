@@ -20,29 +20,29 @@ std::uint64_t LeastBlockBytes(std::uint32_t blockSize) {
 
 }  // namespace
 
-CsoOpenResult CsoReader::Open() {
+ImageOpenResult CsoReader::Open() {
   const std::optional<std::uint64_t> size = file_.ImageSize();
-  if (!size) return CsoOpenResult::NoSize;
+  if (!size) return ImageOpenResult::NoSize;
   fileBytes_ = *size;
-  if (CsoOpenResult result = ReadHeader(); result != CsoOpenResult::Ok) return result;
-  if (LoadWindow(0) == 0) return CsoOpenResult::ReadError;
+  if (ImageOpenResult result = ReadHeader(); result != ImageOpenResult::Ok) return result;
+  if (LoadWindow(0) == 0) return ImageOpenResult::ReadError;
   // The last entry marks the end and nothing else: a flag there is damage
   // where the format says so.
-  if (!Format().lastEntryMayBeFlagged && (Entry(totalBlocks_) & cso::kStoredFlag) != 0)
-    return CsoOpenResult::FormatError;
-  return CsoOpenResult::Ok;
+  if (!Format().cso->lastEntryMayBeFlagged && (Entry(totalBlocks_) & cso::kStoredFlag) != 0)
+    return ImageOpenResult::FormatError;
+  return ImageOpenResult::Ok;
 }
 
-CsoOpenResult CsoReader::ReadHeader() {
+ImageOpenResult CsoReader::ReadHeader() {
   cso::HeaderBytes bytes{};  // bytes a short read leaves out stay 0
-  if (file_.ReadAt(0, bytes.data(), bytes.size()) == 0) return CsoOpenResult::ReadError;
+  if (file_.ReadAt(0, bytes.data(), bytes.size()) == 0) return ImageOpenResult::ReadError;
   header_ = cso::DecodeHeader(bytes);
   const std::optional<ContainerKind> kind = FormatOfHeader(header_);
-  if (!kind || header_.BlockSize == 0 || header_.TotalBytes == 0) return CsoOpenResult::FormatError;
+  if (!kind || header_.BlockSize == 0 || header_.TotalBytes == 0) return ImageOpenResult::FormatError;
   kind_ = *kind;
   if (!IsPowerOfTwo(header_.BlockSize) || header_.BlockSize < cso::kMinBlockSize ||
       header_.BlockSize > cso::kMaxBlockSize || header_.IndexAlign > cso::kMaxIndexAlign)
-    return CsoOpenResult::FormatError;
+    return ImageOpenResult::FormatError;
   totalBlocks_ = cso::TotalBlocksOf(header_.TotalBytes, header_.BlockSize);
   // The index and the least bytes each block can be packed into must fit
   // the file, so that nothing sized from the header outgrows what the file
@@ -51,10 +51,10 @@ CsoOpenResult CsoReader::ReadHeader() {
   const std::uint64_t frame = cso::kHeaderSize + cso::kIndexEntrySize;
   const std::uint64_t room = fileBytes_ > frame ? fileBytes_ - frame : 0;
   const std::uint64_t lastBlock = cso::kIndexEntrySize + LeastBlockBytes(BlockBytes(totalBlocks_ - 1));
-  if (room < lastBlock) return CsoOpenResult::FormatError;
+  if (room < lastBlock) return ImageOpenResult::FormatError;
   const std::uint64_t otherBlocks = (room - lastBlock) / (cso::kIndexEntrySize + LeastBlockBytes(header_.BlockSize));
-  if (totalBlocks_ - 1 > otherBlocks) return CsoOpenResult::FormatError;
-  return CsoOpenResult::Ok;
+  if (totalBlocks_ - 1 > otherBlocks) return ImageOpenResult::FormatError;
+  return ImageOpenResult::Ok;
 }
 
 std::size_t CsoReader::LoadWindow(std::uint64_t first) const {
@@ -87,7 +87,7 @@ BlockSpan CsoReader::Locate(std::uint64_t i) const {
   span.encoding = EncodingOf(Format(), (entry & cso::kStoredFlag) != 0, span.length, header_.BlockSize);
   // A stored block is read as the bytes it restores to, whatever padding
   // follows; a span too short to hold them stays short, and is damage.
-  if (span.Stored() && (Format().flagMeansStored || span.length <= MaxStoredLength()))
+  if (span.Stored() && (Format().cso->flagMeansStored || span.length <= MaxStoredLength()))
     span.length = std::min<std::uint64_t>(span.length, BlockBytes(i));
   return span;
 }

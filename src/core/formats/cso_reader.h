@@ -19,14 +19,6 @@
 
 namespace tarvik {
 
-// Why a CSO image cannot be read at all.
-enum class CsoOpenResult {
-  Ok,
-  ReadError,    // no header, or no index
-  FormatError,  // not a CSO header, or one the file cannot hold
-  NoSize,       // a pipe or a character device: nothing to read an index from
-};
-
 // Where one block's bytes lie in the file, and what they hold.
 struct BlockSpan {
   std::uint64_t position = 0;
@@ -46,7 +38,7 @@ class CsoReader {
   // 512 bytes to 16 MiB, its IndexAlign is above 31, or its index and at
   // least one byte for each block do not fit the file (a block device's
   // size counts for an image on one).
-  CsoOpenResult Open();
+  ImageOpenResult Open();
 
   const cso::CsoHeader& Header() const { return header_; }
   // The container the header names (valid once Open() succeeded).
@@ -63,7 +55,7 @@ class CsoReader {
   std::uint64_t FileBytes() const { return fileBytes_; }
   // The most bytes one block may take in the file, as its format allows.
   std::uint64_t MaxStoredLength() const {
-    return Format().maxSpanBlocks * std::uint64_t{header_.BlockSize};
+    return Format().cso->maxSpanBlocks * std::uint64_t{header_.BlockSize};
   }
   // Index entry i (0 <= i <= TotalBlocks()); entries past what the file
   // holds read as 0. Entries are best asked for in order.
@@ -74,7 +66,7 @@ class CsoReader {
   BlockSpan Locate(std::uint64_t i) const;
 
  private:
-  CsoOpenResult ReadHeader();
+  ImageOpenResult ReadHeader();
   // Reads the window of entries that starts at `first`; the bytes read.
   std::size_t LoadWindow(std::uint64_t first) const;
 

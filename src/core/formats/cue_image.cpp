@@ -249,16 +249,16 @@ ImageOpening OpenCueImage(File& file) {
   ImageOpening opening;
   opening.format = &FormatOf(ContainerKind::Cue);
   if (!file.ImageSize()) {
-    opening.result = CsoOpenResult::NoSize;
+    opening.result = ImageOpenResult::NoSize;
     return opening;
   }
   SheetOpening sheet = OpenSheet(file);
   if (!sheet.reader) {
-    opening.result = CsoOpenResult::FormatError;
+    opening.result = ImageOpenResult::FormatError;
     opening.problem = sheet.problem;
     return opening;
   }
-  opening.result = CsoOpenResult::Ok;
+  opening.result = ImageOpenResult::Ok;
   opening.reader = std::move(sheet.reader);
   return opening;
 }
@@ -269,7 +269,7 @@ ImageInfo DescribeCueImage(File& file) {
   ImageOpening opening = OpenCueImage(file);
   info.open = opening.result;
   info.problem = opening.problem;
-  if (opening.result != CsoOpenResult::Ok) return info;
+  if (opening.result != ImageOpenResult::Ok) return info;
   info.tracks = opening.reader->TheDisc().tracks;
   info.setBytes = opening.reader->FileBytes();
   return info;

@@ -45,7 +45,7 @@ const ContainerFormat& FormatOf(ContainerKind kind) {
 
 std::optional<ContainerKind> FormatOfHeader(const cso::CsoHeader& header) {
   for (const ContainerFormat* format : kFormats)
-    if (format->magic == header.Magic && format->readsVersion(header.Version)) return format->kind;
+    if (format->cso && format->magic == header.Magic && format->cso->readsVersion(header.Version)) return format->kind;
   return std::nullopt;
 }
 

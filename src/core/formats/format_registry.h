@@ -30,24 +30,25 @@ struct IndexLimits;
 
 // Cue: a CUE/BIN set, read as a disc and written by restoring a CD; never
 // compressed to, so not among AllFormats().
+// Why an image cannot be read at all, whatever its format.
+enum class ImageOpenResult {
+  Ok,
+  ReadError,    // no header, or no index
+  FormatError,  // not the format's header, or one the file cannot hold; for a
+                // CHD or a CUE sheet, anything that stops it being read
+  NoSize,       // a pipe or a character device: nothing to read an index from
+};
+
 enum class ContainerKind { Cso1, Cso2, Zso, Chd, Cue };
 
 // What a block's bytes are, once the container's rules have been applied.
 enum class BlockEncoding { Stored, Deflate, Lz4 };
 
-struct ContainerFormat {
-  ContainerKind kind;
-  std::string_view id;     // as scripts see it: "cso1", "cso2", "zso"
-  std::string_view alias;  // another name --format takes ("cso"), or empty
-  std::string_view label;  // as people read it: "CSO", "CSO v2", "ZSO"
-  std::string_view extension;  // of its files: ".cso", ".zso"
-  // How the closing words of a decompression name it ("CISO", "CISO v2").
-  std::string_view runName;
-  // Where the window offers it: its compression mode at this place in the
-  // mode list, its decompression mode right after; -1: not in the window.
-  int windowPlace;
-  std::array<std::uint8_t, 4> magic;
-  std::uint8_t version;        // written; read: see FormatOfHeader()
+// The CSO layout's own rules, which tell CSO v1, CSO v2 and ZSO apart: what
+// is written in the header, which codec a block holds and what bit 31 of
+// an index entry means.
+struct CsoLayoutRules {
+  std::uint8_t version;        // written; read: see readsVersion
   std::uint32_t headerSize;    // the header-size field written
   // A block not flagged by bit 31 holds this codec's stream; what bit 31
   // says otherwise:
@@ -70,25 +71,45 @@ struct ContainerFormat {
   // Whether each block is written as the shorter of deflate and LZ4HC
   // (CSO v2) rather than with its plain codec alone.
   bool weighsLz4;
-  // The header versions read as this format (in the CSO layout; none for
-  // a format of another layout).
+  // The header versions read as this format.
   bool (*readsVersion)(std::uint8_t version);
-  // Its reader: opens a file whose first bytes name this format.
-  ImageOpening (*open)(File& file);
-  // What info shows of such a file.
-  ImageInfo (*describe)(File& file);
-  // Its writer, for an image of `totalBlocks` whole blocks at `level` 1-9.
-  std::unique_ptr<ImageWriter> (*makeWriter)(const ContainerFormat& format, File& file, std::uint64_t totalBlocks,
-                                             int level, const IndexLimits& limits);
-  // The largest image its readers take, in bytes; 0: as large as its layout
-  // holds. A larger image is refused before anything is written.
-  std::uint64_t largestImage = 0;
 
   // Whether blocks of `encoding` occur in its files.
   bool Holds(BlockEncoding encoding) const {
     return encoding == BlockEncoding::Stored || encoding == plainEncoding ||
            (encoding == BlockEncoding::Lz4 && weighsLz4);
   }
+};
+
+struct ContainerFormat {
+  ContainerKind kind;
+  std::string_view id;     // as scripts see it: "cso1", "cso2", "zso"
+  std::string_view alias;  // another name --format takes ("cso"), or empty
+  std::string_view label;  // as people read it: "CSO", "CSO v2", "ZSO"
+  std::string_view extension;  // of its files: ".cso", ".zso"
+  // How the closing words of a decompression name it ("CISO", "CISO v2").
+  std::string_view runName;
+  // Where the window offers it: its compression mode at this place in the
+  // mode list, its decompression mode right after; -1: not in the window.
+  int windowPlace;
+  // Its files' first bytes; none (zeros) for a format told by its text.
+  std::array<std::uint8_t, 4> magic;
+  // The CSO layout's rules, for a format of that layout; null otherwise.
+  const CsoLayoutRules* cso;
+  // Its reader: opens a file whose first bytes name this format.
+  ImageOpening (*open)(File& file);
+  // What info shows of such a file.
+  ImageInfo (*describe)(File& file);
+  // Its writer, for an image of `totalBlocks` whole blocks at `level` 1-9;
+  // null for a format no compression writes.
+  std::unique_ptr<ImageWriter> (*makeWriter)(const ContainerFormat& format, File& file, std::uint64_t totalBlocks,
+                                             int level, const IndexLimits& limits);
+  // The largest image its readers take, in bytes; 0: as large as its layout
+  // holds. A larger image is refused before anything is written.
+  std::uint64_t largestImage = 0;
+
+  // Whether blocks of `encoding` occur in its files (of the CSO layout).
+  bool Holds(BlockEncoding encoding) const { return cso && cso->Holds(encoding); }
 };
 
 // Every format, the default (what is written unless another is asked for)
@@ -130,9 +151,10 @@ const ContainerFormat& FormatForName(std::string_view path);
 // v2, its span.
 inline BlockEncoding EncodingOf(const ContainerFormat& format, bool flag, std::uint64_t span,
                                 std::uint32_t blockSize) {
-  if (format.flagMeansStored) return flag ? BlockEncoding::Stored : format.plainEncoding;
+  const CsoLayoutRules& rules = *format.cso;
+  if (rules.flagMeansStored) return flag ? BlockEncoding::Stored : rules.plainEncoding;
   if (span >= blockSize) return BlockEncoding::Stored;
-  return flag ? BlockEncoding::Lz4 : format.plainEncoding;
+  return flag ? BlockEncoding::Lz4 : rules.plainEncoding;
 }
 
 }  // namespace tarvik

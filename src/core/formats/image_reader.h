@@ -53,7 +53,7 @@ class ImageReader {
 
 // A file opened as a compressed image, or why it cannot be.
 struct ImageOpening {
-  CsoOpenResult result = CsoOpenResult::FormatError;
+  ImageOpenResult result = ImageOpenResult::FormatError;
   // The format its first bytes name; null when none does.
   const ContainerFormat* format = nullptr;
   // What the file is, for a refusal its format puts in words ("a CD image

@@ -7,15 +7,7 @@
 
 namespace tarvik {
 
-inline constexpr ContainerFormat kZso{
-    .kind = ContainerKind::Zso,
-    .id = "zso",
-    .alias = "",
-    .label = "ZSO",
-    .extension = ".zso",
-    .runName = "ZISO",
-    .windowPlace = 1,
-    .magic = {'Z', 'I', 'S', 'O'},
+inline constexpr CsoLayoutRules kZsoRules{
     .version = 1,
     .headerSize = 24,
     .plainEncoding = BlockEncoding::Lz4,
@@ -26,6 +18,18 @@ inline constexpr ContainerFormat kZso{
     .blockLongIsStored = false,
     .weighsLz4 = false,
     .readsVersion = [](std::uint8_t) { return true; },
+};
+
+inline constexpr ContainerFormat kZso{
+    .kind = ContainerKind::Zso,
+    .id = "zso",
+    .alias = "",
+    .label = "ZSO",
+    .extension = ".zso",
+    .runName = "ZISO",
+    .windowPlace = 1,
+    .magic = {'Z', 'I', 'S', 'O'},
+    .cso = &kZsoRules,
     .open = OpenCsoImage,
     .describe = DescribeCsoImage,
     .makeWriter = MakeCsoImageWriter,
