@@ -33,20 +33,24 @@ void Chdman(const std::string& options, const std::string& input, const std::str
   ASSERT_EQ(status, 0) << "chdman createcd " << options << " " << input;
 }
 
-// chdman's CD CHDs of the two-track disc, whatever their codecs and hunk
-// size, become the set they were made of, byte for byte and sheet included;
-// verify proves their SHA-1; chdman's own single .bin is the tracks together.
+// chdman's CD CHDs of the two-track disc and of a PS2-like disc of one
+// MODE2/2352 track, whatever their codecs and hunk size, become the set they
+// were made of, byte for byte and sheet included; verify proves their SHA-1;
+// chdman's own single .bin is the tracks together.
 TEST(CdCli, ChdmanCdChdsRestoreToTheirSet) {
   TempDir dir;
   WriteTestDisc(dir.Root().string());
+  WriteMode2Disc(dir.Root().string(), "Game", 200);
   const struct {
     const char* name;
     const char* options;
   } rows[] = {{"default codecs", ""}, {"cdzl", "-c cdzl"}, {"cdfl", "-c cdfl"}, {"27-frame hunks", "-hs 66096"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    fs::remove_all(dir.Path("out"));
-    fs::create_directory(dir.Path("out"));
+    for (const char* folder : {"out", "game-out"}) {
+      fs::remove_all(dir.Path(folder));
+      fs::create_directory(dir.Path(folder));
+    }
     Chdman(row.options, dir.Path("Test Disc.cue"), dir.Path("disc.chd"));
     const Outcome verified = RunCli(dir, {"verify", dir.Path("disc.chd")});
     EXPECT_EQ(verified.status, 0) << verified.err;
@@ -68,6 +72,12 @@ TEST(CdCli, ChdmanCdChdsRestoreToTheirSet) {
     const Bytes second = ReadAll(dir.Path("out/Test Disc (Track 2).bin"));
     both.insert(both.end(), second.begin(), second.end());
     EXPECT_TRUE(ReadAll(dir.Path("chdman.bin")) == both);
+
+    Chdman(row.options, dir.Path("Game.cue"), dir.Path("game.chd"));
+    const Outcome game = RunCli(dir, {"-d", "-f", "-q", dir.Path("game.chd"), "-o", dir.Path("game-out/Game.cue")});
+    ASSERT_EQ(game.status, 0) << game.err;
+    EXPECT_TRUE(ReadAll(dir.Path("game-out/Game.bin")) == ReadAll(dir.Path("Game.bin")));
+    EXPECT_TRUE(ReadAll(dir.Path("game-out/Game.cue")) == ReadAll(dir.Path("Game.cue")));
   }
   // Nothing but the set is left in the folder: no file written aside stays.
   std::size_t files = 0;
@@ -95,14 +105,26 @@ TEST(CdCli, OneDataTrackBecomesEveryFormat) {
     const Outcome iso = RunCli(dir, {"-d", "-f", "-q", dir.Path(row.source), "-o", dir.Path("out.iso")});
     ASSERT_EQ(iso.status, 0) << iso.err;
     EXPECT_TRUE(ReadAll(dir.Path("out.iso")) == expected);
+    // Raw sectors stay a CD's: a CHD of them is a CD CHD, not a DVD one.
+    const bool raw = std::string(row.iso) == "Game.iso";
     for (const char* format : {"cso", "zso", "chd"}) {
       SCOPED_TRACE(format);
       const std::string packed = dir.Path(std::string("out.") + format);
       const Outcome made = RunCli(dir, {"-f", "-q", "--format", format, dir.Path(row.source), "-o", packed});
+      if (raw && std::string(format) == "chd") {
+        EXPECT_EQ(made.status, 1);
+        EXPECT_NE(made.err.find(": is a CD of raw sectors or several tracks, which a CHD keeps as a CD CHD, not "
+                                "written yet: it can become a CUE/BIN set (--format cue)"),
+                  std::string::npos)
+            << made.err;
+        EXPECT_FALSE(fs::exists(packed));
+        continue;
+      }
       ASSERT_EQ(made.status, 0) << made.err;
       ASSERT_EQ(RunCli(dir, {"-d", "-f", "-q", packed, "-o", dir.Path("back.iso")}).status, 0);
       EXPECT_TRUE(ReadAll(dir.Path("back.iso")) == expected);
     }
+    if (raw) continue;
     int status = 0;
     const std::string checked = Shell("chdman verify -i " + Quoted(dir.Path("out.chd")) + " 2>&1", status);
     EXPECT_EQ(status, 0) << checked;

@@ -149,7 +149,15 @@ class CompressRun {
       return false;
     }
     outcome_.from = &opening.reader->Format();
-    outcome_.TakeSourceParts(opening.reader->TheDisc());
+    const Disc disc = opening.reader->TheDisc();
+    outcome_.TakeSourceParts(disc);
+    // A CHD of a CD of raw sectors or several tracks keeps it a CD (a CD
+    // CHD); only a track of 2048-byte sectors alone becomes a DVD CHD.
+    if (format_.kind == ContainerKind::Chd && disc.IsCd() &&
+        (disc.tracks.size() != 1 || disc.tracks[0].Facts().sectorBytes != 2048)) {
+      Fail(Failure::CdForChd, "The source is a CD of raw sectors or several tracks: a CHD of it is a CD CHD");
+      return false;
+    }
     // A CD is compressed as the 2048-byte sectors of its one data track.
     std::string why;
     image_ = UserDataOf(std::move(opening.reader), why);
