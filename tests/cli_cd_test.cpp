@@ -257,12 +257,6 @@ TEST(CdCli, SheetsAreReadOrToldByLine) {
   }
 }
 
-std::uint64_t BE(const Bytes& bytes, std::size_t at, int count) {
-  std::uint64_t value = 0;
-  for (int k = 0; k < count; ++k) value = value << 8 | bytes[at + k];
-  return value;
-}
-
 // Damaged CD CHDs: each told in one line, nothing written for it.
 TEST(CdCli, DamagedCdChdsAreTold) {
   TempDir dir;

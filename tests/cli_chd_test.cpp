@@ -35,12 +35,6 @@ Bytes Padded(Bytes image) {
   return image;
 }
 
-std::uint64_t BE(const Bytes& bytes, std::size_t at, int count) {
-  std::uint64_t value = 0;
-  for (int k = 0; k < count; ++k) value = value << 8 | bytes[at + k];
-  return value;
-}
-
 // Tarvik's CHD at levels 1, 4 (zlib alone) and 9 (lzma and zlib), the same
 // file for 1, 2 and 4 threads; chdman verifies it, restores the padded image
 // and shows what the emulators look for; Tarvik's info, verify and

@@ -122,6 +122,12 @@ std::uint64_t LE64(const Bytes& b, std::size_t o) {
   return std::uint64_t{LE32(b, o)} | std::uint64_t{LE32(b, o + 4)} << 32;
 }
 
+std::uint64_t BE(const Bytes& bytes, std::size_t offset, int count) {
+  std::uint64_t value = 0;
+  for (int k = 0; k < count; ++k) value = value << 8 | bytes[offset + k];
+  return value;
+}
+
 int OpenDescriptorCount() {
   int count = 0;
   if (DIR* dir = opendir("/proc/self/fd")) {

@@ -36,6 +36,8 @@ Bytes RawInflate(const std::uint8_t* data, std::size_t size, std::size_t limit);
 
 std::uint32_t LE32(const Bytes& bytes, std::size_t offset);
 std::uint64_t LE64(const Bytes& bytes, std::size_t offset);
+// `count` bytes at `offset`, big-endian (CHD's integers).
+std::uint64_t BE(const Bytes& bytes, std::size_t offset, int count);
 
 // The file descriptors this process has open right now.
 int OpenDescriptorCount();
