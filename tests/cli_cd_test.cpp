@@ -11,6 +11,7 @@
 #include "cli_runner.h"
 #include "core/formats/chd_layout.h"
 #include "core/formats/chd_reader.h"
+#include "core/run_text.h"
 #include "platform/file.h"
 #include "test_support.h"
 
@@ -182,6 +183,60 @@ TEST(CdCli, SetAndItsChdCheckAlike) {
               std::string::npos)
         << bad.out;
   }
+}
+
+// A disc of ten tracks or more names its track files with two digits, and
+// a CHD's older track list (CHTR, no gaps) reads as tracks without gaps.
+TEST(CdCli, ManyTracksAndOlderTrackLists) {
+  TempDir dir;
+  std::string sheet;
+  std::vector<Bytes> tracks;
+  for (int t = 1; t <= 11; ++t) {
+    Bytes track;
+    for (std::uint32_t f = 0; f < 5; ++f) {
+      Bytes sector(2352, static_cast<std::uint8_t>(t * 16 + f));
+      if (t == 1) sector = Mode1Sector(TestDiscUser(f).data(), f);
+      track.insert(track.end(), sector.begin(), sector.end());
+    }
+    const std::string name = tarvik::Format("in %d.bin", t);
+    WriteAll(dir.Path(name), track);
+    tracks.push_back(track);
+    sheet += tarvik::Format("FILE \"%s\" BINARY\r\n  TRACK %02d %s\r\n    INDEX 01 00:00:00\r\n", name.c_str(), t,
+                            t == 1 ? "MODE1/2352" : "AUDIO");
+  }
+  WriteAll(dir.Path("in.cue"), Bytes(sheet.begin(), sheet.end()));
+  fs::create_directory(dir.Path("out"));
+  const Outcome restored = RunCli(dir, {"-d", "-q", dir.Path("in.cue"), "-o", dir.Path("out/Many.cue")});
+  ASSERT_EQ(restored.status, 0) << restored.err;
+  std::string expected;
+  for (int t = 1; t <= 11; ++t) {
+    const std::string name = tarvik::Format("Many (Track %02d).bin", t);
+    EXPECT_TRUE(ReadAll(dir.Path("out/" + name)) == tracks[static_cast<std::size_t>(t - 1)]) << name;
+    expected += tarvik::Format("FILE \"%s\" BINARY\r\n  TRACK %02d %s\r\n    INDEX 01 00:00:00\r\n", name.c_str(), t,
+                               t == 1 ? "MODE1/2352" : "AUDIO");
+  }
+  EXPECT_TRUE(ReadAll(dir.Path("out/Many.cue")) == Bytes(expected.begin(), expected.end()));
+
+  // The two-track disc's CHD with its list rewritten as CHTR entries (the
+  // overall SHA-1 made to fit): track 2's pregap is then its first frames.
+  WriteTestDisc(dir.Root().string());
+  Chdman("", dir.Path("Test Disc.cue"), dir.Path("disc.chd"));
+  Bytes older = ReadAll(dir.Path("disc.chd"));
+  std::vector<chd::MetadataChecksum> sums;
+  for (std::size_t entry : {std::size_t{124}, static_cast<std::size_t>(BE(older, 124 + 8, 8))}) {
+    std::copy_n("CHTR", 4, older.begin() + static_cast<std::ptrdiff_t>(entry));
+    sums.push_back({chd::FourCC("CHTR"), chd::Sha1::Of(older.data() + entry + 16, BE(older, entry + 5, 3))});
+  }
+  chd::Sha1Digest raw{};
+  std::copy_n(older.begin() + 64, 20, raw.begin());
+  const chd::Sha1Digest overall = chd::OverallSha1(raw, sums);
+  std::copy(overall.begin(), overall.end(), older.begin() + 84);
+  WriteAll(dir.Path("older.chd"), older);
+  const Outcome info = RunCli(dir, {"info", dir.Path("older.chd")});
+  EXPECT_NE(info.out.find("  track 2        AUDIO, 451 frames, pregap 0, postgap 0\n"), std::string::npos) << info.out;
+  const Outcome back = RunCli(dir, {"-d", "-q", dir.Path("older.chd"), "-o", dir.Path("out/Older.cue")});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(Sha1Hex(ReadAll(dir.Path("out/Older (Track 2).bin"))), kTrack2);
 }
 
 // Sheets as users have them: what they say is read (lower case, a last line
