@@ -298,8 +298,8 @@ TEST(CliDamage, ADamagedHeaderIsRefusedByCompressAsByDecompress) {
 }
 
 // The size rule goes by the image a compressed file holds, not by the file:
-// a 100 KiB image packs into less than one block, and goes through every
-// format and back.
+// a 100 KiB image packs into less than one block (a ZSO into exactly one:
+// its files end on a whole block), and goes through every format and back.
 TEST(CliDamage, ASmallFileHoldingALargerImageRecompresses) {
   TempDir dir;
   const Bytes image(100 * 1024, 0);
@@ -311,7 +311,11 @@ TEST(CliDamage, ASmallFileHoldingALargerImageRecompresses) {
     const std::string to = dir.Path("step" + std::to_string(++step) + ".img");
     const Outcome c = RunCli(dir, {"compress", "--format", format, from, to});
     ASSERT_EQ(c.status, 0) << c.err;
-    EXPECT_LT(fs::file_size(to), kBlock);
+    if (std::string(format) == "zso") {
+      EXPECT_EQ(fs::file_size(to), kBlock);
+    } else {
+      EXPECT_LT(fs::file_size(to), kBlock);
+    }
     from = to;
   }
   ASSERT_EQ(RunCli(dir, {"decompress", from, dir.Path("back.iso")}).status, 0);

@@ -1,6 +1,7 @@
 // Every container the readers take (CSO v1, CSO v2, ZSO), written at every
 // level on any number of workers, read back by a reader written here with
 // zlib and liblz4 alone; recompression from one to another; damaged files.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <lz4.h>
 #include <lz4hc.h>
@@ -91,7 +92,17 @@ Bytes IndependentRead(const Bytes& file, ContainerKind format, Written& w) {
   }
   const std::uint32_t last = LE32(file, 24 + 4 * w.blocks);
   EXPECT_FALSE(last & 0x80000000u) << "the last entry carries no flag";
-  EXPECT_EQ((last & 0x7FFFFFFF) * unit, file.size()) << "the last entry is the end of the file";
+  // The last entry is the end of the file; a ZSO's file then goes on with
+  // zeros to a whole block, as the PS2's hard-disk tools take only such files.
+  const std::size_t end = (last & 0x7FFFFFFF) * unit;
+  if (format == ContainerKind::Zso) {
+    EXPECT_EQ(file.size(), (end + kBlock - 1) / kBlock * kBlock) << "a ZSO ends on a whole block";
+    EXPECT_TRUE(std::all_of(file.begin() + static_cast<std::ptrdiff_t>(std::min(end, file.size())), file.end(),
+                            [](std::uint8_t b) { return b == 0; }))
+        << "zeros after the last block";
+  } else {
+    EXPECT_EQ(end, file.size()) << "the last entry is the end of the file";
+  }
   return image;
 }
 

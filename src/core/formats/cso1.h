@@ -17,6 +17,7 @@ inline constexpr CsoLayoutRules kCso1Rules{
     .lastEntryMayBeFlagged = true,
     .blockLongIsStored = true,
     .weighsLz4 = false,
+    .fileMultiple = 1,
     .readsVersion = [](std::uint8_t v) { return v <= 1; },
 };
 

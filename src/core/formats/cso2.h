@@ -17,6 +17,7 @@ inline constexpr CsoLayoutRules kCso2Rules{
     .lastEntryMayBeFlagged = false,
     .blockLongIsStored = false,
     .weighsLz4 = true,
+    .fileMultiple = 1,
     .readsVersion = [](std::uint8_t v) { return v == 2; },
 };
 

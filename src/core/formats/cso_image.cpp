@@ -49,7 +49,7 @@ class CsoBlockEncoder final : public BlockEncoder {
 class CsoImageWriter final : public ImageWriter {
  public:
   CsoImageWriter(const ContainerFormat& format, File& file, std::uint64_t totalBlocks, const IndexLimits& limits)
-      : format_(format), header_(HeaderFor(format, totalBlocks, limits)), writer_(file, header_, totalBlocks, limits.entryLimit) {}
+      : format_(format), header_(HeaderFor(format, totalBlocks, limits)), writer_(file, header_, totalBlocks, limits.entryLimit, format.cso->fileMultiple) {}
 
   std::string LayoutLine() const override { return tarvik::Format("index align     %d", 1 << header_.IndexAlign); }
   std::uint64_t LargestFileBytes() const override { return writer_.LargestFileBytes(); }

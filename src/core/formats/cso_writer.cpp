@@ -8,16 +8,18 @@
 namespace tarvik {
 
 CsoWriter::CsoWriter(File& file, const cso::CsoHeader& header, std::uint64_t totalBlocks,
-                     std::uint64_t entryLimit)
+                     std::uint64_t entryLimit, std::uint32_t fileMultiple)
     : file_(file),
       header_(header),
       index_(static_cast<std::size_t>(totalBlocks) + 1, 0),
       shift_(header.IndexAlign),
-      entryLimit_(entryLimit) {}
+      entryLimit_(entryLimit),
+      fileMultiple_(std::max<std::uint32_t>(fileMultiple, 1)) {}
 
 std::uint64_t CsoWriter::LargestFileBytes() const {
   const std::uint64_t frame = cso::kHeaderSize + cso::kIndexEntrySize * index_.size();
-  return cso::AlignUp(frame, shift_) + (index_.size() - 1) * cso::AlignUp(header_.BlockSize, shift_);
+  return cso::AlignUp(frame, shift_) + (index_.size() - 1) * cso::AlignUp(header_.BlockSize, shift_) +
+         (fileMultiple_ - 1);
 }
 
 void CsoWriter::WriteFrame() {
@@ -28,11 +30,10 @@ void CsoWriter::WriteFrame() {
   PadToAlignment();
 }
 
-void CsoWriter::PadToAlignment() {
+void CsoWriter::PadTo(std::uint64_t position) {
   static constexpr std::array<std::uint8_t, 4096> kZeros{};
-  const std::uint64_t aligned = cso::AlignUp(writePosition_, shift_);
-  while (writePosition_ < aligned) {
-    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kZeros.size(), aligned - writePosition_));
+  while (writePosition_ < position) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kZeros.size(), position - writePosition_));
     file_.Write(kZeros.data(), count);
     writePosition_ += count;
   }
@@ -47,6 +48,7 @@ void CsoWriter::AppendBlock(std::uint64_t i, const std::uint8_t* data, std::size
 
 void CsoWriter::Finish() {
   index_.back() = static_cast<std::uint32_t>(writePosition_ >> shift_);
+  PadTo((writePosition_ + fileMultiple_ - 1) / fileMultiple_ * fileMultiple_);
   file_.Seek(cso::kHeaderSize);
   WriteIndex(file_, index_);
 }

@@ -16,8 +16,10 @@ class CsoWriter {
  public:
   // `entryLimit`: no index entry may reach it (an entry keeps 31 bits
   // beside the stored flag); a correct IndexAlign never gets there.
+  // `fileMultiple`: the file is padded with zeros after its last block to a
+  // multiple of it (1: not padded).
   CsoWriter(File& file, const cso::CsoHeader& header, std::uint64_t totalBlocks,
-            std::uint64_t entryLimit = cso::kEntryLimit);
+            std::uint64_t entryLimit = cso::kEntryLimit, std::uint32_t fileMultiple = 1);
 
   // The header and an all-zero index at the start of the file.
   void WriteFrame();
@@ -31,11 +33,13 @@ class CsoWriter {
   }
   // Writes block i (the next one), pads it to the alignment and records its entry.
   void AppendBlock(std::uint64_t i, const std::uint8_t* data, std::size_t length, bool stored);
-  // Records the end of the data and writes the real index over the zeros.
+  // Records the end of the data, pads the file to its multiple, and writes
+  // the real index over the zeros.
   void Finish();
 
  private:
-  void PadToAlignment();
+  void PadTo(std::uint64_t position);
+  void PadToAlignment() { PadTo(cso::AlignUp(writePosition_, shift_)); }
 
   File& file_;
   cso::CsoHeader header_;
@@ -43,6 +47,7 @@ class CsoWriter {
   std::uint64_t writePosition_ = 0;
   const unsigned shift_;
   const std::uint64_t entryLimit_;
+  const std::uint32_t fileMultiple_;
 };
 
 }  // namespace tarvik

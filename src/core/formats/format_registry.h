@@ -71,6 +71,11 @@ struct CsoLayoutRules {
   // Whether each block is written as the shorter of deflate and LZ4HC
   // (CSO v2) rather than with its plain codec alone.
   bool weighsLz4;
+  // The file written ends on a multiple of this many bytes, zeros after the
+  // last block (the index still ends where that block does): ZSO, for the
+  // PS2 loader and the tool that puts games on the console's hard disk,
+  // which take nothing else. 1: the file ends where its last block does.
+  std::uint32_t fileMultiple;
   // The header versions read as this format.
   bool (*readsVersion)(std::uint8_t version);
 

@@ -17,6 +17,7 @@ inline constexpr CsoLayoutRules kZsoRules{
     .lastEntryMayBeFlagged = false,
     .blockLongIsStored = false,
     .weighsLz4 = false,
+    .fileMultiple = 2048,
     .readsVersion = [](std::uint8_t) { return true; },
 };
 
