@@ -306,6 +306,8 @@ Arguments ParseArguments(const std::vector<std::string>& given) {
   }
   if (parsed.paths.empty()) throw UsageError{"missing path: give at least one FILE"};
   if (parsed.removeSource && parsed.toStdout) throw UsageError{"--rm needs a destination file, not standard output"};
+  if (parsed.cueSet && parsed.toStdout)
+    throw UsageError{"--format cue writes a sheet and its track files, which cannot go to standard output"};
   return parsed;
 }
 

@@ -97,10 +97,6 @@ class DecompressRun {
     }
     if (hashImage_) hasher_ = std::make_unique<DiscHasher>(toCue_ ? disc_ : Disc::OfSectors(image_->ImageBytes()));
     if (toCue_) {
-      if (destination_ == kStandardOutputName) {
-        Refuse(Failure::PipeDestination);
-        return false;
-      }
       cue_ = std::make_unique<CueBinWriter>(disc_, destination_, keepPartial_);
       return true;
     }
