@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "cd_fixtures.h"
 #include "test_support.h"
 #include "ui/dropped_files.h"
 #include "ui/main_window.h"
@@ -155,29 +154,6 @@ class DropTest : public QObject {
     QCOMPARE(Part<QComboBox>(w, "modeList")->currentIndex(), 1);
     QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"Disc images (*.iso *.cue)", "All files (*)"}));
     QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
-  }
-
-  // With "CHD -> CUE/BIN" chosen, a CD CHD dropped becomes the set it holds.
-  void droppedChdInTheCdModeBecomesASet() {
-    TempDir dir;
-    tarvik::test::WriteTestDisc(dir.Root().string());
-    int status = 0;
-    tarvik::test::Shell("chdman createcd -i '" + dir.Path("Test Disc.cue") + "' -o '" + dir.Path("disc.chd") + "' 2>&1",
-                        status);
-    QCOMPARE(status, 0);
-    MainWindow w({});
-    w.show();
-    Part<QComboBox>(w, "modeList")->setCurrentIndex(6);
-    emit Part<QComboBox>(w, "modeList")->activated(6);
-    ModalAnswerer answerer([&] { return InputsEnabled(w); });
-    QVERIFY(Drop(w, UriList({dir.Path("disc.chd")})));
-    QTRY_COMPARE(answerer.boxes.size(), size_t(1));
-    QVERIFY2(answerer.boxes[0].text.startsWith("disc.chd\n\nCHD file decompression completed."),
-             qPrintable(answerer.boxes[0].text));
-    QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("disc.cue")));
-    QCOMPARE(ReadAll(dir.Path("disc (Track 1).bin")), ReadAll(dir.Path("Test Disc (Track 1).bin")));
-    QCOMPARE(ReadAll(dir.Path("disc (Track 2).bin")), ReadAll(dir.Path("Test Disc (Track 2).bin")));
-    QTRY_VERIFY(InputsEnabled(w));
   }
 
   void twoFilesConvertOneAfterTheOther() {

@@ -23,13 +23,7 @@ DropPlan PlanByContent(const std::string& path, ConversionMode selected) {
   try {
     const File file = File::OpenRead(path);
     const SourceHead head = LookAtSource(file);
-    const ModeDescription& chosen = Describe(selected);
-    if (head.kind == SourceKind::Compressed && head.container == ContainerKind::Chd && !chosen.compresses &&
-        chosen.destinationSuffix == "cue") {
-      // The CD mode selected: a CHD is restored as the CUE/BIN set it holds.
-      plan.mode = selected;
-      plan.destination = WithExtension(path, ".cue");
-    } else if (head.kind == SourceKind::Compressed) {
+    if (head.kind == SourceKind::Compressed) {
       plan.mode = DecompressionModeFor(head.container);
       plan.destination = WithExtension(path, ".iso");
     } else if (head.kind == SourceKind::DiscImage || head.kind == SourceKind::CueSheet) {

@@ -21,9 +21,6 @@ DropPlan PlanForDroppedFile(const std::string& path, ConversionMode selected) {
     const ConversionMode mode = Describe(selected).compresses ? selected : ConversionMode::IsoToCso;
     return {stem + "." + Describe(mode).destinationSuffix, mode};
   }
-  // With the CD mode selected, a CHD is restored as the CUE/BIN set it holds.
-  const ModeDescription& chosen = Describe(selected);
-  if (extension == ".CHD" && !chosen.compresses && chosen.destinationSuffix == "cue") return {stem + ".cue", selected};
   return {stem + ".iso", DecompressionModeFor(FormatForName(path).kind)};
 }
 
