@@ -959,7 +959,9 @@ class WindowTest : public QObject {
     TypePaths(w, Q(dir.Path("big.iso")), Q(dir.Path("big.cso")));
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     answerer.answer = QMessageBox::No;  // the run goes on
-    answerer.answerAfterMs = 600;
+    // Answered well before the run can end: a run that ends while the
+    // question is open closes it, and the window with it.
+    answerer.answerAfterMs = 200;
     auto* bar = Part<tarvik::xi::ProgressBar>(w, "progressBar");
     bool asked = false;
     std::uint64_t atQuestion = 0, lastDuringQuestion = 0;
