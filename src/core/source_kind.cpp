@@ -6,20 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "core/formats/cd_sector.h"
 #include "core/formats/cso_format.h"
 
 namespace tarvik {
 
 namespace {
 
-constexpr std::uint32_t kRawSectorBytes = 2352;
-constexpr std::uint8_t kCdSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
 // A track of raw CD sectors: the CD sync pattern first, a data sector's mode
 // (1 or 2) in its header, and whole 2352-byte sectors.
 bool IsRawCdTrack(std::optional<std::uint64_t> size, const std::uint8_t* head, std::size_t got) {
-  if (got < 16 || std::memcmp(head, kCdSync, sizeof kCdSync) != 0 || (head[15] != 1 && head[15] != 2)) return false;
-  return size && *size > 0 && *size % kRawSectorBytes == 0;
+  if (got < 16 || !cd::StartsWithSync(head) || (head[15] != 1 && head[15] != 2)) return false;
+  return size && *size > 0 && *size % cd::kSectorBytes == 0;
 }
 
 // A CUE sheet: a short text, read whole in the first look, each of whose

@@ -109,6 +109,13 @@ void RebuildSyncAndEcc(std::uint8_t* sector) {
   FillEcc(sector);
 }
 
+void SwapSampleBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t size) {
+  for (std::size_t b = 0; b + 1 < size; b += 2) {
+    out[b] = in[b + 1];
+    out[b + 1] = in[b];
+  }
+}
+
 void WriteHeader(std::uint8_t* sector, std::uint32_t lba, std::uint8_t mode) {
   const std::uint32_t a = lba + kLeadInFrames;
   sector[12] = Bcd(a / (60 * kFramesPerSecond));

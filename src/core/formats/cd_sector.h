@@ -43,6 +43,11 @@ bool EccIsRebuildable(const std::uint8_t* sector);
 // Puts back what a CHD left out of a sector: the sync pattern and P and Q.
 void RebuildSyncAndEcc(std::uint8_t* sector);
 
+// Audio samples' bytes swapped pair by pair, `size` bytes from `in` to
+// `out`: a track file's little-endian samples to a CHD's big-endian ones,
+// and back.
+void SwapSampleBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t size);
+
 // The header's address for `lba`: minutes, seconds, frames of LBA + 150 in
 // packed BCD, then `mode`.
 void WriteHeader(std::uint8_t* sector, std::uint32_t lba, std::uint8_t mode);

@@ -160,10 +160,7 @@ void FrameSource::Code(RestoreBatch& batch) {
       const std::uint32_t sectorBytes = track.Facts().sectorBytes;
       std::uint8_t* frame = out + std::size_t{f} * cd::kFrameBytes;
       if (track.type == TrackType::Audio) {
-        for (std::uint32_t b = 0; b < sectorBytes; b += 2) {
-          frame[b] = packed[b + 1];
-          frame[b + 1] = packed[b];
-        }
+        cd::SwapSampleBytes(packed, frame, sectorBytes);
       } else {
         std::memcpy(frame, packed, sectorBytes);
       }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/disc.h"
+#include "core/formats/cd_sector.h"
 #include "platform/file.h"
 
 namespace tarvik {
@@ -75,10 +76,7 @@ void TrackSplitter::Feed(const std::uint8_t* frames, std::uint64_t firstUnit, st
     const std::uint8_t* frame = frames + u * kFrame;
     const std::uint32_t bytes = track.Facts().sectorBytes;
     if (track.type == TrackType::Audio) {
-      for (std::uint32_t b = 0; b < bytes; b += 2) {
-        swapped_[b] = frame[b + 1];
-        swapped_[b + 1] = frame[b];
-      }
+      cd::SwapSampleBytes(frame, swapped_, bytes);
       frame = swapped_;
     }
     sink(track_, frame, bytes);
