@@ -40,7 +40,7 @@ chd::Sha1Digest FromHex(const std::string& hex) {
 void WriteChd(const Bytes& image, const std::string& path, const std::array<std::uint32_t, 4>& codecs, int level) {
   constexpr std::uint32_t kHunk = 2048;
   File file = File::Create(path);
-  chd::ChdWriter writer(file, image.size(), kHunk, codecs);
+  chd::ChdWriter writer(file, image.size(), kHunk, 2048, codecs, chd::DvdMetadata());
   chd::HunkEncoder encoder(codecs, level, level);
   writer.WriteFrame();
   std::vector<std::uint8_t> hunk(kHunk), packed(kHunk);
@@ -49,7 +49,7 @@ void WriteChd(const Bytes& image, const std::string& path, const std::array<std:
     std::fill(hunk.begin(), hunk.end(), 0);
     std::memcpy(hunk.data(), image.data() + at, bytes);
     const chd::EncodedHunk encoded = encoder.Encode(hunk.data(), kHunk, packed.data());
-    writer.AppendHunk(hunk.data(), bytes, packed.data(), encoded);
+    writer.AppendHunk(hunk.data(), packed.data(), encoded);
   }
   writer.Finish();
   file.Close();
@@ -162,7 +162,7 @@ TEST(ChdReader, ReadsWhatChdmanAndTarvikWrite) {
   {
     const std::array<std::uint32_t, 4> codecs{chd::kZstd, 0, 0, 0};
     File file = File::Create(dir.Path("zstd.chd"));
-    chd::ChdWriter writer(file, image.size(), 2048, codecs);
+    chd::ChdWriter writer(file, image.size(), 2048, 2048, codecs, chd::DvdMetadata());
     writer.WriteFrame();
     std::vector<std::uint8_t> hunk(2048), packed(ZSTD_compressBound(2048));
     for (std::size_t at = 0; at < image.size(); at += 2048) {
@@ -174,7 +174,7 @@ TEST(ChdReader, ReadsWhatChdmanAndTarvikWrite) {
       encoded.sha1 = chd::Sha1::Of(hunk.data(), hunk.size());
       encoded.length = ZSTD_compress(packed.data(), packed.size(), hunk.data(), hunk.size(), 19);
       encoded.type = encoded.length < 2048 ? 0 : chd::kStored;
-      writer.AppendHunk(hunk.data(), bytes, packed.data(), encoded);
+      writer.AppendHunk(hunk.data(), packed.data(), encoded);
     }
     writer.Finish();
     file.Close();

@@ -88,8 +88,9 @@ TEST(CdCli, ChdmanCdChdsRestoreToTheirSet) {
 
 // A CD of one data track (a PS2 game's Form 1 track, the CD CHD of an ISO),
 // as a CHD or as its set read directly, becomes an ISO of its user data, a
-// CSO and ZSO that restore to it, and a DVD CHD that chdman verifies. A CD
-// with an audio track is refused for those, nothing written.
+// CSO and ZSO that restore to it, and a CHD that chdman verifies: a CD CHD
+// of raw sectors, a DVD CHD of 2048-byte ones. A CD with an audio track is
+// refused for all but CHD, nothing written.
 TEST(CdCli, OneDataTrackBecomesEveryFormat) {
   TempDir dir;
   WriteTestDisc(dir.Root().string());
@@ -106,27 +107,20 @@ TEST(CdCli, OneDataTrackBecomesEveryFormat) {
     const Outcome iso = RunCli(dir, {"-d", "-f", "-q", dir.Path(row.source), "-o", dir.Path("out.iso")});
     ASSERT_EQ(iso.status, 0) << iso.err;
     EXPECT_TRUE(ReadAll(dir.Path("out.iso")) == expected);
-    // Raw sectors stay a CD's: a CHD of them is a CD CHD, not a DVD one.
-    const bool raw = std::string(row.iso) == "Game.iso";
     for (const char* format : {"cso", "zso", "chd"}) {
       SCOPED_TRACE(format);
       const std::string packed = dir.Path(std::string("out.") + format);
       const Outcome made = RunCli(dir, {"-f", "-q", "--format", format, dir.Path(row.source), "-o", packed});
-      if (raw && std::string(format) == "chd") {
-        EXPECT_EQ(made.status, 1);
-        EXPECT_NE(made.err.find(": is a CD of raw sectors or several tracks, which a CHD keeps as a CD CHD, not "
-                                "written yet: it can become a CUE/BIN set (--format cue)"),
-                  std::string::npos)
-            << made.err;
-        EXPECT_FALSE(fs::exists(packed));
-        continue;
-      }
       ASSERT_EQ(made.status, 0) << made.err;
       ASSERT_EQ(RunCli(dir, {"-d", "-f", "-q", packed, "-o", dir.Path("back.iso")}).status, 0);
       EXPECT_TRUE(ReadAll(dir.Path("back.iso")) == expected);
     }
-    if (raw) continue;
+    // Raw sectors stay a CD's: a CHD of them is a CD CHD, not a DVD one.
     int status = 0;
+    const std::string info = Shell("chdman info -i " + Quoted(dir.Path("out.chd")) + " 2>&1", status);
+    EXPECT_NE(info.find(std::string(row.iso) == "Game.iso" ? "Unit Size:    2,448" : "Unit Size:    2,048"),
+              std::string::npos)
+        << info;
     const std::string checked = Shell("chdman verify -i " + Quoted(dir.Path("out.chd")) + " 2>&1", status);
     EXPECT_EQ(status, 0) << checked;
   }

@@ -24,15 +24,22 @@ void FailureLine(const std::string& path, const std::string& words) {
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-std::uint64_t ImageBytes(const std::string& path) {
+std::uint64_t ImageBytes(const std::string& path, bool keepsCd) {
   try {
     File file = File::OpenRead(path);
     if (!file.ImageSize()) return 0;
     const SourceKind kind = LookAtSource(file).kind;
     if (kind != SourceKind::Compressed && kind != SourceKind::CueSheet) return *file.ImageSize();
-    // A CD's frames as the image of its one data track, where it has one.
     ImageOpening opening = OpenImage(file);
     if (!opening.reader) return 0;
+    // A CD kept a CD: its tracks as their files hold them.
+    const Disc disc = opening.reader->TheDisc();
+    if (disc.IsCd() && keepsCd) {
+      std::uint64_t bytes = 0;
+      for (const Track& track : disc.tracks) bytes += track.FileBytes();
+      return bytes;
+    }
+    // Otherwise the image of its one data track, where it has one.
     std::string why;
     const std::unique_ptr<ImageReader> image = UserDataOf(std::move(opening.reader), why);
     return image ? image->ImageBytes() : 0;

@@ -23,9 +23,11 @@ void FailureLine(const std::string& path, const std::string& words);
 bool StderrIsTerminal();
 
 // Size of the image, for the speed and the result line: the size a
-// compressed source's header gives, or the source's own size. 0 when it
-// cannot be read; the run itself reports why.
-std::uint64_t ImageBytes(const std::string& path);
+// compressed source's header gives, or the source's own size; for a CD, the
+// bytes of its one data track's user data, or with `keepsCd` (a CD written
+// as a CD) of its track files. 0 when it cannot be read; the run itself
+// reports why.
+std::uint64_t ImageBytes(const std::string& path, bool keepsCd = false);
 
 // A file's size as the file system tells it; 0 when there is none.
 std::uint64_t FileBytes(const std::string& path);

@@ -188,7 +188,7 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
       return;
     }
   }
-  const std::uint64_t imageBytes = ImageBytes(job.source);
+  const std::uint64_t imageBytes = ImageBytes(job.source, compress && job.format == tarvik::ContainerKind::Chd);
 
   ProgressLine progress(StderrIsTerminal() && args.verbosity != Verbosity::Quiet,
                         std::filesystem::path(job.source).filename().string(), imageBytes, number, count);

@@ -177,15 +177,12 @@ std::string FailureWords(const RunOutcome& outcome, const std::string& destinati
     case Failure::RawCdTrack:
       return "is a raw CD track (2352-byte sectors, the .bin of a CUE/BIN set): give its .cue sheet, which names "
              "the set's tracks; nothing was written";
-    case Failure::CdForChd:
-      return "is a CD of raw sectors or several tracks, which a CHD keeps as a CD CHD, not written yet: it can become "
-             "a CUE/BIN set (--format cue), and a CD of one data track an ISO, CSO or ZSO; nothing was written";
     case Failure::NotCd:
       return "is an image of 2048-byte sectors (a DVD or an ISO), not a CD: it becomes an ISO, not a CUE/BIN set; "
              "nothing was written";
     case Failure::NotOneDataTrack:
       return "is a CD that cannot become an image of 2048-byte sectors: " + outcome.detail +
-             "; it can become a CUE/BIN set (--format cue); nothing was written";
+             "; it can become a CUE/BIN set (--format cue) or a CD CHD (--format chd); nothing was written";
     case Failure::NotCso:
       return outcome.detail.empty() ? "its header is damaged, or the file is cut short" : outcome.detail;
     case Failure::ImageChecksum:

@@ -11,6 +11,8 @@
 #include "core/batch_pipeline.h"
 #include "core/block_codec.h"
 #include "core/block_restorer.h"
+#include "core/disc_hasher.h"
+#include "core/formats/cd_sector.h"
 #include "core/formats/image_reader.h"
 #include "core/formats/image_writer.h"
 #include "core/formats/user_data_image.h"
@@ -24,11 +26,12 @@ namespace tarvik {
 namespace {
 
 constexpr std::uint32_t kBlockSize = cso::kBlockSize;
-constexpr std::int64_t kBlocksPerBatch = 64;  // 128 KiB of image per job
+constexpr std::uint32_t kBatchBytes = 128 * 1024;  // of image per job, at least one block
 
 // Blocks read from the source and packed together by one worker, in
 // whatever codec the format writes.
 struct CompressBatch {
+  std::uint32_t blockBytes = kBlockSize;
   std::int64_t first = 0;
   std::int64_t count = 0;
   std::vector<std::uint8_t> raw;     // the blocks as read
@@ -42,9 +45,9 @@ struct CompressBatch {
   std::string sourceDetail;  // the codec's own words for it
   std::int64_t sourceDamagedBlock = -1;
 
-  const std::uint8_t* Raw(std::int64_t i) const { return raw.data() + (i - first) * kBlockSize; }
-  const std::uint8_t* Packed(std::int64_t i) const { return packed.data() + (i - first) * 2 * kBlockSize; }
-  std::uint8_t* Packed(std::int64_t i) { return packed.data() + (i - first) * 2 * kBlockSize; }
+  const std::uint8_t* Raw(std::int64_t i) const { return raw.data() + (i - first) * blockBytes; }
+  const std::uint8_t* Packed(std::int64_t i) const { return packed.data() + (i - first) * 2 * blockBytes; }
+  std::uint8_t* Packed(std::int64_t i) { return packed.data() + (i - first) * 2 * blockBytes; }
 };
 
 // One compression from start to end. Members are released in reverse order
@@ -63,8 +66,8 @@ class CompressRun {
         verify_(options.verify),
         limits_(limits),
         format_(FormatOf(options.format)),
-        hasher_(options.hashImage ? std::make_unique<ImageHasher>() : nullptr),
-        spare_(threads_, std::vector<std::uint8_t>(2 * kBlockSize)) {}
+        cdChd_(options.cdChd && format_.kind == ContainerKind::Chd),
+        hashImage_(options.hashImage) {}
 
   RunOutcome Run() {
     start_ = std::chrono::steady_clock::now();
@@ -151,14 +154,17 @@ class CompressRun {
     outcome_.from = &opening.reader->Format();
     const Disc disc = opening.reader->TheDisc();
     outcome_.TakeSourceParts(disc);
-    // A CHD of a CD of raw sectors or several tracks keeps it a CD (a CD
-    // CHD); only a track of 2048-byte sectors alone becomes a DVD CHD.
+    // A CHD of a CD of raw sectors or several tracks is a CD CHD of its
+    // frames as they are; a track of 2048-byte sectors alone becomes a DVD
+    // CHD unless a CD CHD is asked for.
     if (format_.kind == ContainerKind::Chd && disc.IsCd() &&
-        (disc.tracks.size() != 1 || disc.tracks[0].Facts().sectorBytes != 2048)) {
-      Fail(Failure::CdForChd, "The source is a CD of raw sectors or several tracks: a CHD of it is a CD CHD");
-      return false;
+        (cdChd_ || disc.tracks.size() != 1 || disc.tracks[0].Facts().sectorBytes != 2048)) {
+      cd_ = disc;
+      image_ = std::move(opening.reader);
+      return TakeImageSize(image_->ImageBytes());
     }
-    // A CD is compressed as the 2048-byte sectors of its one data track.
+    // Anything else is compressed as the 2048-byte sectors of its one data
+    // track.
     std::string why;
     image_ = UserDataOf(std::move(opening.reader), why);
     if (!image_) {
@@ -175,14 +181,34 @@ class CompressRun {
   bool TakeImageSize(std::uint64_t bytes) {
     sourceBytes_ = bytes;
     outcome_.imageBytes = bytes;
-    if (bytes < kBlockSize) {
+    if (bytes < (cd_ ? cd::kFrameBytes : kBlockSize)) {
       Fail(Failure::NothingToCompress, "Nothing to compress: the source has no whole 2048-byte block");
       return false;
     }
-    totalBlocks_ = static_cast<std::int64_t>(cso::TotalBlocksOf(bytes, kBlockSize));
-    outcome_.zeroBytesAdded = std::uint64_t(totalBlocks_) * kBlockSize - bytes;
+    if (cdChd_ && !cd_) {
+      // An image of sectors as a CD of one MODE1 track: each frame its
+      // sector and zeros, the last sector filled with zeros.
+      Track track;
+      track.frames = (bytes + kBlockSize - 1) / kBlockSize;
+      cd_ = Disc{cd::kFrameBytes, {track}};
+      framesOfSectors_ = true;
+    }
+    if (cd_) {
+      blockBytes_ = kCdHunkBytes;
+      const std::uint64_t frames = cd_->tracks.back().firstUnit + cd_->tracks.back().frames;
+      streamBytes_ = framesOfSectors_ ? (frames + PaddingFrames(frames)) * cd::kFrameBytes : bytes;
+      outcome_.zeroBytesAdded = framesOfSectors_ ? frames * kBlockSize - bytes : 0;
+      totalBlocks_ = static_cast<std::int64_t>((streamBytes_ + blockBytes_ - 1) / blockBytes_);
+    } else {
+      streamBytes_ = bytes;
+      totalBlocks_ = static_cast<std::int64_t>(cso::TotalBlocksOf(bytes, kBlockSize));
+      outcome_.zeroBytesAdded = std::uint64_t(totalBlocks_) * kBlockSize - bytes;
+    }
+    blocksPerBatch_ = std::max<std::int64_t>(1, kBatchBytes / blockBytes_);
+    if (hashImage_)
+      hasher_ = std::make_unique<DiscHasher>(cd_ && !framesOfSectors_ ? *cd_ : Disc::OfSectors(bytes));
     // A file its readers would refuse is not written at all.
-    if (format_.largestImage > 0 && std::uint64_t(totalBlocks_) * kBlockSize > format_.largestImage) {
+    if (format_.largestImage > 0 && std::uint64_t(totalBlocks_) * blockBytes_ > format_.largestImage) {
       Fail(Failure::TooLarge, Format("The image is larger than a %s holds for its readers (%llu bytes at most)",
                                      std::string(format_.label).c_str(),
                                      static_cast<unsigned long long>(format_.largestImage)));
@@ -219,7 +245,13 @@ class CompressRun {
 
   bool Allocate() {
     try {
-      writer_ = MakeImageWriter(format_, targetFile_, static_cast<std::uint64_t>(totalBlocks_), level_, limits_);
+      ImageShape shape;
+      shape.totalBlocks = static_cast<std::uint64_t>(totalBlocks_);
+      shape.blockBytes = blockBytes_;
+      shape.cd = cd_;
+      shape.imageBytes = streamBytes_;
+      writer_ = MakeImageWriter(format_, targetFile_, shape, level_, limits_);
+      spare_.assign(threads_, std::vector<std::uint8_t>(2 * blockBytes_));
       for (unsigned k = 0; k < threads_; ++k) encoders_.push_back(writer_->Encoder(level_));
     } catch (const std::bad_alloc&) {
       Fail(Failure::NoMemory, "Can't allocate memory");
@@ -231,7 +263,7 @@ class CompressRun {
   void LogStatistics() {
     report_.Log(Format("Compress %s to %s", source_.c_str(), destination_.c_str()));
     report_.Log(Format("Total File Size %lld bytes", static_cast<long long>(sourceBytes_)));
-    report_.Log(Format("block size      %u  bytes", kBlockSize));
+    report_.Log(Format("block size      %u  bytes", blockBytes_));
     report_.Log(writer_->LayoutLine());
     report_.Log(Format("compress level  %d", level_));
   }
@@ -239,14 +271,25 @@ class CompressRun {
   // Reads the blocks of a batch, the last partial block filled with zeros;
   // false once the source has failed.
   bool FillBatch(CompressBatch& batch, std::int64_t first, std::int64_t count) {
+    batch.blockBytes = blockBytes_;
     batch.first = first;
     batch.count = count;
     batch.readFailure = nullptr;
-    batch.raw.resize(kBlocksPerBatch * kBlockSize);
-    batch.packed.resize(kBlocksPerBatch * 2 * kBlockSize);
-    batch.results.resize(kBlocksPerBatch);
-    const std::size_t wanted = static_cast<std::size_t>(
-        std::min<std::uint64_t>(std::uint64_t(count) * kBlockSize, sourceBytes_ - std::uint64_t(first) * kBlockSize));
+    batch.raw.resize(std::size_t(blocksPerBatch_) * blockBytes_);
+    batch.packed.resize(std::size_t(blocksPerBatch_) * 2 * blockBytes_);
+    batch.results.resize(blocksPerBatch_);
+    const std::uint64_t at = std::uint64_t(first) * blockBytes_;
+    const std::size_t whole = static_cast<std::size_t>(count) * blockBytes_;
+    // The bytes of the stream the batch holds, and where they are read from:
+    // the image itself, or the sectors its frames are made of.
+    std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(whole, streamBytes_ - at));
+    std::size_t sectors = 0;
+    if (framesOfSectors_) {
+      const std::uint64_t frames = cd_->tracks[0].frames;
+      const std::uint64_t firstFrame = at / cd::kFrameBytes;
+      sectors = static_cast<std::size_t>(firstFrame < frames ? std::min<std::uint64_t>(whole / cd::kFrameBytes, frames - firstFrame) : 0);
+      wanted = static_cast<std::size_t>(std::min<std::uint64_t>(sectors * kBlockSize, sourceBytes_ - std::min(sourceBytes_, firstFrame * kBlockSize)));
+    }
     batch.sourceDamage.clear();
     batch.sourceDetail.clear();
     batch.sourceDamagedBlock = -1;
@@ -261,21 +304,32 @@ class CompressRun {
       return false;
     }
     if (batch.bytesRead != wanted) return false;
-    const std::size_t whole = static_cast<std::size_t>(count) * kBlockSize;
     std::fill(batch.raw.begin() + static_cast<std::ptrdiff_t>(wanted),
               batch.raw.begin() + static_cast<std::ptrdiff_t>(whole), 0);
+    if (framesOfSectors_) SpreadSectors(batch.raw.data(), sectors, whole);
     batch.bytesRead = whole;
     return true;
+  }
+
+  // Turns `sectors` 2048-byte sectors at the start of `data` into frames in
+  // place, each its sector and zeros, the rest up to `bytes` zeros. From the
+  // last: each frame lies at or past its sector.
+  static void SpreadSectors(std::uint8_t* data, std::size_t sectors, std::size_t bytes) {
+    for (std::size_t f = sectors; f-- > 0;) {
+      std::memmove(data + f * cd::kFrameBytes, data + f * kBlockSize, kBlockSize);
+      std::memset(data + f * cd::kFrameBytes + kBlockSize, 0, cd::kFrameBytes - kBlockSize);
+    }
+    std::memset(data + sectors * cd::kFrameBytes, 0, bytes - sectors * cd::kFrameBytes);
   }
 
   // On a worker: encodes the batch's blocks up to the first that fails.
   void CodeBatch(CompressBatch& batch, unsigned worker) {
     for (std::int64_t i = batch.first; i < batch.first + batch.count; ++i) {
-      const std::size_t offset = static_cast<std::size_t>(i - batch.first) * kBlockSize;
+      const std::size_t offset = static_cast<std::size_t>(i - batch.first) * blockBytes_;
       const std::size_t bytesIn = std::min<std::size_t>(
-          kBlockSize, batch.bytesRead > offset ? batch.bytesRead - offset : 0);
+          blockBytes_, batch.bytesRead > offset ? batch.bytesRead - offset : 0);
       EncodedBlock& result = batch.results[i - batch.first];
-      result = encoders_[worker]->Encode(batch.Raw(i), bytesIn, batch.Packed(i), spare_[worker].data());
+      result = encoders_[worker]->Encode(std::uint64_t(i), batch.Raw(i), bytesIn, batch.Packed(i), spare_[worker].data());
       if (result.status != EncodedBlock::Status::Ok) return;
     }
   }
@@ -284,7 +338,7 @@ class CompressRun {
   bool CompressBlocks() {
     const std::size_t depth = 2 * threads_ + 2;
     BatchPipeline<CompressBatch> pipeline(
-        threads_, depth, kBlocksPerBatch, totalBlocks_,
+        threads_, depth, blocksPerBatch_, totalBlocks_,
         [this](CompressBatch& b, std::int64_t first, std::int64_t count) { return FillBatch(b, first, count); },
         [this](CompressBatch& b, unsigned worker) { CodeBatch(b, worker); });
 
@@ -311,7 +365,7 @@ class CompressRun {
     const std::int64_t progress = progressStep > 0
                                       ? i / progressStep
                                       : i * 100 / totalBlocks_;
-    const std::int64_t bytesRead = i * kBlockSize;
+    const std::int64_t bytesRead = i * std::int64_t{blockBytes_};
     const auto perMille = static_cast<std::int64_t>(
         bytesRead > 0 ? writePosition * 1000 / static_cast<std::uint64_t>(bytesRead) : 0);
     const auto percent = static_cast<std::int64_t>(
@@ -357,12 +411,24 @@ class CompressRun {
       return false;
     }
     writer_->AppendBlock(static_cast<std::uint64_t>(i), batch.Raw(i), batch.Packed(i), block);
-    if (hasher_) {
-      const std::uint64_t at = std::uint64_t(i) * kBlockSize;
-      hasher_->Add(batch.Raw(i), static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, sourceBytes_ - at)));
-    }
+    if (hasher_) Hash(i, batch.Raw(i));
     ++outcome_.blocksDone;
     return true;
+  }
+
+  // Block i's part of the image as it came in: the source's own bytes, a
+  // last block's zeros left out.
+  void Hash(std::int64_t i, const std::uint8_t* data) {
+    const std::uint64_t at = std::uint64_t(i) * blockBytes_;
+    if (!framesOfSectors_) {
+      hasher_->Add(data, static_cast<std::size_t>(std::min<std::uint64_t>(blockBytes_, streamBytes_ - at)));
+      return;
+    }
+    for (std::uint64_t f = at / cd::kFrameBytes; f < (at + blockBytes_) / cd::kFrameBytes; ++f) {
+      if (f * kBlockSize >= sourceBytes_) return;
+      hasher_->Add(data + (f * cd::kFrameBytes - at),
+                   static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, sourceBytes_ - f * kBlockSize)));
+    }
   }
 
   // Restores every block of the file just written, before it is put in place.
@@ -396,7 +462,7 @@ class CompressRun {
     targetFile_.Commit(sync_ ? File::Durability::Synced : File::Durability::WhenReplacing);
 
     const std::uint64_t writePosition = writer_->WritePosition();
-    const std::uint64_t bytesIn = std::uint64_t(totalBlocks_) * kBlockSize;
+    const std::uint64_t bytesIn = std::uint64_t(totalBlocks_) * blockBytes_;
     report_.Progress(100);
     report_.Ratio(
         static_cast<std::int64_t>(bytesIn > 0 ? writePosition * 1000 / bytesIn : 0));
@@ -421,7 +487,17 @@ class CompressRun {
   File sourceFile_;
   File targetFile_;
   const ContainerFormat& format_;
-  const std::unique_ptr<ImageHasher> hasher_;  // the source image's checksums, when asked for
+  const bool cdChd_;
+  const bool hashImage_;
+  // What is written: blocks of this size, the stream's bytes. A CD kept as
+  // its frames (a CD CHD) has its tracks here; `framesOfSectors_` when they
+  // are made from an image of 2048-byte sectors.
+  std::uint32_t blockBytes_ = kBlockSize;
+  std::int64_t blocksPerBatch_ = 1;
+  std::uint64_t streamBytes_ = 0;
+  std::optional<Disc> cd_;
+  bool framesOfSectors_ = false;
+  std::unique_ptr<DiscHasher> hasher_;  // the source image's checksums, when asked for
   std::vector<std::vector<std::uint8_t>> spare_;  // a second output per worker (CSO v2)
   std::unique_ptr<ImageWriter> writer_;
   std::vector<std::unique_ptr<BlockEncoder>> encoders_;  // one per worker

@@ -21,7 +21,6 @@ enum class Failure {
   RawCdTrack,         // raw 2352-byte CD sectors, not an image of 2048-byte blocks
   NotOneDataTrack,    // a CD that is not one track of 2048-byte sectors, asked to become one
   NotCd,              // an image of 2048-byte sectors asked to become a CUE/BIN set
-  CdForChd,           // a CD of raw sectors or several tracks asked to become a CHD, which keeps it a CD
   PipeDestination,    // compressing to a pipe: the index must be written first
   NoMemory,
   DamagedBlock,       // a block of a compressed image that cannot be restored

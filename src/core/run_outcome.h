@@ -101,9 +101,12 @@ struct RunOptions {
   // Compression: read back and restore every block of the file written
   // before it is put in place; a file that does not restore is a failure.
   bool verify = false;
-  // Compression: the container written (its codec follows from it). The
-  // only option that changes what is written.
+  // Compression: the container written (its codec follows from it).
   ContainerKind format = ContainerKind::Cso1;
+  // Compression to CHD: an image of 2048-byte sectors (an ISO, or a disc of
+  // one such track) written as a CD CHD of one MODE1 track rather than a
+  // DVD CHD. A CD of raw sectors or several tracks is always a CD CHD.
+  bool cdChd = false;
   // The image's checksums (CRC32, MD5, SHA-1), taken on the way in the
   // same pass.
   bool hashImage = false;

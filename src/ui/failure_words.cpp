@@ -55,17 +55,13 @@ std::string PlainWords(const RunOutcome& outcome, const RunOptions& options) {
       words = "The source is a raw CD track (2352-byte sectors, as a CUE/BIN set's .bin holds). Open its .cue "
               "sheet, which names the set's tracks.";
       break;
-    case Failure::CdForChd:
-      words = "The source is a CD of raw sectors or several tracks, which a CHD keeps as a CD CHD, not written yet. "
-              "It can become a CUE/BIN set, and a CD of one data track an ISO, CSO or ZSO.";
-      break;
     case Failure::NotCd:
       words = "The source is an image of 2048-byte sectors (a DVD or an ISO), not a CD: it becomes an ISO, not a "
               "CUE/BIN set.";
       break;
     case Failure::NotOneDataTrack:
       words = "The source is a CD that cannot become an ISO, a CSO, a ZSO or a DVD CHD: " + outcome.detail +
-              ". It can become a CUE/BIN set.";
+              ". It can become a CUE/BIN set or a CHD (a CD CHD).";
       break;
     case Failure::PipeDestination:
       words = "A " + image + " image cannot be written to a pipe: its index comes first and is known only at the end. "

@@ -27,8 +27,6 @@ std::string RefusalWords(const RunOutcome& outcome) {
     case Failure::SourceIsIso: return "The source is an ISO image, not a CSO, ZSO or CHD image or a CUE/BIN set.";
     case Failure::NotAnImage: return "The source is not a CSO, ZSO or CHD image or a CUE/BIN set, nor a disc image.";
     case Failure::RawCdTrack: return "The source is a raw CD track: open its .cue sheet, which names the set's tracks.";
-    case Failure::CdForChd:
-      return "The source is a CD of raw sectors or several tracks: a CHD of it would be a CD CHD, not written yet.";
     case Failure::NotCd: return "The source is an image of 2048-byte sectors, not a CD: it becomes an ISO, not a CUE/BIN set.";
     case Failure::NotOneDataTrack: return "The source is a CD that cannot become an ISO: " + outcome.detail + ".";
     default: return {};

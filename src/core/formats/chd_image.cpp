@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/batch_pipeline.h"
+#include "core/formats/cd_hunk_encoder.h"
+#include "core/formats/cd_sector.h"
 #include "core/formats/chd_reader.h"
 #include "core/formats/chd_writer.h"
 #include "core/heap_array.h"
@@ -253,7 +255,8 @@ LevelPlan PlanFor(int level) {
 class ChdBlockEncoder final : public BlockEncoder {
  public:
   explicit ChdBlockEncoder(const LevelPlan& plan) : encoder_(plan.codecs, plan.zlibLevel, plan.lzmaPreset) {}
-  EncodedBlock Encode(const std::uint8_t* in, std::size_t inBytes, std::uint8_t* out, std::uint8_t*) override {
+  EncodedBlock Encode(std::uint64_t, const std::uint8_t* in, std::size_t inBytes, std::uint8_t* out,
+                      std::uint8_t*) override {
     EncodedBlock block;
     if (inBytes < cso::kBlockSize) {
       block.status = EncodedBlock::Status::ShortInput;
@@ -277,7 +280,7 @@ class ChdImageWriter final : public ImageWriter {
   ChdImageWriter(File& file, std::uint64_t totalBlocks, int level)
       : plan_(PlanFor(level)),
         totalBlocks_(totalBlocks),
-        writer_(file, totalBlocks * cso::kBlockSize, cso::kBlockSize, plan_.codecs) {}
+        writer_(file, totalBlocks * cso::kBlockSize, cso::kBlockSize, 2048, plan_.codecs, chd::DvdMetadata()) {}
 
   std::string LayoutLine() const override {
     return plan_.codecs[1] != 0 ? "codecs          lzma zlib" : "codecs          zlib";
@@ -293,7 +296,7 @@ class ChdImageWriter final : public ImageWriter {
     hunk.length = block.length;
     hunk.crc = block.crc;
     hunk.sha1 = block.digest;
-    writer_.AppendHunk(raw, cso::kBlockSize, packed, hunk);
+    writer_.AppendHunk(raw, packed, hunk);
   }
   void Finish() override { writer_.Finish(); }
   std::uint64_t WritePosition() const override { return writer_.WritePosition(); }
@@ -301,6 +304,86 @@ class ChdImageWriter final : public ImageWriter {
  private:
   const LevelPlan plan_;
   const std::uint64_t totalBlocks_;
+  chd::ChdWriter writer_;
+};
+
+// A CD: hunks of whole frames, coded with the CD codecs, one `CHT2` entry a
+// track.
+class CdHunkBlockEncoder final : public BlockEncoder {
+ public:
+  CdHunkBlockEncoder(const chd::CdCodecPlan& plan, std::uint32_t hunkBytes, const Disc& disc)
+      : encoder_(plan, hunkBytes), hunkBytes_(hunkBytes) {
+    // Where the audio tracks lie in the stream, their padding included.
+    for (std::size_t t = 0; t < disc.tracks.size(); ++t) {
+      const Track& track = disc.tracks[t];
+      if (track.type != TrackType::Audio) continue;
+      const std::uint64_t end = t + 1 < disc.tracks.size() ? disc.tracks[t + 1].firstUnit
+                                                           : track.firstUnit + track.frames + PaddingFrames(track.frames);
+      audio_.emplace_back(track.firstUnit, end);
+    }
+  }
+  EncodedBlock Encode(std::uint64_t i, const std::uint8_t* in, std::size_t inBytes, std::uint8_t* out,
+                      std::uint8_t*) override {
+    EncodedBlock block;
+    if (inBytes < hunkBytes_) {
+      block.status = EncodedBlock::Status::ShortInput;
+      return block;
+    }
+    const std::uint64_t first = i * (hunkBytes_ / cd::kFrameBytes);
+    const std::uint64_t last = first + hunkBytes_ / cd::kFrameBytes;
+    std::uint64_t audioFrames = 0;
+    for (const auto& [from, to] : audio_)
+      if (from < last && to > first) audioFrames += std::min(to, last) - std::max(from, first);
+    const chd::EncodedHunk hunk = encoder_.Encode(in, static_cast<std::uint32_t>(audioFrames), out);
+    block.encoding = hunk.type == chd::kStored ? BlockEncoding::Stored : BlockEncoding::Deflate;
+    block.length = hunk.length;
+    block.slot = hunk.type;
+    block.crc = hunk.crc;
+    block.digest = hunk.sha1;
+    return block;
+  }
+
+ private:
+  chd::CdHunkEncoder encoder_;
+  const std::uint32_t hunkBytes_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> audio_;  // units [from, to)
+};
+
+class CdChdImageWriter final : public ImageWriter {
+ public:
+  CdChdImageWriter(File& file, const ImageShape& shape, int level)
+      : plan_(chd::CdPlanFor(level)),
+        shape_(shape),
+        writer_(file, shape.imageBytes, shape.blockBytes, cd::kFrameBytes, plan_.Codecs(),
+                chd::CdMetadata(*shape.cd)) {}
+
+  std::string LayoutLine() const override {
+    std::string line = "codecs         ";
+    for (const std::uint32_t codec : plan_.Codecs())
+      if (codec != 0) line += " " + chd::TagText(codec);
+    return line;
+  }
+  std::uint64_t LargestFileBytes() const override { return writer_.LargestFileBytes(shape_.totalBlocks); }
+  std::unique_ptr<BlockEncoder> Encoder(int) const override {
+    return std::make_unique<CdHunkBlockEncoder>(plan_, shape_.blockBytes, *shape_.cd);
+  }
+  void WriteFrame() override { writer_.WriteFrame(); }
+  bool Fits(const EncodedBlock&) const override { return true; }
+  void AppendBlock(std::uint64_t, const std::uint8_t* raw, const std::uint8_t* packed,
+                   const EncodedBlock& block) override {
+    chd::EncodedHunk hunk;
+    hunk.type = block.slot;
+    hunk.length = block.length;
+    hunk.crc = block.crc;
+    hunk.sha1 = block.digest;
+    writer_.AppendHunk(raw, packed, hunk);
+  }
+  void Finish() override { writer_.Finish(); }
+  std::uint64_t WritePosition() const override { return writer_.WritePosition(); }
+
+ private:
+  const chd::CdCodecPlan plan_;
+  const ImageShape shape_;
   chd::ChdWriter writer_;
 };
 
@@ -376,9 +459,10 @@ ImageInfo DescribeChdImage(File& file) {
   return info;
 }
 
-std::unique_ptr<ImageWriter> MakeChdImageWriter(const ContainerFormat&, File& file, std::uint64_t totalBlocks,
+std::unique_ptr<ImageWriter> MakeChdImageWriter(const ContainerFormat&, File& file, const ImageShape& shape,
                                                 int level, const IndexLimits&) {
-  return std::make_unique<ChdImageWriter>(file, totalBlocks, level);
+  if (shape.cd) return std::make_unique<CdChdImageWriter>(file, shape, level);
+  return std::make_unique<ChdImageWriter>(file, shape.totalBlocks, level);
 }
 
 }  // namespace tarvik

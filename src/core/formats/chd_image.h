@@ -15,7 +15,7 @@ namespace tarvik {
 ImageOpening OpenChdImage(File& file);
 ImageInfo DescribeChdImage(File& file);
 
-std::unique_ptr<ImageWriter> MakeChdImageWriter(const ContainerFormat& format, File& file, std::uint64_t totalBlocks,
+std::unique_ptr<ImageWriter> MakeChdImageWriter(const ContainerFormat& format, File& file, const ImageShape& shape,
                                                 int level, const IndexLimits& limits);
 
 }  // namespace tarvik

@@ -103,30 +103,51 @@ EncodedHunk HunkEncoder::Encode(const std::uint8_t* hunk, std::uint32_t hunkByte
   return result;
 }
 
-// ---- the file -------------------------------------------------------------------
+// ---- metadata ------------------------------------------------------------------
 
-ChdWriter::ChdWriter(File& file, std::uint64_t logicalBytes, std::uint32_t hunkBytes,
-                     const std::array<std::uint32_t, 4>& codecs)
-    : file_(file), dvd_{0} {
+std::vector<MetadataEntry> DvdMetadata() { return {{kDvdTag, {0}}}; }
+
+std::vector<MetadataEntry> CdMetadata(const Disc& disc) {
+  std::vector<MetadataEntry> entries;
+  for (const Track& track : disc.tracks) {
+    const std::string text = TrackMetadataText(track);
+    std::vector<std::uint8_t> payload(text.begin(), text.end());
+    payload.push_back(0);
+    entries.push_back({kCdTrackTag, std::move(payload)});
+  }
+  return entries;
+}
+
+// ---- the file --------------------------------------------------------------
+
+ChdWriter::ChdWriter(File& file, std::uint64_t logicalBytes, std::uint32_t hunkBytes, std::uint32_t unitBytes,
+                     const std::array<std::uint32_t, 4>& codecs, std::vector<MetadataEntry> metadata)
+    : file_(file), metadata_(std::move(metadata)) {
   header_.codecs = codecs;
   header_.logicalBytes = logicalBytes;
   header_.hunkBytes = hunkBytes;
-  header_.unitBytes = 2048;
-  header_.metaOffset = kHeaderBytes;
+  header_.unitBytes = unitBytes;
+  header_.metaOffset = metadata_.empty() ? 0 : kHeaderBytes;
+  for (const MetadataEntry& entry : metadata_) metadataBytes_ += 16 + entry.payload.size();
 }
 
 void ChdWriter::WriteFrame() {
   const std::array<std::uint8_t, kHeaderBytes> placeholder{};
   file_.Seek(0);
   file_.Write(placeholder.data(), placeholder.size());
-  const std::vector<std::uint8_t> entry = EncodeMetadata(kDvdTag, 0x01, dvd_, 0);
-  file_.Write(entry.data(), entry.size());
-  writePosition_ = placeholder.size() + entry.size();
+  writePosition_ = placeholder.size();
+  // Chained in order, each pointing to the one after it.
+  for (std::size_t k = 0; k < metadata_.size(); ++k) {
+    const std::uint64_t next = k + 1 < metadata_.size() ? writePosition_ + 16 + metadata_[k].payload.size() : 0;
+    const std::vector<std::uint8_t> entry = EncodeMetadata(metadata_[k].tag, 0x01, metadata_[k].payload, next);
+    file_.Write(entry.data(), entry.size());
+    writePosition_ += entry.size();
+  }
 }
 
-void ChdWriter::AppendHunk(const std::uint8_t* hunk, std::size_t imageBytes, const std::uint8_t* packed,
-                           const EncodedHunk& encoded) {
-  raw_.Add(hunk, imageBytes);
+void ChdWriter::AppendHunk(const std::uint8_t* hunk, const std::uint8_t* packed, const EncodedHunk& encoded) {
+  const std::uint64_t at = std::uint64_t(map_.size()) * header_.hunkBytes;
+  raw_.Add(hunk, static_cast<std::size_t>(std::min<std::uint64_t>(header_.hunkBytes, header_.logicalBytes - at)));
   if (const std::int64_t earlier = seen_.FindOrAdd(encoded.crc, encoded.sha1, static_cast<std::uint32_t>(map_.size()));
       earlier >= 0) {
     map_.push_back({kSelf, 0, static_cast<std::uint64_t>(earlier), 0});
@@ -143,7 +164,7 @@ std::uint64_t ChdWriter::LargestFileBytes(std::uint64_t hunks) const {
   // The map at its longest: its header and trees, and per hunk a type, a
   // 24-bit length and a CRC-16 (under 6 bytes).
   const std::uint64_t map = 16 + 64 + 6 * hunks;
-  return kHeaderBytes + 16 + dvd_.size() + hunks * header_.hunkBytes + map;
+  return kHeaderBytes + metadataBytes_ + hunks * header_.hunkBytes + map;
 }
 
 std::int64_t ChdWriter::StoredHunks::FindOrAdd(std::uint16_t crc, const Sha1Digest& sha1, std::uint32_t hunk) {
@@ -180,7 +201,10 @@ void ChdWriter::Finish() {
   file_.Write(map.data(), map.size());
   writePosition_ += map.size();
   header_.rawSha1 = raw_.Finish();
-  header_.overallSha1 = OverallSha1(header_.rawSha1, {{kDvdTag, Sha1::Of(dvd_.data(), dvd_.size())}});
+  std::vector<MetadataChecksum> checksums;
+  for (const MetadataEntry& entry : metadata_)
+    checksums.push_back({entry.tag, Sha1::Of(entry.payload.data(), entry.payload.size())});
+  header_.overallSha1 = OverallSha1(header_.rawSha1, std::move(checksums));
   const std::array<std::uint8_t, kHeaderBytes> bytes = EncodeHeader(header_);
   file_.Seek(0);
   file_.Write(bytes.data(), bytes.size());

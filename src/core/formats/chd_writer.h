@@ -1,5 +1,5 @@
-// Writing a CHD v5 image of a DVD: the header's place, a `DVD ` metadata
-// entry, the hunks in order (each the smallest of its codecs' streams, stored
+// Writing a CHD v5 image: the header's place, its metadata entries (`DVD `
+// for a DVD, a `CHT2` a track for a CD), the hunks in order (each the smallest of its codecs' streams, stored
 // when none is shorter, or a reference to an earlier identical hunk), then the
 // map and the real header with both SHA-1s.
 #pragma once
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/block_codec.h"
+#include "core/disc.h"
 #include "core/formats/chd_layout.h"
 #include "platform/file.h"
 
@@ -61,17 +62,27 @@ class HunkEncoder {
   std::unique_ptr<BlockCodec> deflate_;  // raw deflate, as CSO's blocks
 };
 
+// A metadata entry the writer puts before the hunks, checksummed.
+struct MetadataEntry {
+  std::uint32_t tag;
+  std::vector<std::uint8_t> payload;
+};
+
+// A DVD's one entry.
+std::vector<MetadataEntry> DvdMetadata();
+// A CD's: one `CHT2` a track, its text and a NUL.
+std::vector<MetadataEntry> CdMetadata(const Disc& disc);
+
 class ChdWriter {
  public:
-  ChdWriter(File& file, std::uint64_t logicalBytes, std::uint32_t hunkBytes,
-            const std::array<std::uint32_t, 4>& codecs);
+  ChdWriter(File& file, std::uint64_t logicalBytes, std::uint32_t hunkBytes, std::uint32_t unitBytes,
+            const std::array<std::uint32_t, 4>& codecs, std::vector<MetadataEntry> metadata);
 
-  // The header's place and the `DVD ` entry.
+  // The header's place and the metadata entries.
   void WriteFrame();
-  // Hunk i (the next one): its bytes as the image has them (`imageBytes` of
-  // them, the rest of the hunk zeros) and as coded in `packed`.
-  void AppendHunk(const std::uint8_t* hunk, std::size_t imageBytes, const std::uint8_t* packed,
-                  const EncodedHunk& encoded);
+  // The next hunk: its bytes (the part past the image zeros) and as coded
+  // in `packed`.
+  void AppendHunk(const std::uint8_t* hunk, const std::uint8_t* packed, const EncodedHunk& encoded);
   // The map, then the real header.
   void Finish();
   std::uint64_t WritePosition() const { return writePosition_; }
@@ -104,7 +115,8 @@ class ChdWriter {
   StoredHunks seen_;
   Sha1 raw_;
   std::uint64_t writePosition_ = 0;
-  std::vector<std::uint8_t> dvd_;  // the `DVD ` entry's payload
+  const std::vector<MetadataEntry> metadata_;
+  std::uint64_t metadataBytes_ = 0;
 };
 
 }  // namespace tarvik::chd

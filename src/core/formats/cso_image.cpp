@@ -36,7 +36,8 @@ class CsoBlockEncoder final : public BlockEncoder {
  public:
   CsoBlockEncoder(const ContainerFormat& format, unsigned shift, int level)
       : format_(format), shift_(shift), codecs_(level) {}
-  EncodedBlock Encode(const std::uint8_t* in, std::size_t inBytes, std::uint8_t* out, std::uint8_t* spare) override {
+  EncodedBlock Encode(std::uint64_t, const std::uint8_t* in, std::size_t inBytes, std::uint8_t* out,
+                      std::uint8_t* spare) override {
     return EncodeBlock(codecs_, format_, shift_, in, inBytes, cso::kBlockSize, out, spare);
   }
 
@@ -105,9 +106,9 @@ ImageInfo DescribeCsoImage(File& file) {
   return info;
 }
 
-std::unique_ptr<ImageWriter> MakeCsoImageWriter(const ContainerFormat& format, File& file, std::uint64_t totalBlocks,
+std::unique_ptr<ImageWriter> MakeCsoImageWriter(const ContainerFormat& format, File& file, const ImageShape& shape,
                                                 int, const IndexLimits& limits) {
-  return std::make_unique<CsoImageWriter>(format, file, totalBlocks, limits);
+  return std::make_unique<CsoImageWriter>(format, file, shape.totalBlocks, limits);
 }
 
 }  // namespace tarvik

@@ -14,7 +14,7 @@ namespace tarvik {
 ImageOpening OpenCsoImage(File& file);
 ImageInfo DescribeCsoImage(File& file);
 
-std::unique_ptr<ImageWriter> MakeCsoImageWriter(const ContainerFormat& format, File& file, std::uint64_t totalBlocks,
+std::unique_ptr<ImageWriter> MakeCsoImageWriter(const ContainerFormat& format, File& file, const ImageShape& shape,
                                                 int level, const IndexLimits& limits);
 
 }  // namespace tarvik

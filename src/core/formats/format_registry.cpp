@@ -94,9 +94,9 @@ const ContainerFormat& FormatOfFile(const File& file) {
 
 ImageOpening OpenImage(File& file) { return FormatOfFile(file).open(file); }
 
-std::unique_ptr<ImageWriter> MakeImageWriter(const ContainerFormat& format, File& file, std::uint64_t totalBlocks,
+std::unique_ptr<ImageWriter> MakeImageWriter(const ContainerFormat& format, File& file, const ImageShape& shape,
                                              int level, const IndexLimits& limits) {
-  return format.makeWriter(format, file, totalBlocks, level, limits);
+  return format.makeWriter(format, file, shape, level, limits);
 }
 
 }  // namespace tarvik

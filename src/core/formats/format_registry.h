@@ -24,6 +24,7 @@ namespace tarvik {
 
 class File;
 class ImageWriter;
+struct ImageShape;
 struct ImageInfo;
 struct ImageOpening;
 struct IndexLimits;
@@ -105,9 +106,9 @@ struct ContainerFormat {
   ImageOpening (*open)(File& file);
   // What info shows of such a file.
   ImageInfo (*describe)(File& file);
-  // Its writer, for an image of `totalBlocks` whole blocks at `level` 1-9;
-  // null for a format no compression writes.
-  std::unique_ptr<ImageWriter> (*makeWriter)(const ContainerFormat& format, File& file, std::uint64_t totalBlocks,
+  // Its writer, for an image of `shape` at `level` 1-9; null for a format
+  // no compression writes.
+  std::unique_ptr<ImageWriter> (*makeWriter)(const ContainerFormat& format, File& file, const ImageShape& shape,
                                              int level, const IndexLimits& limits);
   // The largest image its readers take, in bytes; 0: as large as its layout
   // holds. A larger image is refused before anything is written.

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/block_codec.h"
+#include "core/disc.h"
 #include "core/formats/cso_format.h"
 #include "core/formats/format_registry.h"
 #include "platform/file.h"
@@ -28,10 +30,10 @@ struct IndexLimits {
 class BlockEncoder {
  public:
   virtual ~BlockEncoder() = default;
-  // Codes the block of `blockSize` bytes at `in` (`inBytes` of them read;
-  // fewer is ShortInput) into `out`, using `spare` as it likes; both have
+  // Codes block `i`, its bytes at `in` (`inBytes` of them read; fewer than
+  // a block is ShortInput) into `out`, using `spare` as it likes; both have
   // room for two blocks. Stored: the block's own bytes are to be written.
-  virtual EncodedBlock Encode(const std::uint8_t* in, std::size_t inBytes, std::uint8_t* out,
+  virtual EncodedBlock Encode(std::uint64_t i, const std::uint8_t* in, std::size_t inBytes, std::uint8_t* out,
                               std::uint8_t* spare) = 0;
 };
 
@@ -58,9 +60,23 @@ class ImageWriter {
   virtual std::uint64_t WritePosition() const = 0;
 };
 
-// A writer of `format` into `file`, for an image of `totalBlocks` whole
-// 2048-byte blocks, at `level` 1 to 9.
-std::unique_ptr<ImageWriter> MakeImageWriter(const ContainerFormat& format, File& file, std::uint64_t totalBlocks,
+// A CD's blocks: hunks of 8 frames, as CD CHDs are written.
+inline constexpr std::uint32_t kCdHunkBytes = 8 * 2448;
+
+// The image a writer is made for.
+struct ImageShape {
+  // Its whole blocks, a last partial one filled with zeros.
+  std::uint64_t totalBlocks = 0;
+  std::uint32_t blockBytes = cso::kBlockSize;
+  // A CD written as its frames (a CD CHD): its tracks; the blocks are then
+  // whole frames, `imageBytes` of them the CD's (its last tracks' padding
+  // included), the rest of the last block zeros.
+  std::optional<Disc> cd;
+  std::uint64_t imageBytes = 0;
+};
+
+// A writer of `format` into `file`, for an image of `shape`, at `level` 1 to 9.
+std::unique_ptr<ImageWriter> MakeImageWriter(const ContainerFormat& format, File& file, const ImageShape& shape,
                                              int level, const IndexLimits& limits);
 
 }  // namespace tarvik

@@ -1,0 +1,79 @@
+// Coding the hunks of a CD-mode CHD: each hunk is whole frames of 2448 bytes
+// (a sector and its subcode), coded as the CD codecs lay them out: a bitmap
+// of the frames whose sync and parity were left out, the sectors' stream
+// and the subcode's stream apart (cdlz, cdzl), or the sectors as FLAC
+// samples followed by the subcode (cdfl).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/formats/chd_writer.h"
+
+struct libdeflate_compressor;
+
+namespace tarvik::chd {
+
+// What a level tries on each hunk. The codecs the header lists, slot by
+// slot, are the ones with a setting here.
+struct CdCodecPlan {
+  int lzmaPreset = -1;    // cdlz: liblzma's preset 0-9; -1: not used
+  int deflateLevel = -1;  // cdzl: libdeflate's level 1-12; -1: not used
+  int flacLevel = -1;     // cdfl: libFLAC's level 0-8; -1: not used
+  // lzma is not tried where deflate leaves more than the hunk less its
+  // 1/lzmaSkipDivisor.
+  int lzmaSkipDivisor = 4;
+
+  // The header's codecs in the order readers expect them: cdlz, cdzl, cdfl.
+  std::array<std::uint32_t, 4> Codecs() const;
+};
+
+// The plan of level 1-9: 1-3 cdzl, 4-9 cdlz and cdzl; cdfl for audio at
+// every level.
+CdCodecPlan CdPlanFor(int level);
+
+class CdHunkEncoder {
+ public:
+  CdHunkEncoder(const CdCodecPlan& plan, std::uint32_t hunkBytes);
+  ~CdHunkEncoder();
+  CdHunkEncoder(const CdHunkEncoder&) = delete;
+  CdHunkEncoder& operator=(const CdHunkEncoder&) = delete;
+
+  // The hunk's smallest stream into `out` (room for the hunk), or stored
+  // when none is shorter than the hunk. `audioFrames`: how many of its
+  // frames lie in audio tracks (only those are tried as FLAC).
+  EncodedHunk Encode(const std::uint8_t* hunk, std::uint32_t audioFrames, std::uint8_t* out);
+
+ private:
+  // The base streams' header and sectors (with sync and parity zeroed where
+  // they can be rebuilt) and the subcode, for cdlz and cdzl.
+  void Split(const std::uint8_t* hunk);
+  std::size_t EncodeBased(std::uint32_t codec, std::uint8_t* out);
+  std::size_t EncodeFlac(const std::uint8_t* hunk, std::uint8_t* out);
+  // The subcode stream of the hunk, at deflate's best: all zeros (every
+  // frame of a CUE/BIN set) is coded once.
+  const std::vector<std::uint8_t>& SubcodeStream();
+
+  const CdCodecPlan plan_;
+  const std::array<std::uint32_t, 4> codecs_;
+  const std::uint32_t hunkBytes_;
+  const std::uint32_t frames_;
+  std::unique_ptr<LzmaHunkCodec> lzma_;
+  libdeflate_compressor* deflate_ = nullptr;
+  libdeflate_compressor* deflateBest_ = nullptr;
+  struct Flac;
+  std::unique_ptr<Flac> flac_;
+
+  std::vector<std::uint8_t> bitmap_;
+  std::vector<std::uint8_t> sectors_;
+  std::vector<std::uint8_t> subcode_;
+  bool subcodeZero_ = true;
+  std::vector<std::uint8_t> subcodeStream_;
+  std::vector<std::uint8_t> zeroSubcodeStream_;
+  std::vector<std::uint8_t> candidate_;
+  std::vector<std::uint8_t> lz4_;  // a quick look at audio
+};
+
+}  // namespace tarvik::chd
