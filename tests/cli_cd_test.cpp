@@ -130,7 +130,7 @@ TEST(CdCli, OneDataTrackBecomesEveryFormat) {
     const Outcome refused = RunCli(dir, {"--format", "zso", dir.Path(source), "-o", dir.Path("two.zso")});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("it has 2 tracks, audio among them, and an ISO holds one data track; it can become a "
-                               "CUE/BIN set (--format cue); nothing was written"),
+                               "CUE/BIN set (--format cue) or a CD CHD (--format chd); nothing was written"),
               std::string::npos)
         << refused.err;
     EXPECT_FALSE(fs::exists(dir.Path("two.zso")));
