@@ -19,8 +19,9 @@ const char* const kUsageText =
     "blocks; CSO deflates each block, ZSO packs it with LZ4, which reads faster;\n"
     "CHD packs each with lzma or zlib, stores repeated sectors once and holds the\n"
     "image's SHA-1: the smallest, for emulators). Reads CD images too: CUE/BIN\n"
-    "sets and CD-mode CHDs, restored as CUE/BIN sets or, for a CD of one data\n"
-    "track, converted to any of the others.\n"
+    "sets and CD-mode CHDs, restored as CUE/BIN sets, made into CD CHDs (with the\n"
+    "SHA-1s chdman gives the same set) or, for a CD of one data track, converted\n"
+    "to any of the others.\n"
     "\n"
     "Who reads what:\n"
     "  reader                          CSO   ZSO   CSO v2                    CHD\n"
@@ -30,9 +31,11 @@ const char* const kUsageText =
     "  PSP custom firmware             yes   yes   ARK and Adrenaline only   no\n"
     "\n"
     "Commands:\n"
-    "  compress        ISO images (or folders of .iso files) to CSO, ZSO or CHD; a\n"
-    "                  compressed image or a CD of one data track (a .cue, a CD\n"
-    "                  CHD) as source is converted straight, with no ISO between\n"
+    "  compress        ISO images (or folders of .iso and .cue files) to CSO, ZSO or\n"
+    "                  CHD; a compressed image or a CD (a .cue, a CD CHD) as source\n"
+    "                  is converted straight, with no ISO between: a CD of raw\n"
+    "                  sectors or several tracks becomes a CD CHD, a CD of one data\n"
+    "                  track any format\n"
     "  decompress      CSO, ZSO and CHD images and CUE/BIN sets (or folders of\n"
     "                  them) back to ISO; a CD to a CUE/BIN set with --format cue\n"
     "  info            show the format, header, block counts, sizes and index of images\n"
@@ -55,7 +58,18 @@ const char* const kUsageText =
     "                  5, 6, 7 LZ4HC 6, 8, 9; 8 LZ4HC 10; 9 LZ4HC 12 (never larger\n"
     "                  than 9). CSO v2: deflate at the level against LZ4HC 9.\n"
     "                  CHD: 1-4 zlib alone (zlib 1, 3, 6, 9); 5-9 each sector the\n"
-    "                  smaller of zlib 9 and lzma (presets 0, 2, 4, 6, 5)\n"
+    "                  smaller of zlib 9 and lzma (presets 0, 2, 4, 6, 5). CD CHD:\n"
+    "                  audio in FLAC at every level; 1-3 sectors in deflate\n"
+    "                  (cdzl: 1, 3, 6); 4-9 the smaller of deflate and lzma\n"
+    "                  (cdlz: presets 1 to 6)\n"
+    "  --cd            compress: an ISO (or an image of 2048-byte sectors) as a CD\n"
+    "                  CHD of one MODE1 track, as chdman createcd makes it, in\n"
+    "                  place of a DVD CHD, the right CHD for an ISO; implies\n"
+    "                  --format chd\n"
+    "  --no-m3u        compress: a batch that writes CHDs of a game's discs (names\n"
+    "                  ending in \"(Disc 1)\", \"(Disc 2)\", ...) also writes NAME.m3u\n"
+    "                  listing them, as emulators load a game of several discs;\n"
+    "                  this leaves it out\n"
     "  --threads N, -T N  worker threads; default (and 0): one per core this process\n"
     "                  may use\n"
     "  -o PATH         with one source, its destination file (unless PATH is an\n"
@@ -110,6 +124,9 @@ const char* const kUsageText =
     "never written over itself).\n"
     "Standard input cannot be a source: an image's size must be known before its\n"
     "first block is written.\n"
+    "A CUE sheet is read as it is written: keywords in any case, a last line\n"
+    "without a line end. chdman drops such a last line and misreads keywords in\n"
+    "lower case, so for such a sheet its CHD differs from Tarvik's.\n"
     "Ctrl-C stops after the current block (so do SIGTERM and SIGHUP). A source whose\n"
     "size is not a multiple of 2048 bytes gets zero bytes at its end to fill its\n"
     "last block; the result line says how many. Exit status: 0 completed, 1 a file\n"
@@ -201,6 +218,10 @@ bool TakeOption(Arguments& parsed, const std::vector<std::string>& args, std::si
     parsed.format = FormatNamed(name);
     if (!parsed.format || name == "cso1")
       throw UsageError{"format must be cso, zso, chd, cso2 or cue, not '" + name + "'"};
+  } else if (compresses && arg == "--cd") {
+    parsed.cdChd = true;
+  } else if (compresses && arg == "--no-m3u") {
+    parsed.m3u = false;
   } else if (compresses && arg == "--verify") {
     parsed.verify = true;
   } else if ((c == Command::Info || c == Command::Verify) && arg == "--json") {
@@ -308,6 +329,11 @@ Arguments ParseArguments(const std::vector<std::string>& given) {
   if (parsed.removeSource && parsed.toStdout) throw UsageError{"--rm needs a destination file, not standard output"};
   if (parsed.cueSet && parsed.toStdout)
     throw UsageError{"--format cue writes a sheet and its track files, which cannot go to standard output"};
+  if (parsed.cdChd) {
+    if (parsed.format && *parsed.format != ContainerKind::Chd)
+      throw UsageError{"--cd writes a CD CHD: it goes with --format chd, not another format"};
+    parsed.format = ContainerKind::Chd;
+  }
   return parsed;
 }
 

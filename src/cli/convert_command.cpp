@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,6 +18,7 @@
 #include "cli/commands.h"
 #include "cli/console_surface.h"
 #include "cli/report_text.h"
+#include "core/disc_playlist.h"
 #include "core/formats/cue_writer.h"
 #include "core/formats/image_reader.h"
 #include "core/image_check.h"
@@ -87,7 +90,34 @@ struct BatchCounts {
   std::uint64_t imageBytes = 0, packedBytes = 0;  // the same, as images and as compressed files
   // Destinations written in this batch, each with the source written there.
   std::map<std::string, std::string> written;
+  std::vector<std::string> chds;  // the CHDs among them
 };
+
+// Each game of several discs whose CHDs the batch wrote gets NAME.m3u beside
+// them, naming every disc of it there; one already saying that is left as
+// it is. False when one cannot be written (said on standard error).
+bool WritePlaylists(const Arguments& args, const std::vector<std::string>& chds) {
+  bool written = true;
+  for (const tarvik::Playlist& playlist : tarvik::PlaylistsFor(chds)) {
+    const std::string text = tarvik::PlaylistText(playlist);
+    std::ifstream existing(playlist.path, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>());
+    if (existing.is_open() && before == text) continue;
+    try {
+      tarvik::File file = tarvik::File::CreateAside(playlist.path);
+      file.Write(text.data(), text.size());
+      file.Commit(args.sync ? tarvik::File::Durability::Synced : tarvik::File::Durability::WhenReplacing);
+    } catch (const tarvik::FileError& error) {
+      PrintLine(stderr, "tarvik-cli: " + FileErrorWords(error));
+      written = false;
+      continue;
+    }
+    if (args.verbosity != Verbosity::Quiet)
+      std::printf("%s lists %zu discs\n", std::filesystem::path(playlist.path).filename().c_str(),
+                  playlist.discs.size());
+  }
+  return written;
+}
 
 // --rm: the source goes only when its destination, on the disk (the run
 // synced it and its folder), read back, restores to the very image the run
@@ -202,6 +232,7 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
   run.options.keepPartial = args.keepPartial;
   run.options.verify = args.verify;
   run.options.format = job.format;
+  run.options.cdChd = args.cdChd;
   run.options.hashImage = args.hash || args.removeSource;
   // A source removed afterwards needs its destination on the disk first.
   run.options.sync = args.sync || args.removeSource;
@@ -227,6 +258,7 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
     case RunEnd::Completed: {
       ++counts.converted;
       if (!toStdout) counts.written.emplace(Normalized(job.destination), job.source);
+      if (compress && job.format == tarvik::ContainerKind::Chd && !toStdout) counts.chds.push_back(job.destination);
       const std::uint64_t from = compress ? imageBytes : FileBytes(job.source);
       // A device or a pipe has no size of its own: what went to it counts.
       struct stat written {};
@@ -315,6 +347,7 @@ int Convert(const Arguments& args) {
   for (int k = 0; k < count && !counts.interrupted && !ConsoleSurface::Interrupted(); ++k)
     ConvertOne(args, jobs[k], k + 1, count, counts);
   if (ConsoleSurface::Interrupted()) counts.interrupted = true;
+  if (!counts.interrupted && args.m3u && !WritePlaylists(args, counts.chds)) ++counts.failed;
   if (count > 1 && args.verbosity != Verbosity::Quiet) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::uint64_t image = counts.imageBytes;
