@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "cd_fixtures.h"
 #include "test_support.h"
 #include "ui/dropped_files.h"
 #include "ui/main_window.h"
@@ -86,6 +87,10 @@ class DropTest : public QObject {
     QTest::newRow("cso with ISO -> ZSO shown") << QByteArray("/img/game.cso") << QByteArray("/img/game.iso") << 1 << 2;
     QTest::newRow("chd") << QByteArray("/img/game.chd") << QByteArray("/img/game.iso") << 5 << 0;
     QTest::newRow("iso with ISO -> CHD shown") << QByteArray("/img/game.iso") << QByteArray("/img/game.chd") << 4 << 4;
+    // A CUE/BIN set becomes a CHD: in the mode shown when it writes one, else in "CUE/BIN -> CHD".
+    QTest::newRow("cue") << QByteArray("/img/Game.cue") << QByteArray("/img/Game.chd") << 7 << 0;
+    QTest::newRow("cue with ISO -> ZSO shown") << QByteArray("/img/Game.CUE") << QByteArray("/img/Game.chd") << 7 << 2;
+    QTest::newRow("cue with ISO -> CHD shown") << QByteArray("/img/Game.cue") << QByteArray("/img/Game.chd") << 4 << 4;
   }
   void destinationComesFromTheFileName() {
     QFETCH(QByteArray, path);
@@ -138,6 +143,25 @@ class DropTest : public QObject {
     QCOMPARE(Part<QComboBox>(w, "modeList")->currentIndex(), 0);
     QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"CSO images (*.cso)", "All files (*)"}));
     QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
+  }
+
+  // A CUE/BIN set dropped on the window becomes the CD CHD chdman makes of
+  // it (its SHA-1 the same), in the mode "CUE/BIN -> CHD".
+  void droppedCueSetBecomesACdChd() {
+    TempDir dir;
+    tarvik::test::WriteTestDisc(dir.Root().string());
+    MainWindow w({});
+    w.show();
+    ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    QVERIFY(Drop(w, UriList({dir.Path("Test Disc.cue")})));
+    QTRY_COMPARE(answerer.boxes.size(), size_t(1));
+    QVERIFY2(answerer.boxes[0].text.startsWith("Test Disc.cue\n\nCUE/BIN file compression to CHD completed."),
+             qPrintable(answerer.boxes[0].text));
+    QTRY_VERIFY(InputsEnabled(w));
+    QCOMPARE(Part<QComboBox>(w, "modeList")->currentText(), QString("CUE/BIN -> CHD"));
+    const Bytes chd = ReadAll(dir.Path("Test Disc.chd"));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(chd.data()) + 84, 20).toHex(),
+             QByteArray("a03e550df7d77ccb5202ab71d99f3be51ff4a6d4"));
   }
 
   void droppedCsoLeavesTheIsoFilterInPlace() {

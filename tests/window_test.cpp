@@ -482,7 +482,7 @@ class WindowTest : public QObject {
     w.show();
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     auto* modeList = Part<QComboBox>(w, "modeList");
-    QCOMPARE(modeList->count(), 7);
+    QCOMPARE(modeList->count(), 8);
     std::size_t boxes = 0;
     for (const Case& c : cases) {
       const QString label(c.label), suffix(c.suffix);
@@ -523,9 +523,11 @@ class WindowTest : public QObject {
     }
   }
 
-  // The last mode restores a CD as a CUE/BIN set: its filters, and a run
-  // from a set (a CD CHD alike) that writes every track file and the sheet.
-  void cdModeRestoresACueBinSet() {
+  // The CD's two modes, last in the list: "CHD -> CUE/BIN" restores a CD as
+  // a CUE/BIN set (its filters, and a run from a set, a CD CHD alike, that
+  // writes every track file and the sheet); "CUE/BIN -> CHD" makes the set
+  // a CD CHD with the SHA-1 chdman gives it, at the level shown.
+  void cdModesConvertBothWays() {
     TempDir dir;
     tarvik::test::WriteTestDisc(dir.Root().string());
     std::filesystem::create_directory(dir.Path("out"));
@@ -548,6 +550,23 @@ class WindowTest : public QObject {
              qPrintable(answerer.boxes.back().text));
     for (const char* name : {"Test Disc (Track 1).bin", "Test Disc (Track 2).bin", "Test Disc.cue"})
       QCOMPARE(ReadAll(dir.Path(std::string("out/") + name)), ReadAll(dir.Path(name)));
+    QTRY_VERIFY(InputsEnabled(w));
+
+    QCOMPARE(modeList->itemText(7), QString("CUE/BIN -> CHD"));
+    ChooseMode(w, 7);
+    QCOMPARE(Part<QFileDialog>(w, "openDialog")->nameFilters(), (QStringList{"CD images (*.cue *.chd)", "All files (*)"}));
+    QCOMPARE(Part<QFileDialog>(w, "saveDialog")->nameFilters(), (QStringList{"CHD images (*.chd)", "All files (*)"}));
+    QVERIFY(Part<QComboBox>(w, "levelList")->isEnabled());
+    source->setText(Q(dir.Path("Test Disc.cue")));
+    emit source->editingFinished();
+    QCOMPARE(Part<QLineEdit>(w, "destinationField")->text(), Q(dir.Path("Test Disc.chd")));
+    QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
+    QTRY_COMPARE(answerer.boxes.size(), std::size_t{2});
+    QVERIFY2(answerer.boxes.back().text.startsWith("Test Disc.cue\n\nCUE/BIN file compression to CHD completed."),
+             qPrintable(answerer.boxes.back().text));
+    const Bytes chd = ReadAll(dir.Path("Test Disc.chd"));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(chd.data()) + 84, 20).toHex(),
+             QByteArray("a03e550df7d77ccb5202ab71d99f3be51ff4a6d4"));
   }
 
   // With a folder of disc lists chosen once (remembered), each closing box

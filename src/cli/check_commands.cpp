@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "core/formats/cue_image.h"
 #include "cli/console_surface.h"
 #include "cli/report_text.h"
 #include "core/disc_list.h"
@@ -159,7 +160,7 @@ int Verify(const Arguments& args) {
     ProgressLine progress(StderrIsTerminal() && args.verbosity != Verbosity::Quiet,
                           std::filesystem::path(path).filename().string(), ImageBytes(path), k + 1, count);
     DamageReport damage(path, args.verbosity == Verbosity::Verbose, progress, args.json ? stderr : stdout);
-    damage.fileBytes = FileBytes(path);
+    damage.fileBytes = tarvik::FilesBytesOf(path);
     tarvik::VerifyReport report;
     try {
       tarvik::RunOptions options{args.threads};

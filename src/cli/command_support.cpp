@@ -48,18 +48,4 @@ std::uint64_t ImageBytes(const std::string& path, bool keepsCd) {
   }
 }
 
-std::uint64_t FileBytes(const std::string& path) {
-  // A CUE/BIN set counts its sheet and its track files.
-  if (IsCueSetName(path)) {
-    try {
-      File file = File::OpenRead(path);
-      const ImageOpening opening = OpenImage(file);
-      if (opening.reader) return opening.reader->FileBytes();
-    } catch (const FileError&) {
-    }
-  }
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-}
-
 }  // namespace tarvik::cli

@@ -29,8 +29,6 @@ bool StderrIsTerminal();
 // reports why.
 std::uint64_t ImageBytes(const std::string& path, bool keepsCd = false);
 
-// A file's size as the file system tells it; 0 when there is none.
-std::uint64_t FileBytes(const std::string& path);
 
 // compress, decompress, or neither (each file as its content asks): plans
 // the batch, converts each file, sums it up.

@@ -16,6 +16,7 @@
 
 #include "cli/batch_plan.h"
 #include "cli/commands.h"
+#include "core/formats/cue_image.h"
 #include "cli/console_surface.h"
 #include "cli/report_text.h"
 #include "core/disc_playlist.h"
@@ -259,11 +260,11 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
       ++counts.converted;
       if (!toStdout) counts.written.emplace(Normalized(job.destination), job.source);
       if (compress && job.format == tarvik::ContainerKind::Chd && !toStdout) counts.chds.push_back(job.destination);
-      const std::uint64_t from = compress ? imageBytes : FileBytes(job.source);
+      const std::uint64_t from = compress ? imageBytes : tarvik::FilesBytesOf(job.source);
       // A device or a pipe has no size of its own: what went to it counts.
       struct stat written {};
       const bool isFile = ::stat(job.destination.c_str(), &written) == 0 && S_ISREG(written.st_mode);
-      const std::uint64_t to = tarvik::IsCueSetName(job.destination) ? FileBytes(job.destination)
+      const std::uint64_t to = tarvik::IsCueSetName(job.destination) ? tarvik::FilesBytesOf(job.destination)
                                : isFile                               ? static_cast<std::uint64_t>(written.st_size)
                                                                       : outcome.bytesWritten;
       counts.bytesIn += from;

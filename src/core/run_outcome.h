@@ -44,7 +44,9 @@ struct RunOutcome {
   // The library's or the system's own words for it, where there are any
   // (a codec's message for a damaged block).
   std::string detail;
-  std::uint64_t imageBytes = 0;    // the image's size (as the compressed file's header gives it)
+  // The image's size (as the compressed file's header gives it; a CD kept a
+  // CD: its track files' bytes).
+  std::uint64_t imageBytes = 0;
   std::uint64_t blocksDone = 0;    // blocks converted and written
   std::uint64_t bytesWritten = 0;  // size of the destination as written
   std::uint64_t zeroBytesAdded = 0;  // compression: zeros that fill the last block

@@ -16,8 +16,9 @@ namespace tarvik {
 namespace {
 
 // The mode that converts a file the way its content asks: a CSO or ZSO
-// image decompresses, anything else (a CUE/BIN set too) compresses in the
-// compression mode selected. A file that cannot be read goes by its name.
+// image decompresses, a CUE/BIN set becomes a CHD, anything else
+// compresses in the compression mode selected. A file that cannot be read
+// goes by its name.
 DropPlan PlanByContent(const std::string& path, ConversionMode selected) {
   DropPlan plan = PlanForDroppedFile(path, selected);
   try {
@@ -27,7 +28,9 @@ DropPlan PlanByContent(const std::string& path, ConversionMode selected) {
       plan.mode = DecompressionModeFor(head.container);
       plan.destination = WithExtension(path, ".iso");
     } else if (head.kind == SourceKind::DiscImage || head.kind == SourceKind::CueSheet) {
-      plan.mode = Describe(selected).compresses ? selected : ConversionMode::IsoToCso;
+      plan.mode = head.kind == SourceKind::CueSheet        ? CueSetModeFor(selected)
+                  : Describe(selected).compresses ? selected
+                                                  : ConversionMode::IsoToCso;
       plan.destination = WithExtension(path, std::string(".") + Describe(plan.mode).destinationSuffix);
     }
   } catch (const FileError&) {

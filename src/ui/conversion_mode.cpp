@@ -31,9 +31,12 @@ std::vector<ModeDescription> MakeModes() {
     modes.push_back({mode(), label + " -> ISO", label + " to ISO", false, format->kind, images, "ISO images|*.iso",
                      "iso"});
   }
-  // Last: a CD restored as the CUE/BIN set dumps are kept as.
+  // Last, the CD's own: a CD restored as the CUE/BIN set dumps are kept
+  // as, and a set (or a CD CHD) made a CD CHD.
   modes.push_back({static_cast<ConversionMode>(modes.size()), "CHD -> CUE/BIN", "CHD to CUE/BIN", false,
                    ContainerKind::Chd, "CD images|*.chd *.cue", "CUE sheets|*.cue", "cue"});
+  modes.push_back({static_cast<ConversionMode>(modes.size()), "CUE/BIN -> CHD", "CUE/BIN to CHD", true,
+                   ContainerKind::Chd, "CD images|*.cue *.chd", "CHD images|*.chd", "chd"});
   return modes;
 }
 
@@ -54,6 +57,12 @@ ConversionMode CompressionModeFor(ContainerKind kind) { return static_cast<Conve
 
 ConversionMode DecompressionModeFor(ContainerKind kind) {
   return static_cast<ConversionMode>(2 * PlaceOf(kind) + 1);
+}
+
+ConversionMode CueSetModeFor(ConversionMode selected) {
+  const ModeDescription& chosen = Describe(selected);
+  if (chosen.compresses && chosen.format == ContainerKind::Chd) return selected;
+  return Modes().back().mode;
 }
 
 }  // namespace tarvik

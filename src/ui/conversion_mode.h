@@ -34,4 +34,8 @@ const ModeDescription& Describe(ConversionMode mode);
 ConversionMode CompressionModeFor(ContainerKind kind);
 ConversionMode DecompressionModeFor(ContainerKind kind);
 
+// The mode a CUE/BIN set dropped or opened with the window goes to: the
+// one selected when it writes a CHD, otherwise "CUE/BIN -> CHD".
+ConversionMode CueSetModeFor(ConversionMode selected);
+
 }  // namespace tarvik

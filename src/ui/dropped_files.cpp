@@ -16,11 +16,12 @@ DropPlan PlanForDroppedFile(const std::string& path, ConversionMode selected) {
   for (char& c : extension)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   const std::string stem = path.substr(0, stemEnd);
-  // A CUE/BIN set is a disc as an ISO is: compressed in the mode selected.
-  if (extension == ".ISO" || extension == ".CUE") {
+  if (extension == ".ISO") {
     const ConversionMode mode = Describe(selected).compresses ? selected : ConversionMode::IsoToCso;
     return {stem + "." + Describe(mode).destinationSuffix, mode};
   }
+  // A CUE/BIN set becomes a CHD, the one file emulators play a CD from.
+  if (extension == ".CUE") return {stem + ".chd", CueSetModeFor(selected)};
   return {stem + ".iso", DecompressionModeFor(FormatForName(path).kind)};
 }
 

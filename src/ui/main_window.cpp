@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "core/formats/cue_image.h"
 #include "core/run_outcome.h"
 #include "platform/path_names.h"
 #include "ui/desktop_notice.h"
@@ -531,8 +532,9 @@ void MainWindow::OnFileStarted(int index, int count) {
   form_.modeList->setCurrentIndex(static_cast<int>(file.mode));
   // Which file of how many, on the label above the bar; the speed and the
   // time left follow it once the run has gone a little way.
-  progressWords_.Start(FileNameOf(file.job.source), index, count, QFileInfo(FromPath(file.job.source)).size(),
-                       std::chrono::steady_clock::now());
+  // A CUE/BIN set's speed is of its track files read.
+  progressWords_.Start(FileNameOf(file.job.source), index, count,
+                       static_cast<qint64>(tarvik::FilesBytesOf(file.job.source)), std::chrono::steady_clock::now());
   SetProgressLabel(progressWords_.Label());
   form_.progressBar->SetPosition(0);
   form_.ratioBar->SetPosition(0);

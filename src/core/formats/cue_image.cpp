@@ -1,5 +1,7 @@
 #include "core/formats/cue_image.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include "core/batch_pipeline.h"
 #include "core/formats/cd_sector.h"
 #include "core/formats/cue_sheet.h"
+#include "core/formats/cue_writer.h"
 #include "core/run_text.h"
 #include "platform/file_refusal.h"
 
@@ -270,6 +273,20 @@ ImageInfo DescribeCueImage(File& file) {
   info.tracks = opening.reader->TheDisc().tracks;
   info.setBytes = opening.reader->FileBytes();
   return info;
+}
+
+std::uint64_t FilesBytesOf(const std::string& path) {
+  // Only a file named as a sheet is opened: anything else may be a pipe.
+  if (IsCueSetName(path)) {
+    try {
+      File file = File::OpenRead(path);
+      const ImageOpening opening = OpenCueImage(file);
+      if (opening.reader) return opening.reader->FileBytes();
+    } catch (const FileError&) {
+    }
+  }
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 }  // namespace tarvik

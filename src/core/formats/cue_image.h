@@ -15,4 +15,8 @@ inline constexpr std::uint64_t kLargestCueSheet = 64 * 1024;
 ImageOpening OpenCueImage(File& file);
 ImageInfo DescribeCueImage(File& file);
 
+// The bytes of the files `path` stands for: a CUE/BIN set's (a .cue) sheet
+// and track files, any other file's own size; 0 when it has none.
+std::uint64_t FilesBytesOf(const std::string& path);
+
 }  // namespace tarvik
