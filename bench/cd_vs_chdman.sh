@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # CD images against chdman, as whole processes on two threads: a CD of a
 # 48 MiB data track (raw Mode 1 sectors of the mixed image) and 24 MiB of
-# audio, made into a CD CHD by chdman createcd, then
+# audio (79 MiB of raw sectors), then
+#   - CUE/BIN -> CD CHD: Tarvik at level 9 and at level 1 beside chdman
+#     createcd, the same SHA-1s checked and the sizes given; Tarvik on two
+#     threads beside one;
 #   - CD CHD -> CUE/BIN: Tarvik beside chdman extractcd;
 #   - the CD CHD of a PSP ISO (chdman createcd of the 64 MiB mixed image) ->
 #     DVD CHD at level 9: Tarvik in one step beside chdman extractcd then
@@ -30,6 +33,23 @@ fresh() { rm -rf "$1" && mkdir "$1" && shift && "$@"; }
 chdman createcd -f -np 2 -i "$work/set/Bench CD.cue" -o "$work/cd.chd" >/dev/null 2>&1
 chdman createcd -f -np 2 -i "$work/psp.iso" -o "$work/psp-cd.chd" >/dev/null 2>&1
 echo "CD of $(( ($(stat -c %s "$work/set/Bench CD (Track 1).bin") + $(stat -c %s "$work/set/Bench CD (Track 2).bin")) / 1048576 )) MiB (data and audio), CD CHD by chdman:"
+
+tcd() {  # tarvik CUE/BIN -> CD CHD: level, threads, destination
+  rm -f "$3" && "$cli" -q "-$1" --threads "$2" --format chd "$work/set/Bench CD.cue" -o "$3"
+}
+createcd() { rm -f "$1" && chdman createcd -np 2 -i "$work/set/Bench CD.cue" -o "$1"; }
+pair "tarvik CUE/BIN -> CD CHD -9" "chdman createcd" \
+  tcd 9 2 "$work/t9.chd" ";;" createcd "$work/c.chd"
+pair "tarvik CUE/BIN -> CD CHD -1" "chdman createcd" \
+  tcd 1 2 "$work/t1.chd" ";;" createcd "$work/c.chd"
+pair "tarvik CUE/BIN -> CD CHD -9, 2 threads" "tarvik -9, 1 thread" \
+  tcd 9 2 "$work/t9.chd" ";;" tcd 9 1 "$work/t9-1.chd"
+sha1s() { chdman info -i "$1" | grep SHA1; }
+[ "$(sha1s "$work/t9.chd")" = "$(sha1s "$work/c.chd")" ] && [ "$(sha1s "$work/t1.chd")" = "$(sha1s "$work/c.chd")" ] ||
+  { echo "the SHA-1s differ from chdman's" >&2; exit 1; }
+cmp "$work/t9.chd" "$work/t9-1.chd"
+printf '  sizes: CD CHD by tarvik -9 %s, -1 %s, chdman createcd %s (same SHA-1s)\n' \
+  "$(stat -c %s "$work/t9.chd")" "$(stat -c %s "$work/t1.chd")" "$(stat -c %s "$work/c.chd")"
 
 pair "tarvik CD CHD -> CUE/BIN" "chdman extractcd" \
   fresh "$work/out" "$cli" decompress -q --threads 2 "$work/cd.chd" -o "$work/out/Bench CD.cue" ";;" \
