@@ -188,10 +188,12 @@ Bytes AudioOf(Sound sound, std::uint32_t frames, std::uint32_t seed) {
 
 // A disc of eleven tracks, every kind a game's CD has: Form 1 and Form 2
 // sectors mixed in a MODE2/2352 track, a MODE1/2048 track, audio of
-// silence (hunks stored once), of noise and of tones (FLAC), pregaps in
-// the files. (No hunk of a CD without subcode is ever stored as it is: its
-// 768 zero bytes of subcode pack to a few, more than any codec's overhead.) Tarvik's CD CHD has chdman's SHA-1s and
-// track entries, chdman verifies it, and it comes back as the very set.
+// silence (hunks stored once), of noise and of tones (FLAC), pregaps in the
+// files. Tarvik's CD CHD has chdman's SHA-1s and track entries, chdman
+// verifies it, it comes back as the very set, and --rm removes the set once
+// its CHD reads back. (No hunk of a CD without subcode is ever stored as it
+// is: its 768 zero bytes of subcode pack to a few, more than any codec's
+// overhead.)
 TEST(CdChd, EveryKindOfTrackHasChdmansChecksums) {
   TempDir dir;
   fs::create_directory(dir.Path("set"));
@@ -247,6 +249,11 @@ TEST(CdChd, EveryKindOfTrackHasChdmansChecksums) {
   const Outcome again = RunCli(dir, {"-q", "-2", "--format", "chd", dir.Path("many.chd"), "-o", dir.Path("again.chd")});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(HeaderSha1s(dir.Path("again.chd")).overall, theirs.overall);
+  // --rm: the CHD read back gives the set's tracks, and the set goes whole.
+  const Outcome moved = RunCli(dir, {"-q", "--rm", "--format", "chd", dir.Path("set/Many.cue"), "-o", dir.Path("moved.chd")});
+  ASSERT_EQ(moved.status, 0) << moved.err;
+  EXPECT_TRUE(fs::is_empty(dir.Path("set")));
+  EXPECT_EQ(HeaderSha1s(dir.Path("moved.chd")).overall, theirs.overall);
 }
 
 // An ISO stays a DVD CHD unless --cd asks for a CD CHD, which is what
