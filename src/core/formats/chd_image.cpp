@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "core/batch_pipeline.h"
 #include "core/formats/cd_hunk_encoder.h"
@@ -252,63 +253,37 @@ LevelPlan PlanFor(int level) {
   return {{chd::kLzma, chd::kZlib, 0, 0}, 9, kLzma[level - 5]};
 }
 
+// A hunk as the run's writer takes it back.
+EncodedBlock BlockOf(const chd::EncodedHunk& hunk) {
+  EncodedBlock block;
+  block.encoding = hunk.type == chd::kStored ? BlockEncoding::Stored : BlockEncoding::Deflate;
+  block.length = hunk.length;
+  block.slot = hunk.type;
+  block.crc = hunk.crc;
+  block.digest = hunk.sha1;
+  return block;
+}
+
+EncodedBlock ShortInput() {
+  EncodedBlock block;
+  block.status = EncodedBlock::Status::ShortInput;
+  return block;
+}
+
 class ChdBlockEncoder final : public BlockEncoder {
  public:
   explicit ChdBlockEncoder(const LevelPlan& plan) : encoder_(plan.codecs, plan.zlibLevel, plan.lzmaPreset) {}
   EncodedBlock Encode(std::uint64_t, const std::uint8_t* in, std::size_t inBytes, std::uint8_t* out,
                       std::uint8_t*) override {
-    EncodedBlock block;
-    if (inBytes < cso::kBlockSize) {
-      block.status = EncodedBlock::Status::ShortInput;
-      return block;
-    }
-    const chd::EncodedHunk hunk = encoder_.Encode(in, cso::kBlockSize, out);
-    block.encoding = hunk.type == chd::kStored ? BlockEncoding::Stored : BlockEncoding::Deflate;
-    block.length = hunk.length;
-    block.slot = hunk.type;
-    block.crc = hunk.crc;
-    block.digest = hunk.sha1;
-    return block;
+    if (inBytes < cso::kBlockSize) return ShortInput();
+    return BlockOf(encoder_.Encode(in, cso::kBlockSize, out));
   }
 
  private:
   chd::HunkEncoder encoder_;
 };
 
-class ChdImageWriter final : public ImageWriter {
- public:
-  ChdImageWriter(File& file, std::uint64_t totalBlocks, int level)
-      : plan_(PlanFor(level)),
-        totalBlocks_(totalBlocks),
-        writer_(file, totalBlocks * cso::kBlockSize, cso::kBlockSize, 2048, plan_.codecs, chd::DvdMetadata()) {}
-
-  std::string LayoutLine() const override {
-    return plan_.codecs[1] != 0 ? "codecs          lzma zlib" : "codecs          zlib";
-  }
-  std::uint64_t LargestFileBytes() const override { return writer_.LargestFileBytes(totalBlocks_); }
-  std::unique_ptr<BlockEncoder> Encoder(int) const override { return std::make_unique<ChdBlockEncoder>(plan_); }
-  void WriteFrame() override { writer_.WriteFrame(); }
-  bool Fits(const EncodedBlock&) const override { return true; }
-  void AppendBlock(std::uint64_t, const std::uint8_t* raw, const std::uint8_t* packed,
-                   const EncodedBlock& block) override {
-    chd::EncodedHunk hunk;
-    hunk.type = block.slot;
-    hunk.length = block.length;
-    hunk.crc = block.crc;
-    hunk.sha1 = block.digest;
-    writer_.AppendHunk(raw, packed, hunk);
-  }
-  void Finish() override { writer_.Finish(); }
-  std::uint64_t WritePosition() const override { return writer_.WritePosition(); }
-
- private:
-  const LevelPlan plan_;
-  const std::uint64_t totalBlocks_;
-  chd::ChdWriter writer_;
-};
-
-// A CD: hunks of whole frames, coded with the CD codecs, one `CHT2` entry a
-// track.
+// A CD: hunks of whole frames, coded with the CD codecs.
 class CdHunkBlockEncoder final : public BlockEncoder {
  public:
   CdHunkBlockEncoder(const chd::CdCodecPlan& plan, std::uint32_t hunkBytes, const Disc& disc)
@@ -324,23 +299,13 @@ class CdHunkBlockEncoder final : public BlockEncoder {
   }
   EncodedBlock Encode(std::uint64_t i, const std::uint8_t* in, std::size_t inBytes, std::uint8_t* out,
                       std::uint8_t*) override {
-    EncodedBlock block;
-    if (inBytes < hunkBytes_) {
-      block.status = EncodedBlock::Status::ShortInput;
-      return block;
-    }
+    if (inBytes < hunkBytes_) return ShortInput();
     const std::uint64_t first = i * (hunkBytes_ / cd::kFrameBytes);
     const std::uint64_t last = first + hunkBytes_ / cd::kFrameBytes;
     std::uint64_t audioFrames = 0;
     for (const auto& [from, to] : audio_)
       if (from < last && to > first) audioFrames += std::min(to, last) - std::max(from, first);
-    const chd::EncodedHunk hunk = encoder_.Encode(in, static_cast<std::uint32_t>(audioFrames), out);
-    block.encoding = hunk.type == chd::kStored ? BlockEncoding::Stored : BlockEncoding::Deflate;
-    block.length = hunk.length;
-    block.slot = hunk.type;
-    block.crc = hunk.crc;
-    block.digest = hunk.sha1;
-    return block;
+    return BlockOf(encoder_.Encode(in, static_cast<std::uint32_t>(audioFrames), out));
   }
 
  private:
@@ -349,24 +314,27 @@ class CdHunkBlockEncoder final : public BlockEncoder {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> audio_;  // units [from, to)
 };
 
-class CdChdImageWriter final : public ImageWriter {
+// The file, hunk by hunk, whatever the hunks hold: a DVD's sectors, or a
+// CD's frames with one `CHT2` entry a track.
+class ChdImageWriter final : public ImageWriter {
  public:
-  CdChdImageWriter(File& file, const ImageShape& shape, int level)
-      : plan_(chd::CdPlanFor(level)),
-        shape_(shape),
-        writer_(file, shape.imageBytes, shape.blockBytes, cd::kFrameBytes, plan_.Codecs(),
-                chd::CdMetadata(*shape.cd)) {}
+  using MakeEncoder = std::function<std::unique_ptr<BlockEncoder>()>;
+  ChdImageWriter(File& file, const ImageShape& shape, std::uint64_t logicalBytes, std::uint32_t unitBytes,
+                 const std::array<std::uint32_t, 4>& codecs, std::vector<chd::MetadataEntry> metadata,
+                 MakeEncoder makeEncoder)
+      : totalBlocks_(shape.totalBlocks),
+        codecs_(codecs),
+        makeEncoder_(std::move(makeEncoder)),
+        writer_(file, logicalBytes, shape.blockBytes, unitBytes, codecs, std::move(metadata)) {}
 
   std::string LayoutLine() const override {
     std::string line = "codecs         ";
-    for (const std::uint32_t codec : plan_.Codecs())
+    for (const std::uint32_t codec : codecs_)
       if (codec != 0) line += " " + chd::TagText(codec);
     return line;
   }
-  std::uint64_t LargestFileBytes() const override { return writer_.LargestFileBytes(shape_.totalBlocks); }
-  std::unique_ptr<BlockEncoder> Encoder(int) const override {
-    return std::make_unique<CdHunkBlockEncoder>(plan_, shape_.blockBytes, *shape_.cd);
-  }
+  std::uint64_t LargestFileBytes() const override { return writer_.LargestFileBytes(totalBlocks_); }
+  std::unique_ptr<BlockEncoder> Encoder(int) const override { return makeEncoder_(); }
   void WriteFrame() override { writer_.WriteFrame(); }
   bool Fits(const EncodedBlock&) const override { return true; }
   void AppendBlock(std::uint64_t, const std::uint8_t* raw, const std::uint8_t* packed,
@@ -382,8 +350,9 @@ class CdChdImageWriter final : public ImageWriter {
   std::uint64_t WritePosition() const override { return writer_.WritePosition(); }
 
  private:
-  const chd::CdCodecPlan plan_;
-  const ImageShape shape_;
+  const std::uint64_t totalBlocks_;
+  const std::array<std::uint32_t, 4> codecs_;
+  const MakeEncoder makeEncoder_;
   chd::ChdWriter writer_;
 };
 
@@ -461,8 +430,16 @@ ImageInfo DescribeChdImage(File& file) {
 
 std::unique_ptr<ImageWriter> MakeChdImageWriter(const ContainerFormat&, File& file, const ImageShape& shape,
                                                 int level, const IndexLimits&) {
-  if (shape.cd) return std::make_unique<CdChdImageWriter>(file, shape, level);
-  return std::make_unique<ChdImageWriter>(file, shape.totalBlocks, level);
+  if (shape.cd) {
+    const chd::CdCodecPlan plan = chd::CdPlanFor(level);
+    return std::make_unique<ChdImageWriter>(
+        file, shape, shape.imageBytes, cd::kFrameBytes, plan.Codecs(), chd::CdMetadata(*shape.cd),
+        [plan, shape] { return std::make_unique<CdHunkBlockEncoder>(plan, shape.blockBytes, *shape.cd); });
+  }
+  const LevelPlan plan = PlanFor(level);
+  return std::make_unique<ChdImageWriter>(file, shape, shape.totalBlocks * cso::kBlockSize, cso::kBlockSize,
+                                          plan.codecs, chd::DvdMetadata(),
+                                          [plan] { return std::make_unique<ChdBlockEncoder>(plan); });
 }
 
 }  // namespace tarvik
