@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <chrono>
 #include <cmath>
@@ -20,8 +21,12 @@
 #include "cd_fixtures.h"
 #include "cli_runner.h"
 #include "core/formats/cd_sector.h"
+#include "core/formats/chd_layout.h"
+#include "core/formats/chd_reader.h"
 #include "core/image_hashes.h"
 #include "core/run_text.h"
+#include "platform/file.h"
+#include "sample_images.h"
 #include "test_support.h"
 
 namespace {
@@ -275,7 +280,65 @@ TEST(CdChd, AnIsoBecomesACdChdOnlyWhenAsked) {
   EXPECT_TRUE(ReadAll(dir.Path("back.iso")) == ReadAll(dir.Path("test.iso")));
   const Outcome refused = RunCli(dir, {"--cd", "--format", "zso", dir.Path("test.iso")});
   EXPECT_EQ(refused.status, 2);
-  EXPECT_NE(refused.err.find("--cd writes a CD CHD: it goes with --format chd"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--cd writes a CHD: it goes with --format chd"), std::string::npos) << refused.err;
+}
+
+// --zstd: a DVD CHD of zstd hunks and a CD CHD of cdzs hunks (audio still
+// FLAC), restored by Tarvik to the very image and set, the CD's SHA-1s
+// chdman's; each of their zstd hunks decodes with libzstd alone.
+TEST(CdChd, ZstdHunksDecodeWithLibzstdAlone) {
+  TempDir dir;
+  WriteTestDisc(dir.Root().string());
+  const Bytes image = MixedImage(400, 21, 4);
+  WriteAll(dir.Path("game.iso"), image);
+  ASSERT_EQ(RunCli(dir, {"-q", "--zstd", dir.Path("game.iso"), "-o", dir.Path("dvd.chd")}).status, 0);
+  ASSERT_EQ(RunCli(dir, {"-q", "--zstd", dir.Path("Test Disc.cue"), "-o", dir.Path("cd.chd")}).status, 0);
+  EXPECT_EQ(HeaderSha1s(dir.Path("cd.chd")).overall, "a03e550df7d77ccb5202ab71d99f3be51ff4a6d4");
+  ASSERT_EQ(RunCli(dir, {"-d", "-q", dir.Path("dvd.chd"), "-o", dir.Path("back.iso")}).status, 0);
+  EXPECT_TRUE(ReadAll(dir.Path("back.iso")) == image);
+  fs::create_directory(dir.Path("out"));
+  ASSERT_EQ(RunCli(dir, {"-d", "-q", dir.Path("cd.chd"), "-o", dir.Path("out/Test Disc.cue")}).status, 0);
+  EXPECT_TRUE(ReadAll(dir.Path("out/Test Disc (Track 2).bin")) == ReadAll(dir.Path("Test Disc (Track 2).bin")));
+
+  // Hunk by hunk: the DVD's as the image holds them; the CD's sectors (sync
+  // and parity of the frames its bitmap names left out) and zero subcode.
+  const Bytes frames = ReadAll(dir.Path("Test Disc (Track 1).bin"));
+  for (const char* name : {"dvd.chd", "cd.chd"}) {
+    SCOPED_TRACE(name);
+    const bool cd = std::string(name) == "cd.chd";
+    const Bytes bytes = ReadAll(dir.Path(name));
+    File file = File::OpenRead(dir.Path(name));
+    chd::ChdReader reader(file);
+    ASSERT_EQ(reader.Open(), chd::OpenResult::Ok);
+    const std::uint32_t hunkBytes = reader.Head().hunkBytes;
+    EXPECT_EQ(reader.Head().codecs[0], cd ? chd::kCdZstd : chd::kZstd);
+    int decoded = 0;
+    for (std::uint64_t i = 0; i < reader.HunkCount(); ++i) {
+      const chd::MapEntry& entry = reader.Entry(i);
+      if (entry.type != 0) continue;
+      const std::uint8_t* payload = bytes.data() + entry.offset;
+      Bytes out(hunkBytes);
+      if (!cd) {
+        ASSERT_EQ(ZSTD_decompress(out.data(), out.size(), payload, entry.length), hunkBytes);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), image.begin() + i * hunkBytes)) << "hunk " << i;
+      } else {
+        const std::size_t base = std::size_t{payload[1]} << 8 | payload[2];
+        ASSERT_EQ(ZSTD_decompress(out.data(), 8 * 2352, payload + 3, base), 8u * 2352);
+        Bytes subcode(8 * 96, 1);
+        ASSERT_EQ(ZSTD_decompress(subcode.data(), subcode.size(), payload + 3 + base, entry.length - 3 - base),
+                  subcode.size());
+        EXPECT_TRUE(std::all_of(subcode.begin(), subcode.end(), [](std::uint8_t b) { return b == 0; }));
+        // The data track's sectors, their user data as the track file holds it.
+        for (std::uint64_t f = 0; f < 8 && i * 8 + f < 303; ++f) {
+          EXPECT_EQ(payload[0] >> f & 1, 1) << "frame " << i * 8 + f;
+          EXPECT_TRUE(std::equal(out.begin() + f * 2352 + 12, out.begin() + f * 2352 + 2076,
+                                 frames.begin() + (i * 8 + f) * 2352 + 12));
+        }
+      }
+      ++decoded;
+    }
+    EXPECT_GT(decoded, 10);
+  }
 }
 
 // A batch that writes the CHDs of a game's three discs writes one .m3u that

@@ -66,6 +66,11 @@ const char* const kUsageText =
     "                  CHD of one MODE1 track, as chdman createcd makes it, in\n"
     "                  place of a DVD CHD, the right CHD for an ISO; implies\n"
     "                  --format chd\n"
+    "  --zstd          compress: CHD hunks in zstd (a CD's sectors in cdzs, its\n"
+    "                  audio still in FLAC), which decode several times faster than\n"
+    "                  lzma, at some cost in size; read by newer emulators only\n"
+    "                  (PPSSPP and PCSX2 since 2024), not by chdman 0.251 nor by\n"
+    "                  older front ends; implies --format chd\n"
     "  --no-m3u        compress: a batch that writes CHDs of a game's discs (names\n"
     "                  ending in \"(Disc 1)\", \"(Disc 2)\", ...) also writes NAME.m3u\n"
     "                  listing them, as emulators load a game of several discs;\n"
@@ -220,6 +225,8 @@ bool TakeOption(Arguments& parsed, const std::vector<std::string>& args, std::si
       throw UsageError{"format must be cso, zso, chd, cso2 or cue, not '" + name + "'"};
   } else if (compresses && arg == "--cd") {
     parsed.cdChd = true;
+  } else if (compresses && arg == "--zstd") {
+    parsed.zstd = true;
   } else if (compresses && arg == "--no-m3u") {
     parsed.m3u = false;
   } else if (compresses && arg == "--verify") {
@@ -329,9 +336,10 @@ Arguments ParseArguments(const std::vector<std::string>& given) {
   if (parsed.removeSource && parsed.toStdout) throw UsageError{"--rm needs a destination file, not standard output"};
   if (parsed.cueSet && parsed.toStdout)
     throw UsageError{"--format cue writes a sheet and its track files, which cannot go to standard output"};
-  if (parsed.cdChd) {
+  for (const auto& [asked, option] : {std::pair{parsed.cdChd, "--cd"}, std::pair{parsed.zstd, "--zstd"}}) {
+    if (!asked) continue;
     if (parsed.format && *parsed.format != ContainerKind::Chd)
-      throw UsageError{"--cd writes a CD CHD: it goes with --format chd, not another format"};
+      throw UsageError{std::string(option) + " writes a CHD: it goes with --format chd, not another format"};
     parsed.format = ContainerKind::Chd;
   }
   return parsed;

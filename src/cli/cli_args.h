@@ -32,6 +32,7 @@ struct Arguments {
   std::optional<ContainerKind> format;  // compress: --format; otherwise from the destination's name
   bool cueSet = false;       // --format cue: a CD restored as a CUE/BIN set
   bool cdChd = false;        // --cd: an image of 2048-byte sectors as a CD CHD
+  bool zstd = false;         // --zstd: CHD hunks in zstd
   bool m3u = true;           // a batch's CHDs of a game's discs listed in NAME.m3u
   bool recursive = false;    // folders: their subfolders too
   std::string outDir;        // -o DIR; empty: beside each source

@@ -67,6 +67,7 @@ class CompressRun {
         limits_(limits),
         format_(FormatOf(options.format)),
         cdChd_(options.cdChd && format_.kind == ContainerKind::Chd),
+        zstd_(options.zstd),
         hashImage_(options.hashImage) {}
 
   RunOutcome Run() {
@@ -255,6 +256,7 @@ class CompressRun {
       shape.blockBytes = blockBytes_;
       shape.cd = cd_;
       shape.imageBytes = streamBytes_;
+      shape.zstd = zstd_;
       writer_ = MakeImageWriter(format_, targetFile_, shape, level_, limits_);
       spare_.assign(threads_, std::vector<std::uint8_t>(2 * blockBytes_));
       for (unsigned k = 0; k < threads_; ++k) encoders_.push_back(writer_->Encoder(level_));
@@ -493,6 +495,7 @@ class CompressRun {
   File targetFile_;
   const ContainerFormat& format_;
   const bool cdChd_;
+  const bool zstd_;
   const bool hashImage_;
   // What is written: blocks of this size, the stream's bytes. A CD kept as
   // its frames (a CD CHD) has its tracks here; `framesOfSectors_` when they

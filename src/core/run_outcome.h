@@ -109,6 +109,9 @@ struct RunOptions {
   // one such track) written as a CD CHD of one MODE1 track rather than a
   // DVD CHD. A CD of raw sectors or several tracks is always a CD CHD.
   bool cdChd = false;
+  // Compression to CHD: hunks in zstd (cdzs for a CD's sectors), which newer
+  // emulators read several times faster than lzma, older ones not at all.
+  bool zstd = false;
   // The image's checksums (CRC32, MD5, SHA-1), taken on the way in the
   // same pass.
   bool hashImage = false;

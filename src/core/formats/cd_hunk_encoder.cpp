@@ -3,6 +3,7 @@
 #include <FLAC/stream_encoder.h>
 #include <libdeflate.h>
 #include <lz4.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,11 +18,12 @@ std::array<std::uint32_t, 4> CdCodecPlan::Codecs() const {
   std::size_t slot = 0;
   if (lzmaPreset >= 0) codecs[slot++] = kCdLzma;
   if (deflateLevel >= 0) codecs[slot++] = kCdZlib;
+  if (zstdLevel >= 0) codecs[slot++] = kCdZstd;
   if (flacLevel >= 0) codecs[slot++] = kCdFlac;
   return codecs;
 }
 
-CdCodecPlan CdPlanFor(int level) {
+CdCodecPlan CdPlanFor(int level, bool zstd) {
   // Measured on a CD of raw Mode 1 sectors and audio (bench/cd_vs_chdman.sh,
   // 79 MiB): deflate alone at 1-3 (31.2, 30.8, 29.9 MB); lzma from 4 on,
   // each level one preset up (29.7 MB at preset 1 to 28.5 MB at preset 6,
@@ -31,7 +33,10 @@ CdCodecPlan CdPlanFor(int level) {
   static constexpr int kDeflate[] = {1, 3, 6};
   level = std::clamp(level, 1, 9);
   CdCodecPlan plan;
-  if (level <= 3) {
+  if (zstd) {
+    plan.zstdLevel = ZstdLevelFor(level);
+    plan.flacLevel = level <= 2 ? 0 : level <= 8 ? 5 : 8;
+  } else if (level <= 3) {
     plan.deflateLevel = kDeflate[level - 1];
     plan.flacLevel = level <= 2 ? 0 : 5;
   } else {
@@ -102,6 +107,7 @@ CdHunkEncoder::CdHunkEncoder(const CdCodecPlan& plan, std::uint32_t hunkBytes)
   candidate_.resize(hunkBytes_);
   lz4_.resize(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(sectors_.size()))));
   if (plan_.lzmaPreset >= 0) lzma_ = std::make_unique<LzmaHunkCodec>(plan_.lzmaPreset);
+  if (plan_.zstdLevel >= 0) zstd_ = std::make_unique<ZstdCoder>(plan_.zstdLevel);
   if (plan_.deflateLevel >= 0) deflate_ = libdeflate_alloc_compressor(plan_.deflateLevel);
   deflateBest_ = libdeflate_alloc_compressor(12);
   if (plan_.flacLevel >= 0) flac_ = std::make_unique<Flac>();
@@ -136,26 +142,34 @@ void CdHunkEncoder::Split(const std::uint8_t* hunk) {
   }
 }
 
-const std::vector<std::uint8_t>& CdHunkEncoder::SubcodeStream() {
-  std::vector<std::uint8_t>& stream = subcodeZero_ ? zeroSubcodeStream_ : subcodeStream_;
+const std::vector<std::uint8_t>& CdHunkEncoder::SubcodeStream(std::uint32_t codec) {
+  const bool zstd = codec == kCdZstd;
+  std::vector<std::uint8_t>& stream = subcodeZero_ ? zeroSubcodeStream_[zstd] : subcodeStream_[zstd];
   if (subcodeZero_ && !stream.empty()) return stream;
-  stream.resize(libdeflate_deflate_compress_bound(deflateBest_, subcode_.size()));
-  stream.resize(libdeflate_deflate_compress(deflateBest_, subcode_.data(), subcode_.size(), stream.data(),
-                                            stream.size()));
+  if (zstd) {
+    stream.resize(ZSTD_compressBound(subcode_.size()));
+    stream.resize(zstd_->Encode(subcode_.data(), subcode_.size(), stream.data(), stream.size()));
+  } else {
+    stream.resize(libdeflate_deflate_compress_bound(deflateBest_, subcode_.size()));
+    stream.resize(libdeflate_deflate_compress(deflateBest_, subcode_.data(), subcode_.size(), stream.data(),
+                                              stream.size()));
+  }
   return stream;
 }
 
-// cdlz and cdzl: bitmap, the base stream's length, the base stream, the
-// subcode stream. 0 when it is not shorter than the hunk.
+// cdlz, cdzl and cdzs: bitmap, the base stream's length, the base stream,
+// the subcode stream. 0 when it is not shorter than the hunk.
 std::size_t CdHunkEncoder::EncodeBased(std::uint32_t codec, std::uint8_t* out) {
   const std::size_t lengthBytes = hunkBytes_ < 65536 ? 2 : 3;
   const std::size_t at = bitmap_.size() + lengthBytes;
-  const std::vector<std::uint8_t>& subcode = SubcodeStream();
+  const std::vector<std::uint8_t>& subcode = SubcodeStream(codec);
   if (at + subcode.size() >= hunkBytes_) return 0;
   const std::size_t room = hunkBytes_ - at - subcode.size() - 1;
   std::size_t base = 0;
   if (codec == kCdLzma)
     base = lzma_->Encode(sectors_.data(), sectors_.size(), out + at, room);
+  else if (codec == kCdZstd)
+    base = zstd_->Encode(sectors_.data(), sectors_.size(), out + at, room);
   else
     base = libdeflate_deflate_compress(deflate_, sectors_.data(), sectors_.size(), out + at, room);
   if (base == 0 || base >> (8 * lengthBytes) != 0) return 0;
@@ -174,7 +188,7 @@ std::size_t CdHunkEncoder::EncodeFlac(const std::uint8_t* hunk, std::uint8_t* ou
   auto block = static_cast<std::uint32_t>(sectors_.size() / 4);
   while (block > cd::kSectorBytes) block /= 2;
   if (!flac_->Encode(hunk, frames_, block, plan_.flacLevel)) return 0;
-  const std::vector<std::uint8_t>& subcode = SubcodeStream();
+  const std::vector<std::uint8_t>& subcode = SubcodeStream(kCdFlac);
   const std::size_t total = flac_->out.size() + subcode.size();
   if (total >= hunkBytes_) return 0;
   std::memcpy(out, flac_->out.data(), flac_->out.size());
@@ -229,6 +243,7 @@ EncodedHunk CdHunkEncoder::Encode(const std::uint8_t* hunk, std::uint32_t audioF
   }
   if (lzmaSlot >= 0 && (deflateSlot < 0 || (deflated > 0 && deflated <= hunkBytes_ - hunkBytes_ / plan_.lzmaSkipDivisor)))
     keep(lzmaSlot, EncodeBased(kCdLzma, candidate_.data()));
+  keep(slotOf(kCdZstd), zstd_ ? EncodeBased(kCdZstd, candidate_.data()) : 0);
   return result;
 }
 

@@ -21,18 +21,20 @@ namespace tarvik::chd {
 struct CdCodecPlan {
   int lzmaPreset = -1;    // cdlz: liblzma's preset 0-9; -1: not used
   int deflateLevel = -1;  // cdzl: libdeflate's level 1-12; -1: not used
+  int zstdLevel = -1;     // cdzs: libzstd's level 1-22; -1: not used
   int flacLevel = -1;     // cdfl: libFLAC's level 0-8; -1: not used
   // lzma is not tried where deflate leaves more than the hunk less its
   // 1/lzmaSkipDivisor.
   int lzmaSkipDivisor = 4;
 
-  // The header's codecs in the order readers expect them: cdlz, cdzl, cdfl.
+  // The header's codecs in the order chdman lists them: cdlz, cdzl, cdzs,
+  // cdfl.
   std::array<std::uint32_t, 4> Codecs() const;
 };
 
-// The plan of level 1-9: 1-3 cdzl, 4-9 cdlz and cdzl; cdfl for audio at
-// every level.
-CdCodecPlan CdPlanFor(int level);
+// The plan of level 1-9: 1-3 cdzl, 4-9 cdlz and cdzl; with `zstd`, cdzs
+// alone; cdfl for audio at every level.
+CdCodecPlan CdPlanFor(int level, bool zstd = false);
 
 class CdHunkEncoder {
  public:
@@ -52,15 +54,17 @@ class CdHunkEncoder {
   void Split(const std::uint8_t* hunk);
   std::size_t EncodeBased(std::uint32_t codec, std::uint8_t* out);
   std::size_t EncodeFlac(const std::uint8_t* hunk, std::uint8_t* out);
-  // The subcode stream of the hunk, at deflate's best: all zeros (every
-  // frame of a CUE/BIN set) is coded once.
-  const std::vector<std::uint8_t>& SubcodeStream();
+  // The subcode stream of the hunk for `codec`: zstd for cdzs, deflate at
+  // its best for the others. All zeros (every frame of a CUE/BIN set) is
+  // coded once.
+  const std::vector<std::uint8_t>& SubcodeStream(std::uint32_t codec);
 
   const CdCodecPlan plan_;
   const std::array<std::uint32_t, 4> codecs_;
   const std::uint32_t hunkBytes_;
   const std::uint32_t frames_;
   std::unique_ptr<LzmaHunkCodec> lzma_;
+  std::unique_ptr<ZstdCoder> zstd_;
   libdeflate_compressor* deflate_ = nullptr;
   libdeflate_compressor* deflateBest_ = nullptr;
   struct Flac;
@@ -70,8 +74,8 @@ class CdHunkEncoder {
   std::vector<std::uint8_t> sectors_;
   std::vector<std::uint8_t> subcode_;
   bool subcodeZero_ = true;
-  std::vector<std::uint8_t> subcodeStream_;
-  std::vector<std::uint8_t> zeroSubcodeStream_;
+  std::vector<std::uint8_t> subcodeStream_[2];  // deflate, zstd
+  std::vector<std::uint8_t> zeroSubcodeStream_[2];
   std::vector<std::uint8_t> candidate_;
   std::vector<std::uint8_t> lz4_;  // a quick look at audio
 };

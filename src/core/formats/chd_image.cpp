@@ -239,16 +239,19 @@ void HunkRestorer::Code(HunkBatch& batch, unsigned worker) {
 // 9 for each hunk. On disc sectors lzma's hash-chain presets (0-3) gain
 // little over zlib and its binary-tree ones (4-9) much; among these, preset
 // 5's shorter matches pack 2048-byte hunks smallest, so it is level 9.
+// With zstd asked for, zstd alone at a level of its own scale for each.
 struct LevelPlan {
   std::array<std::uint32_t, 4> codecs;
   int zlibLevel;
   int lzmaPreset;
+  int zstdLevel = 0;
 };
 
-LevelPlan PlanFor(int level) {
+LevelPlan PlanFor(int level, bool zstd) {
   static constexpr int kZlib[] = {1, 3, 6, 9};
   static constexpr int kLzma[] = {0, 2, 4, 6, 5};
   level = std::clamp(level, 1, 9);
+  if (zstd) return {{chd::kZstd, 0, 0, 0}, 0, 0, chd::ZstdLevelFor(level)};
   if (level <= 4) return {{chd::kZlib, 0, 0, 0}, kZlib[level - 1], 0};
   return {{chd::kLzma, chd::kZlib, 0, 0}, 9, kLzma[level - 5]};
 }
@@ -272,7 +275,8 @@ EncodedBlock ShortInput() {
 
 class ChdBlockEncoder final : public BlockEncoder {
  public:
-  explicit ChdBlockEncoder(const LevelPlan& plan) : encoder_(plan.codecs, plan.zlibLevel, plan.lzmaPreset) {}
+  explicit ChdBlockEncoder(const LevelPlan& plan)
+      : encoder_(plan.codecs, plan.zlibLevel, plan.lzmaPreset, plan.zstdLevel) {}
   EncodedBlock Encode(std::uint64_t, const std::uint8_t* in, std::size_t inBytes, std::uint8_t* out,
                       std::uint8_t*) override {
     if (inBytes < cso::kBlockSize) return ShortInput();
@@ -431,12 +435,12 @@ ImageInfo DescribeChdImage(File& file) {
 std::unique_ptr<ImageWriter> MakeChdImageWriter(const ContainerFormat&, File& file, const ImageShape& shape,
                                                 int level, const IndexLimits&) {
   if (shape.cd) {
-    const chd::CdCodecPlan plan = chd::CdPlanFor(level);
+    const chd::CdCodecPlan plan = chd::CdPlanFor(level, shape.zstd);
     return std::make_unique<ChdImageWriter>(
         file, shape, shape.imageBytes, cd::kFrameBytes, plan.Codecs(), chd::CdMetadata(*shape.cd),
         [plan, shape] { return std::make_unique<CdHunkBlockEncoder>(plan, shape.blockBytes, *shape.cd); });
   }
-  const LevelPlan plan = PlanFor(level);
+  const LevelPlan plan = PlanFor(level, shape.zstd);
   return std::make_unique<ChdImageWriter>(file, shape, shape.totalBlocks * cso::kBlockSize, cso::kBlockSize,
                                           plan.codecs, chd::DvdMetadata(),
                                           [plan] { return std::make_unique<ChdBlockEncoder>(plan); });

@@ -1,6 +1,7 @@
 #include "core/formats/chd_writer.h"
 
 #include <lzma.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -71,10 +72,32 @@ bool LzmaHunkCodec::Decode(const std::uint8_t* packed, std::size_t packedBytes, 
   return result == LZMA_STREAM_END && s.avail_in == 0 && s.avail_out == 0;
 }
 
+// ---- zstd -----------------------------------------------------------------------
+
+struct ZstdCoder::Context {
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  ~Context() { ZSTD_freeCCtx(context); }
+};
+
+ZstdCoder::ZstdCoder(int level) : context_(std::make_unique<Context>()), level_(level) {
+  if (!context_->context) throw std::bad_alloc();
+}
+ZstdCoder::~ZstdCoder() = default;
+
+std::size_t ZstdCoder::Encode(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t room) {
+  const std::size_t length = ZSTD_compressCCtx(context_->context, out, room, in, size, level_);
+  return ZSTD_isError(length) ? 0 : length;
+}
+
+int ZstdLevelFor(int level) {
+  static constexpr int kZstd[] = {1, 3, 5, 7, 9, 12, 15, 17, 19};
+  return kZstd[std::clamp(level, 1, 9) - 1];
+}
+
 // ---- choosing each hunk's codec -------------------------------------------------
 
-HunkEncoder::HunkEncoder(const std::array<std::uint32_t, 4>& codecs, int zlibLevel, int lzmaPreset)
-    : codecs_(codecs), lzmaPreset_(lzmaPreset), deflate_(MakeDeflateCodec(zlibLevel)) {}
+HunkEncoder::HunkEncoder(const std::array<std::uint32_t, 4>& codecs, int zlibLevel, int lzmaPreset, int zstdLevel)
+    : codecs_(codecs), lzmaPreset_(lzmaPreset), deflate_(MakeDeflateCodec(zlibLevel)), zstdLevel_(zstdLevel) {}
 HunkEncoder::~HunkEncoder() = default;
 
 EncodedHunk HunkEncoder::Encode(const std::uint8_t* hunk, std::uint32_t hunkBytes, std::uint8_t* out) {
@@ -92,6 +115,9 @@ EncodedHunk HunkEncoder::Encode(const std::uint8_t* hunk, std::uint32_t hunkByte
     } else if (codecs_[slot] == kZlib) {
       const EncodedBlock deflated = deflate_->Encode(hunk, hunkBytes, spare_.data(), hunkBytes);
       if (deflated.status == EncodedBlock::Status::Ok) length = deflated.length;
+    } else if (codecs_[slot] == kZstd) {
+      if (!zstd_) zstd_ = std::make_unique<ZstdCoder>(zstdLevel_);
+      length = zstd_->Encode(hunk, hunkBytes, spare_.data(), hunkBytes);
     }
     // Strictly smaller wins; a tie keeps the earlier slot.
     if (length > 0 && length < result.length) {

@@ -36,6 +36,26 @@ class LzmaHunkCodec {
   int preset_;
 };
 
+// Zstandard frames of one hunk each, as the `zstd` and `cdzs` codecs hold
+// them, at one level.
+class ZstdCoder {
+ public:
+  explicit ZstdCoder(int level);
+  ~ZstdCoder();
+  ZstdCoder(const ZstdCoder&) = delete;
+  ZstdCoder& operator=(const ZstdCoder&) = delete;
+  // The frame's length in `out` (`room` bytes), or 0 when it does not fit.
+  std::size_t Encode(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t room);
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+  int level_;
+};
+
+// The zstd level of a level 1-9.
+int ZstdLevelFor(int level);
+
 // One hunk as coded for the file.
 struct EncodedHunk {
   std::uint8_t type = kStored;  // a codec slot, or kStored
@@ -47,9 +67,9 @@ struct EncodedHunk {
 // The codecs a writer uses, slot by slot; one per worker.
 class HunkEncoder {
  public:
-  // `codecs`: FourCCs from slot 0 (lzma and zlib so far); zlib at
-  // `zlibLevel` 1-9, lzma at `lzmaPreset` 0-9.
-  HunkEncoder(const std::array<std::uint32_t, 4>& codecs, int zlibLevel, int lzmaPreset);
+  // `codecs`: FourCCs from slot 0 (lzma, zlib, zstd); zlib at `zlibLevel`
+  // 1-9, lzma at `lzmaPreset` 0-9, zstd at `zstdLevel` 1-22.
+  HunkEncoder(const std::array<std::uint32_t, 4>& codecs, int zlibLevel, int lzmaPreset, int zstdLevel = 19);
   ~HunkEncoder();
   // The hunk's smallest stream into `out` (room for the hunk), or stored.
   EncodedHunk Encode(const std::uint8_t* hunk, std::uint32_t hunkBytes, std::uint8_t* out);
@@ -60,6 +80,8 @@ class HunkEncoder {
   std::unique_ptr<LzmaHunkCodec> lzma_;
   std::vector<std::uint8_t> spare_;
   std::unique_ptr<BlockCodec> deflate_;  // raw deflate, as CSO's blocks
+  int zstdLevel_;
+  std::unique_ptr<ZstdCoder> zstd_;
 };
 
 // A metadata entry the writer puts before the hunks, checksummed.

@@ -73,6 +73,9 @@ struct ImageShape {
   // included), the rest of the last block zeros.
   std::optional<Disc> cd;
   std::uint64_t imageBytes = 0;
+  // A CHD's hunks in zstd (cdzs for a CD's sectors), which newer emulators
+  // read several times faster than lzma, and older ones not at all.
+  bool zstd = false;
 };
 
 // A writer of `format` into `file`, for an image of `shape`, at `level` 1 to 9.
