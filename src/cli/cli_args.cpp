@@ -3,6 +3,8 @@
 #include <charconv>
 #include <filesystem>
 
+#include "core/formats/image_writer.h"
+
 namespace tarvik::cli {
 
 const char* const kUsageText =
@@ -66,6 +68,12 @@ const char* const kUsageText =
     "                  CHD of one MODE1 track, as chdman createcd makes it, in\n"
     "                  place of a DVD CHD, the right CHD for an ISO; implies\n"
     "                  --format chd\n"
+    "  --block N       compress: blocks of N bytes (or NK KiB) in place of 2048: CSO\n"
+    "                  and CSO v2 a power of two up to 64K, CHD hunks a multiple of\n"
+    "                  2048 up to 64K (a CD CHD the most whole 8-frame hunks of\n"
+    "                  19584 bytes that fit); ZSO stays 2048. Larger blocks pack\n"
+    "                  smaller, but only emulators read them (PPSSPP and PCSX2), not\n"
+    "                  the PSP nor the PS2 loader, and each sector read costs a block\n"
     "  --zstd          compress: CHD hunks in zstd (a CD's sectors in cdzs, its\n"
     "                  audio still in FLAC), which decode several times faster than\n"
     "                  lzma, at some cost in size; read by newer emulators only\n"
@@ -143,6 +151,17 @@ namespace {
 std::int32_t ParseLevel(const std::string& text) {
   if (text.size() == 1 && text[0] >= '1' && text[0] <= '9') return text[0] - '0';
   throw UsageError{"level must be a number from 1 to 9, not '" + text + "'"};
+}
+
+// Bytes, or KiB with a K ("16k").
+std::uint32_t ParseBlockBytes(const std::string& text) {
+  std::uint32_t number = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, number);
+  const bool kib = stop + 1 == end && (*stop == 'k' || *stop == 'K');
+  if (error != std::errc{} || text.empty() || (stop != end && !kib) || number > (kib ? 64u : 65536u))
+    throw UsageError{"--block takes a size in bytes (or KiB with K) up to 64K, not '" + text + "'"};
+  return kib ? number * 1024 : number;
 }
 
 // 0 is every core the process may use, as xz and zstd take -T0.
@@ -225,6 +244,8 @@ bool TakeOption(Arguments& parsed, const std::vector<std::string>& args, std::si
       throw UsageError{"format must be cso, zso, chd, cso2 or cue, not '" + name + "'"};
   } else if (compresses && arg == "--cd") {
     parsed.cdChd = true;
+  } else if (compresses && is("--block")) {
+    parsed.blockBytes = ParseBlockBytes(value("--block"));
   } else if (compresses && arg == "--zstd") {
     parsed.zstd = true;
   } else if (compresses && arg == "--no-m3u") {
@@ -251,7 +272,7 @@ std::size_t CommandWordAfterOptions(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     if (arg == "--") break;
     if (arg.size() > 1 && arg[0] == '-') {
-      for (const char* valued : {"-o", "--output", "-T", "--threads", "--level", "--format", "--dat"})
+      for (const char* valued : {"-o", "--output", "-T", "--threads", "--level", "--format", "--dat", "--block"})
         if (arg == valued) ++i;
       continue;
     }
@@ -341,6 +362,10 @@ Arguments ParseArguments(const std::vector<std::string>& given) {
     if (parsed.format && *parsed.format != ContainerKind::Chd)
       throw UsageError{std::string(option) + " writes a CHD: it goes with --format chd, not another format"};
     parsed.format = ContainerKind::Chd;
+  }
+  if (parsed.blockBytes != 0 && parsed.format) {
+    if (const std::string why = WhyNotBlockBytes(FormatOf(*parsed.format), parsed.blockBytes); !why.empty())
+      throw UsageError{"--block " + std::to_string(parsed.blockBytes) + ": " + why};
   }
   return parsed;
 }

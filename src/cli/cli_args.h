@@ -33,6 +33,7 @@ struct Arguments {
   bool cueSet = false;       // --format cue: a CD restored as a CUE/BIN set
   bool cdChd = false;        // --cd: an image of 2048-byte sectors as a CD CHD
   bool zstd = false;         // --zstd: CHD hunks in zstd
+  std::uint32_t blockBytes = 0;  // --block: 0 for the format's own
   bool m3u = true;           // a batch's CHDs of a game's discs listed in NAME.m3u
   bool recursive = false;    // folders: their subfolders too
   std::string outDir;        // -o DIR; empty: beside each source

@@ -235,6 +235,7 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
   run.options.format = job.format;
   run.options.cdChd = args.cdChd;
   run.options.zstd = args.zstd;
+  run.options.blockBytes = args.blockBytes;
   run.options.hashImage = args.hash || args.removeSource;
   // A source removed afterwards needs its destination on the disk first.
   run.options.sync = args.sync || args.removeSource;

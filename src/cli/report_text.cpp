@@ -162,6 +162,8 @@ std::string FailureWords(const RunOutcome& outcome, const std::string& destinati
       return "is the destination too; give another destination name or -o DIR (a file is never written over itself)";
     case Failure::NoSize:
       return "is not a file or a disc (a pipe or a device): give the image file itself";
+    case Failure::BlockSize:
+      return "--block: " + outcome.detail + "; nothing was written";
     case Failure::NothingToCompress:
       return "is smaller than one 2048-byte block: it is no disc image";
     case Failure::TooLarge:

@@ -68,6 +68,7 @@ class CompressRun {
         format_(FormatOf(options.format)),
         cdChd_(options.cdChd && format_.kind == ContainerKind::Chd),
         zstd_(options.zstd),
+        askedBlockBytes_(options.blockBytes),
         hashImage_(options.hashImage) {}
 
   RunOutcome Run() {
@@ -194,8 +195,15 @@ class CompressRun {
       cd_ = Disc{cd::kFrameBytes, {track}};
       framesOfSectors_ = true;
     }
+    if (askedBlockBytes_ != 0) {
+      if (const std::string why = WhyNotBlockBytes(format_, askedBlockBytes_); !why.empty()) {
+        Fail(Failure::BlockSize, Format("Can't write blocks of %u bytes: %s", askedBlockBytes_, why.c_str()));
+        outcome_.detail = why;
+        return false;
+      }
+    }
     if (cd_) {
-      blockBytes_ = kCdHunkBytes;
+      blockBytes_ = askedBlockBytes_ != 0 ? CdHunkBytesFor(askedBlockBytes_) : kCdHunkBytes;
       const std::uint64_t frames = cd_->tracks.back().firstUnit + cd_->tracks.back().frames;
       streamBytes_ = framesOfSectors_ ? (frames + PaddingFrames(frames)) * cd::kFrameBytes : bytes;
       // A CD kept a CD: its image is its tracks as their files hold them.
@@ -206,9 +214,13 @@ class CompressRun {
       outcome_.zeroBytesAdded = framesOfSectors_ ? frames * kBlockSize - bytes : 0;
       totalBlocks_ = static_cast<std::int64_t>((streamBytes_ + blockBytes_ - 1) / blockBytes_);
     } else {
+      // Whole sectors, the last one filled with zeros; a larger block's last
+      // one is filled on with zeros the image does not hold.
+      blockBytes_ = askedBlockBytes_ != 0 ? askedBlockBytes_ : kBlockSize;
       streamBytes_ = bytes;
-      totalBlocks_ = static_cast<std::int64_t>(cso::TotalBlocksOf(bytes, kBlockSize));
-      outcome_.zeroBytesAdded = std::uint64_t(totalBlocks_) * kBlockSize - bytes;
+      sectorBytes_ = cso::TotalBlocksOf(bytes, kBlockSize) * kBlockSize;
+      totalBlocks_ = static_cast<std::int64_t>(cso::TotalBlocksOf(bytes, blockBytes_));
+      outcome_.zeroBytesAdded = sectorBytes_ - bytes;
     }
     blocksPerBatch_ = std::max<std::int64_t>(1, kBatchBytes / blockBytes_);
     if (hashImage_)
@@ -255,7 +267,7 @@ class CompressRun {
       shape.totalBlocks = static_cast<std::uint64_t>(totalBlocks_);
       shape.blockBytes = blockBytes_;
       shape.cd = cd_;
-      shape.imageBytes = streamBytes_;
+      shape.imageBytes = cd_ ? streamBytes_ : sectorBytes_;
       shape.zstd = zstd_;
       writer_ = MakeImageWriter(format_, targetFile_, shape, level_, limits_);
       spare_.assign(threads_, std::vector<std::uint8_t>(2 * blockBytes_));
@@ -496,6 +508,7 @@ class CompressRun {
   const ContainerFormat& format_;
   const bool cdChd_;
   const bool zstd_;
+  const std::uint32_t askedBlockBytes_;
   const bool hashImage_;
   // What is written: blocks of this size, the stream's bytes. A CD kept as
   // its frames (a CD CHD) has its tracks here; `framesOfSectors_` when they
@@ -503,6 +516,7 @@ class CompressRun {
   std::uint32_t blockBytes_ = kBlockSize;
   std::int64_t blocksPerBatch_ = 1;
   std::uint64_t streamBytes_ = 0;
+  std::uint64_t sectorBytes_ = 0;  // an image of sectors: its bytes, whole sectors
   std::optional<Disc> cd_;
   bool framesOfSectors_ = false;
   std::unique_ptr<DiscHasher> hasher_;  // the source image's checksums, when asked for

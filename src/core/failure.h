@@ -10,6 +10,7 @@ enum class Failure {
   SameFile,           // source and destination are one file
   NoSize,             // the source is a pipe or a character device
   NothingToCompress,  // no whole block in the source
+  BlockSize,          // a block size the format written cannot take (detail: why)
   TooLarge,           // an image larger than the format's readers take
   NoRoom,             // the destination's file system has no room for the image
   IndexFull,          // a position the index cannot hold

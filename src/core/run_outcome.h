@@ -112,6 +112,10 @@ struct RunOptions {
   // Compression to CHD: hunks in zstd (cdzs for a CD's sectors), which newer
   // emulators read several times faster than lzma, older ones not at all.
   bool zstd = false;
+  // Compression: the block (a CHD's hunk) in bytes; 0: the format's own,
+  // 2048 (a CD CHD's 8 frames). See WhyNotBlockBytes(); a CD CHD takes the
+  // most whole 8-frame hunks that fit.
+  std::uint32_t blockBytes = 0;
   // The image's checksums (CRC32, MD5, SHA-1), taken on the way in the
   // same pass.
   bool hashImage = false;

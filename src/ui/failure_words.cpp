@@ -23,6 +23,9 @@ std::string PlainWords(const RunOutcome& outcome, const RunOptions& options) {
               " files take (" + std::to_string(outcome.to ? outcome.to->largestImage : 0) +
               " bytes at most; the largest disc is 8,547,991,552 bytes).";
       break;
+    case Failure::BlockSize:
+      words = "The block size cannot be written: " + outcome.detail + ".";
+      break;
     case Failure::NoRoom:
       words = "There is not enough room for the image: " + outcome.detail + ".";
       break;

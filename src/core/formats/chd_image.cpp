@@ -275,16 +275,17 @@ EncodedBlock ShortInput() {
 
 class ChdBlockEncoder final : public BlockEncoder {
  public:
-  explicit ChdBlockEncoder(const LevelPlan& plan)
-      : encoder_(plan.codecs, plan.zlibLevel, plan.lzmaPreset, plan.zstdLevel) {}
+  ChdBlockEncoder(const LevelPlan& plan, std::uint32_t hunkBytes)
+      : encoder_(plan.codecs, plan.zlibLevel, plan.lzmaPreset, plan.zstdLevel), hunkBytes_(hunkBytes) {}
   EncodedBlock Encode(std::uint64_t, const std::uint8_t* in, std::size_t inBytes, std::uint8_t* out,
                       std::uint8_t*) override {
-    if (inBytes < cso::kBlockSize) return ShortInput();
-    return BlockOf(encoder_.Encode(in, cso::kBlockSize, out));
+    if (inBytes < hunkBytes_) return ShortInput();
+    return BlockOf(encoder_.Encode(in, hunkBytes_, out));
   }
 
  private:
   chd::HunkEncoder encoder_;
+  const std::uint32_t hunkBytes_;
 };
 
 // A CD: hunks of whole frames, coded with the CD codecs.
@@ -441,9 +442,10 @@ std::unique_ptr<ImageWriter> MakeChdImageWriter(const ContainerFormat&, File& fi
         [plan, shape] { return std::make_unique<CdHunkBlockEncoder>(plan, shape.blockBytes, *shape.cd); });
   }
   const LevelPlan plan = PlanFor(level, shape.zstd);
-  return std::make_unique<ChdImageWriter>(file, shape, shape.totalBlocks * cso::kBlockSize, cso::kBlockSize,
-                                          plan.codecs, chd::DvdMetadata(),
-                                          [plan] { return std::make_unique<ChdBlockEncoder>(plan); });
+  return std::make_unique<ChdImageWriter>(file, shape, shape.imageBytes, cso::kBlockSize, plan.codecs,
+                                          chd::DvdMetadata(), [plan, hunk = shape.blockBytes] {
+                                            return std::make_unique<ChdBlockEncoder>(plan, hunk);
+                                          });
 }
 
 }  // namespace tarvik

@@ -29,12 +29,12 @@ CsoHeader DecodeHeader(const HeaderBytes& bytes) {
   return header;
 }
 
-CsoHeader MakeCompressionHeader(std::uint64_t totalBytes, std::uint8_t indexAlign) {
+CsoHeader MakeCompressionHeader(std::uint64_t totalBytes, std::uint8_t indexAlign, std::uint32_t blockSize) {
   CsoHeader header;
   header.Magic = kMagic;
   header.HeaderSize = 0;
   header.TotalBytes = totalBytes;
-  header.BlockSize = kBlockSize;
+  header.BlockSize = blockSize;
   header.Version = kVersion;
   header.IndexAlign = indexAlign;
   return header;
@@ -44,10 +44,10 @@ std::uint64_t TotalBlocksOf(std::uint64_t totalBytes, std::uint32_t blockSize) {
   return totalBytes / blockSize + (totalBytes % blockSize != 0 ? 1 : 0);
 }
 
-std::uint8_t AlignmentShiftFor(std::uint64_t totalBlocks, std::uint64_t entryLimit) {
+std::uint8_t AlignmentShiftFor(std::uint64_t totalBlocks, std::uint64_t entryLimit, std::uint32_t blockSize) {
   const std::uint64_t frame = kHeaderSize + kIndexEntrySize * (totalBlocks + 1);
   for (unsigned shift = 0; shift < kMaxIndexAlign; ++shift) {
-    const std::uint64_t end = AlignUp(frame, shift) + totalBlocks * AlignUp(kBlockSize, shift);
+    const std::uint64_t end = AlignUp(frame, shift) + totalBlocks * AlignUp(blockSize, shift);
     if ((end >> shift) < entryLimit) return static_cast<std::uint8_t>(shift);
   }
   return kMaxIndexAlign;

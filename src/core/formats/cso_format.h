@@ -66,8 +66,10 @@ HeaderBytes EncodeHeader(const CsoHeader& header);
 CsoHeader DecodeHeader(const HeaderBytes& bytes);
 
 // The header the compressor writes for an image of `totalBytes` (whole
-// blocks, the last one padded with zeros): HeaderSize 0, BlockSize 2048, Version 1, IndexAlign `indexAlign`.
-CsoHeader MakeCompressionHeader(std::uint64_t totalBytes, std::uint8_t indexAlign = 0);
+// sectors, the last one padded with zeros): HeaderSize 0, BlockSize
+// `blockSize` (2048 unless asked), Version 1, IndexAlign `indexAlign`.
+CsoHeader MakeCompressionHeader(std::uint64_t totalBytes, std::uint8_t indexAlign = 0,
+                                std::uint32_t blockSize = kBlockSize);
 
 // Blocks in an image: totalBytes / blockSize rounded up, a last partial
 // block counted (the index has one entry for it). blockSize must not be 0.
@@ -80,10 +82,11 @@ inline std::uint64_t AlignUp(std::uint64_t position, unsigned shift) {
 }
 
 // The smallest index alignment shift with which every position of a CSO
-// image of `totalBlocks` 2048-byte blocks fits an index entry below
+// image of `totalBlocks` blocks of `blockSize` fits an index entry below
 // `entryLimit`, even with every block stored and padded: 0 for every image
 // whose CSO file cannot reach 2 GiB.
-std::uint8_t AlignmentShiftFor(std::uint64_t totalBlocks, std::uint64_t entryLimit = kEntryLimit);
+std::uint8_t AlignmentShiftFor(std::uint64_t totalBlocks, std::uint64_t entryLimit = kEntryLimit,
+                               std::uint32_t blockSize = kBlockSize);
 
 // The index travels as little-endian bytes; in memory it is host-order words.
 // These convert `count` entries between the two in place.

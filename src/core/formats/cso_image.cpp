@@ -34,28 +34,31 @@ class CsoImageReader final : public ImageReader {
 
 class CsoBlockEncoder final : public BlockEncoder {
  public:
-  CsoBlockEncoder(const ContainerFormat& format, unsigned shift, int level)
-      : format_(format), shift_(shift), codecs_(level) {}
+  CsoBlockEncoder(const ContainerFormat& format, unsigned shift, std::uint32_t blockSize, int level)
+      : format_(format), shift_(shift), blockSize_(blockSize), codecs_(level) {}
   EncodedBlock Encode(std::uint64_t, const std::uint8_t* in, std::size_t inBytes, std::uint8_t* out,
                       std::uint8_t* spare) override {
-    return EncodeBlock(codecs_, format_, shift_, in, inBytes, cso::kBlockSize, out, spare);
+    return EncodeBlock(codecs_, format_, shift_, in, inBytes, blockSize_, out, spare);
   }
 
  private:
   const ContainerFormat& format_;
   const unsigned shift_;
+  const std::uint32_t blockSize_;
   CodecSet codecs_;
 };
 
 class CsoImageWriter final : public ImageWriter {
  public:
-  CsoImageWriter(const ContainerFormat& format, File& file, std::uint64_t totalBlocks, const IndexLimits& limits)
-      : format_(format), header_(HeaderFor(format, totalBlocks, limits)), writer_(file, header_, totalBlocks, limits.entryLimit, format.cso->fileMultiple) {}
+  CsoImageWriter(const ContainerFormat& format, File& file, const ImageShape& shape, const IndexLimits& limits)
+      : format_(format),
+        header_(HeaderFor(format, shape, limits)),
+        writer_(file, header_, shape.totalBlocks, limits.entryLimit, format.cso->fileMultiple) {}
 
   std::string LayoutLine() const override { return tarvik::Format("index align     %d", 1 << header_.IndexAlign); }
   std::uint64_t LargestFileBytes() const override { return writer_.LargestFileBytes(); }
   std::unique_ptr<BlockEncoder> Encoder(int level) const override {
-    return std::make_unique<CsoBlockEncoder>(format_, header_.IndexAlign, level);
+    return std::make_unique<CsoBlockEncoder>(format_, header_.IndexAlign, header_.BlockSize, level);
   }
   void WriteFrame() override { writer_.WriteFrame(); }
   bool Fits(const EncodedBlock& block) const override { return writer_.Fits(block.length); }
@@ -72,9 +75,9 @@ class CsoImageWriter final : public ImageWriter {
  private:
   // The alignment comes from the size alone, never from how well the blocks
   // compress.
-  static cso::CsoHeader HeaderFor(const ContainerFormat& format, std::uint64_t totalBlocks, const IndexLimits& limits) {
-    const std::uint8_t shift = cso::AlignmentShiftFor(totalBlocks, limits.chooseShiftBelow);
-    cso::CsoHeader header = cso::MakeCompressionHeader(totalBlocks * cso::kBlockSize, shift);
+  static cso::CsoHeader HeaderFor(const ContainerFormat& format, const ImageShape& shape, const IndexLimits& limits) {
+    const std::uint8_t shift = cso::AlignmentShiftFor(shape.totalBlocks, limits.chooseShiftBelow, shape.blockBytes);
+    cso::CsoHeader header = cso::MakeCompressionHeader(shape.imageBytes, shift, shape.blockBytes);
     header.Magic = format.magic;
     header.Version = format.cso->version;
     header.HeaderSize = format.cso->headerSize;
@@ -108,7 +111,7 @@ ImageInfo DescribeCsoImage(File& file) {
 
 std::unique_ptr<ImageWriter> MakeCsoImageWriter(const ContainerFormat& format, File& file, const ImageShape& shape,
                                                 int, const IndexLimits& limits) {
-  return std::make_unique<CsoImageWriter>(format, file, shape.totalBlocks, limits);
+  return std::make_unique<CsoImageWriter>(format, file, shape, limits);
 }
 
 }  // namespace tarvik

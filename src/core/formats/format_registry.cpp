@@ -1,5 +1,7 @@
 #include "core/formats/format_registry.h"
 
+#include <algorithm>
+
 #include "core/formats/cso1.h"
 #include "core/formats/cso2.h"
 #include "core/formats/zso.h"
@@ -98,5 +100,21 @@ std::unique_ptr<ImageWriter> MakeImageWriter(const ContainerFormat& format, File
                                              int level, const IndexLimits& limits) {
   return format.makeWriter(format, file, shape, level, limits);
 }
+
+std::string WhyNotBlockBytes(const ContainerFormat& format, std::uint32_t bytes) {
+  if (format.kind == ContainerKind::Chd)
+    return bytes >= cso::kBlockSize && bytes <= kLargestBlockBytes && bytes % cso::kBlockSize == 0
+               ? std::string()
+               : "CHD hunks are a multiple of 2048 bytes up to 65536";
+  if (format.kind == ContainerKind::Zso)
+    return bytes == cso::kBlockSize ? std::string()
+                                    : "ZSO blocks are 2048 bytes: the PS2 loader and the PSP read no other size";
+  const bool powerOfTwo = bytes != 0 && (bytes & (bytes - 1)) == 0;
+  return powerOfTwo && bytes >= cso::kBlockSize && bytes <= kLargestBlockBytes
+             ? std::string()
+             : std::string(format.label) + " blocks are a power of two from 2048 to 65536 bytes";
+}
+
+std::uint32_t CdHunkBytesFor(std::uint32_t bytes) { return std::max<std::uint32_t>(1, bytes / kCdHunkBytes) * kCdHunkBytes; }
 
 }  // namespace tarvik

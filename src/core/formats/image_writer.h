@@ -62,6 +62,19 @@ class ImageWriter {
 
 // A CD's blocks: hunks of 8 frames, as CD CHDs are written.
 inline constexpr std::uint32_t kCdHunkBytes = 8 * 2448;
+// The largest block or hunk written: readers take no larger CSO block, and
+// larger CHD hunks gain little while every sector read costs a whole hunk.
+inline constexpr std::uint32_t kLargestBlockBytes = 64 * 1024;
+
+// Why `format` cannot be written in blocks of `bytes`, in words after "--block
+// N:" ("ZSO blocks are 2048 bytes: ..."); empty when it can. CSO v1 and v2:
+// a power of two from 2048 to 64 KiB; ZSO: 2048 alone; CHD: a multiple of
+// 2048 up to 64 KiB.
+std::string WhyNotBlockBytes(const ContainerFormat& format, std::uint32_t bytes);
+
+// A CD CHD's hunk for blocks of `bytes` asked for: the most whole groups of
+// 8 frames that fit, at least one (19,584, 39,168 or 58,752 bytes).
+std::uint32_t CdHunkBytesFor(std::uint32_t bytes);
 
 // The image a writer is made for.
 struct ImageShape {
