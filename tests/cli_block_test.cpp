@@ -111,6 +111,52 @@ TEST(CliBlock, EverySizeRoundTrips) {
   }
 }
 
+// --for: each reader's profile writes the format and size it says, and says
+// it; options given beside it win, and one its reader cannot play is warned
+// of (or refused, where the format cannot take it).
+TEST(CliBlock, ProfilesPickTheFormatAndSizeTheyName) {
+  TempDir dir;
+  WriteAll(dir.Path("game.iso"), MixedImage(301, 5, 4));
+  const struct {
+    std::vector<std::string> options;
+    const char* destination;
+    std::size_t sizeAt;  // where the header holds the block size
+    bool bigEndian;
+    std::uint64_t blockBytes;
+    const char* said;
+    const char* warned;
+  } rows[] = {
+      {{"--for", "psp"}, "game.cso", 16, false, 2048, "Writing CSO, 2 KiB blocks, for the PSP's firmware", ""},
+      {{"--for", "ppsspp"}, "game.chd", 56, true, 2048, "Writing CHD, 2 KiB hunks, for PPSSPP", ""},
+      {{"--for", "pcsx2"}, "game.chd", 56, true, 16384, "Writing CHD, 16 KiB hunks, for PCSX2", ""},
+      {{"--for", "opl"}, "game.zso", 16, false, 2048, "Writing ZSO, 2 KiB blocks, for Open PS2 Loader", ""},
+      {{"--for", "pcsx2", "--block", "64k"}, "game.chd", 56, true, 65536, "Writing CHD, 64 KiB hunks, for PCSX2", ""},
+      {{"--for", "ppsspp", "--format", "cso2"}, "game.cso", 16, false, 2048, "Writing CSO v2, 2 KiB blocks, for PPSSPP",
+       "tarvik-cli: warning: PPSSPP reads no CSO v2\n"},
+      {{"--for", "psp", "--block", "16k"}, "game.cso", 16, false, 16384, "Writing CSO, 16 KiB blocks, for the PSP's firmware",
+       "tarvik-cli: warning: the PSP's firmware reads blocks of 2048 bytes only\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.said);
+    std::vector<std::string> args = row.options;
+    args.insert(args.end(), {"-f", dir.Path("game.iso")});
+    const Outcome o = RunCli(dir, args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind(std::string(row.said) + "\n", 0), 0u) << o.out;
+    EXPECT_EQ(o.err, row.warned);
+    const Bytes file = ReadAll(dir.Path(row.destination));
+    EXPECT_EQ(row.bigEndian ? BE(file, row.sizeAt, 4) : LE32(file, row.sizeAt), row.blockBytes);
+    EXPECT_EQ(file.size() % (std::string(row.destination) == "game.zso" ? 2048 : 1), 0u);
+    std::filesystem::remove(dir.Path(row.destination));
+  }
+  const Outcome zso = RunCli(dir, {"--for", "opl", "--block", "16k", dir.Path("game.iso")});
+  EXPECT_EQ(zso.status, 2);
+  EXPECT_NE(zso.err.find("--block 16384: ZSO blocks are 2048 bytes"), std::string::npos) << zso.err;
+  const Outcome unknown = RunCli(dir, {"--for", "wii", dir.Path("game.iso")});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("--for takes psp, ppsspp, pcsx2, opl, not 'wii'"), std::string::npos) << unknown.err;
+}
+
 // Sizes a format cannot take: refused before anything is written, on the
 // command line when the format is known there, by the run otherwise.
 TEST(CliBlock, SizesReadersCannotTakeAreRefused) {

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QProcess>
@@ -567,6 +568,38 @@ class WindowTest : public QObject {
     const Bytes chd = ReadAll(dir.Path("Test Disc.chd"));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(chd.data()) + 84, 20).toHex(),
              QByteArray("a03e550df7d77ccb5202ab71d99f3be51ff4a6d4"));
+  }
+
+  // "Files for" in the window's menu: a reader's profile picks the mode of
+  // its format and the block size of runs in that format, the closing box
+  // says what was written, and the choice is remembered.
+  void filesForSetsTheFormatAndBlockSize() {
+    TempDir dir;
+    WriteAll(dir.Path("game.iso"), MixedImage(60, 9, 4));
+    {
+      MainWindow w({});
+      w.show();
+      ModalAnswerer answerer([&] { return InputsEnabled(w); });
+      auto* menu = w.findChild<QMenu*>("filesForMenu");
+      QVERIFY(menu);
+      QStringList labels;
+      for (QAction* action : menu->actions()) labels << action->text();
+      QCOMPARE(labels, (QStringList{"The PSP's firmware (CSO, 2 KiB blocks)", "PPSSPP (CHD, 2 KiB hunks)",
+                                    "PCSX2 (CHD, 16 KiB hunks)", "Open PS2 Loader (ZSO, 2 KiB blocks)"}));
+      QVERIFY(w.findChild<QAction*>("filesFor_psp")->isChecked());
+      w.findChild<QAction*>("filesFor_pcsx2")->trigger();
+      QCOMPARE(Part<QComboBox>(w, "modeList")->currentText(), QString("ISO -> CHD"));
+      Part<QLineEdit>(w, "sourceField")->setText(Q(dir.Path("game.iso")));
+      Part<QLineEdit>(w, "destinationField")->setText(Q(dir.Path("game.chd")));
+      QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
+      QTRY_COMPARE(answerer.boxes.size(), std::size_t{1});
+      QVERIFY2(answerer.boxes[0].text.endsWith("\n\nCHD, 16 KiB hunks, for PCSX2"), qPrintable(answerer.boxes[0].text));
+      const Bytes chd = ReadAll(dir.Path("game.chd"));
+      QCOMPARE(BE(chd, 56, 4), std::uint64_t{16384});  // the header's hunk size
+      QTRY_VERIFY(InputsEnabled(w));
+    }
+    MainWindow again({});
+    QVERIFY(again.findChild<QAction*>("filesFor_pcsx2")->isChecked());
   }
 
   // With a folder of disc lists chosen once (remembered), each closing box

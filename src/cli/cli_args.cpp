@@ -68,6 +68,13 @@ const char* const kUsageText =
     "                  CHD of one MODE1 track, as chdman createcd makes it, in\n"
     "                  place of a DVD CHD, the right CHD for an ISO; implies\n"
     "                  --format chd\n"
+    "  --for READER    compress: files for one reader, in the format and block size\n"
+    "                  it plays best, said in one line: psp (CSO, 2 KiB blocks: the\n"
+    "                  console's firmware; the default), ppsspp (CHD, 2 KiB hunks),\n"
+    "                  pcsx2 (CHD, 16 KiB hunks: a third smaller than 2 KiB, each\n"
+    "                  restored in well under a millisecond), opl (ZSO, 2 KiB, ends\n"
+    "                  on whole blocks: Open PS2 Loader). --format and --block given\n"
+    "                  too win; one the reader cannot play is warned of\n"
     "  --block N       compress: blocks of N bytes (or NK KiB) in place of 2048: CSO\n"
     "                  and CSO v2 a power of two up to 64K, CHD hunks a multiple of\n"
     "                  2048 up to 64K (a CD CHD the most whole 8-frame hunks of\n"
@@ -244,6 +251,14 @@ bool TakeOption(Arguments& parsed, const std::vector<std::string>& args, std::si
       throw UsageError{"format must be cso, zso, chd, cso2 or cue, not '" + name + "'"};
   } else if (compresses && arg == "--cd") {
     parsed.cdChd = true;
+  } else if (compresses && is("--for")) {
+    const std::string name = value("--for");
+    parsed.profile = ProfileNamed(name);
+    if (!parsed.profile) {
+      std::string names;
+      for (const ReaderProfile& profile : ReaderProfiles()) names += (names.empty() ? "" : ", ") + std::string(profile.name);
+      throw UsageError{"--for takes " + names + ", not '" + name + "'"};
+    }
   } else if (compresses && is("--block")) {
     parsed.blockBytes = ParseBlockBytes(value("--block"));
   } else if (compresses && arg == "--zstd") {
@@ -272,7 +287,7 @@ std::size_t CommandWordAfterOptions(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     if (arg == "--") break;
     if (arg.size() > 1 && arg[0] == '-') {
-      for (const char* valued : {"-o", "--output", "-T", "--threads", "--level", "--format", "--dat", "--block"})
+      for (const char* valued : {"-o", "--output", "-T", "--threads", "--level", "--format", "--dat", "--block", "--for"})
         if (arg == valued) ++i;
       continue;
     }
@@ -362,6 +377,11 @@ Arguments ParseArguments(const std::vector<std::string>& given) {
     if (parsed.format && *parsed.format != ContainerKind::Chd)
       throw UsageError{std::string(option) + " writes a CHD: it goes with --format chd, not another format"};
     parsed.format = ContainerKind::Chd;
+  }
+  // A profile picks what the options given do not.
+  if (parsed.profile) {
+    if (!parsed.format) parsed.format = parsed.profile->format;
+    if (parsed.blockBytes == 0 && *parsed.format == parsed.profile->format) parsed.blockBytes = parsed.profile->blockBytes;
   }
   if (parsed.blockBytes != 0 && parsed.format) {
     if (const std::string why = WhyNotBlockBytes(FormatOf(*parsed.format), parsed.blockBytes); !why.empty())

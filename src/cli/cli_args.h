@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/formats/format_registry.h"
+#include "core/reader_profile.h"
 
 namespace tarvik::cli {
 
@@ -34,6 +35,7 @@ struct Arguments {
   bool cdChd = false;        // --cd: an image of 2048-byte sectors as a CD CHD
   bool zstd = false;         // --zstd: CHD hunks in zstd
   std::uint32_t blockBytes = 0;  // --block: 0 for the format's own
+  const ReaderProfile* profile = nullptr;  // --for: the reader the files are for
   bool m3u = true;           // a batch's CHDs of a game's discs listed in NAME.m3u
   bool recursive = false;    // folders: their subfolders too
   std::string outDir;        // -o DIR; empty: beside each source

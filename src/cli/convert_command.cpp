@@ -343,6 +343,16 @@ int Convert(const Arguments& args) {
     std::fprintf(stderr, "tarvik-cli: standard output is a terminal; send it to a file or a pipe\n");
     return kExitFailed;
   }
+  // What a profile picked, and what the options given beside it make that
+  // its reader cannot play.
+  if (args.profile && jobs[0].compress) {
+    const ContainerKind format = args.format.value_or(args.profile->format);
+    const std::uint32_t block = args.blockBytes != 0 ? args.blockBytes : 2048;
+    if (const std::string why = tarvik::WhyReaderCannotPlay(*args.profile, format, block); !why.empty())
+      PrintLine(stderr, "tarvik-cli: warning: " + why);
+    if (args.verbosity != Verbosity::Quiet)
+      PrintLine(stdout, "Writing " + tarvik::WritingWords(*args.profile, format, block));
+  }
   ConsoleSurface::CatchInterrupt();
   BatchCounts counts;
   const int count = static_cast<int>(jobs.size());

@@ -223,6 +223,7 @@ class CompressRun {
       outcome_.zeroBytesAdded = sectorBytes_ - bytes;
     }
     blocksPerBatch_ = std::max<std::int64_t>(1, kBatchBytes / blockBytes_);
+    outcome_.blockBytes = blockBytes_;
     if (hashImage_)
       hasher_ = std::make_unique<DiscHasher>(cd_ && !framesOfSectors_ ? *cd_ : Disc::OfSectors(bytes));
     // A file its readers would refuse is not written at all.

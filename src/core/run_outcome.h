@@ -50,6 +50,7 @@ struct RunOutcome {
   std::uint64_t blocksDone = 0;    // blocks converted and written
   std::uint64_t bytesWritten = 0;  // size of the destination as written
   std::uint64_t zeroBytesAdded = 0;  // compression: zeros that fill the last block
+  std::uint32_t blockBytes = 0;      // compression: the blocks (a CHD's hunks) written
   // With RunOptions::hashImage, once completed: the checksums of the image
   // as it came in (compression: the source's bytes, before any zeros are
   // added) or went out (decompression).

@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QAction>
+#include <QActionGroup>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -46,6 +48,7 @@ constexpr int kBorder = 1;
 constexpr int kDesignFontPixels = 11;
 constexpr const char* kSettingsMode = "window/mode";
 constexpr const char* kSettingsLevel = "window/level";
+constexpr const char* kSettingsFilesFor = "window/filesFor";
 constexpr const char* kSettingsDiscLists = "window/discListsFolder";
 
 // The design's font (Tahoma, or the sans-serif standing in for it) at the
@@ -161,6 +164,26 @@ void MainWindow::SetUpKeyboard() {
   lists->setObjectName("discListsAction");
   connect(lists, &QAction::triggered, this, [this] { ChooseDiscListsFolder(); });
   addAction(lists);
+  // "Files for": one reader's format and block size, remembered.
+  auto* filesFor = new QMenu("Files for...", this);
+  filesFor->setObjectName("filesForMenu");
+  auto* readers = new QActionGroup(filesFor);
+  for (const tarvik::ReaderProfile& profile : tarvik::ReaderProfiles()) {
+    QString label = FromPath(std::string(profile.reader) + " (" + tarvik::BlocksWords(profile.format, profile.blockBytes) + ")");
+    label[0] = label[0].toUpper();
+    auto* action = filesFor->addAction(label);
+    action->setObjectName(FromPath("filesFor_" + std::string(profile.name)));
+    action->setCheckable(true);
+    readers->addAction(action);
+    connect(action, &QAction::triggered, this, [this, &profile] { ChooseProfile(profile); });
+  }
+  profile_ = &tarvik::ReaderProfiles().front();
+  if (const tarvik::ReaderProfile* chosen =
+          tarvik::ProfileNamed(QSettings().value(kSettingsFilesFor).toString().toStdString()))
+    profile_ = chosen;
+  if (auto* checked = filesFor->findChild<QAction*>(FromPath("filesFor_" + std::string(profile_->name))))
+    checked->setChecked(true);
+  addAction(filesFor->menuAction());
   setContextMenuPolicy(Qt::ActionsContextMenu);
 
   // A source typed in and left names its destination.
@@ -246,6 +269,15 @@ void MainWindow::ChooseDiscListsFolder() {
   const QString lists = QString("%1 discs listed").arg(discLists_.Size());
   ShowBox("Each converted image is now checked against the disc lists in " + folder + " (" + lists + ").",
           QMessageBox::Information);
+}
+
+void MainWindow::ChooseProfile(const tarvik::ReaderProfile& profile) {
+  profile_ = &profile;
+  QSettings().setValue(kSettingsFilesFor, FromPath(std::string(profile.name)));
+  form_.modeList->setCurrentIndex(static_cast<int>(tarvik::CompressionModeFor(profile.format)));
+  applyMode();
+  SetStatus(FromPath("Files for " + std::string(profile.reader) + ": " +
+                     tarvik::BlocksWords(profile.format, profile.blockBytes)));
 }
 
 void MainWindow::LoadDiscLists(const QString& folder) {
@@ -378,6 +410,9 @@ void MainWindow::StartBatch(std::vector<BatchFile> files) {
     if (files[k].skipped) continue;
     // With disc lists, each image's checksums are taken in its run's pass.
     files[k].job.options.hashImage = discLists_.Size() > 0;
+    // The reader's blocks, for the format it plays best.
+    if (files[k].job.direction == tarvik::RunDirection::Compress && files[k].job.options.format == profile_->format)
+      files[k].job.options.blockBytes = profile_->blockBytes;
     jobs.push_back(files[k].job);
     batchRunning_.push_back(k);
   }
@@ -568,6 +603,10 @@ void MainWindow::ShowSingleFileBoxes(const BatchFile& file) {
   if (const std::string closing = tarvik::ClosingWords(outcome); !closing.empty()) {
     QString text = FromPath(closing);
     if (const QString listed = tarvik::DiscListLine(discLists_, file); !listed.isEmpty()) text += "\n\n" + listed;
+    // What was written, for the reader chosen under "Files for".
+    if (outcome.Completed() && outcome.direction == tarvik::RunDirection::Compress && outcome.to &&
+        profile_ != &tarvik::ReaderProfiles().front() && outcome.to->kind == profile_->format)
+      text += "\n\n" + FromPath(tarvik::WritingWords(*profile_, profile_->format, outcome.blockBytes));
     // The icon follows how the run ended.
     const int icon = outcome.end == tarvik::RunEnd::Failed        ? QMessageBox::Critical
                      : outcome.end == tarvik::RunEnd::Interrupted ? QMessageBox::Warning

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/disc_list.h"
+#include "core/reader_profile.h"
 #include "core/run_job.h"
 #include "ui/batch.h"
 #include "ui/conversion_mode.h"
@@ -111,6 +112,9 @@ class MainWindow : public QWidget {
   // The disc lists in the folder the user chose once (remembered), which
   // each closing box checks the image against.
   void ChooseDiscListsFolder();
+  // The reader the files are for: its format's mode, and its block size
+  // for the runs that write that format.
+  void ChooseProfile(const tarvik::ReaderProfile& profile);
   void LoadDiscLists(const QString& folder);
   // Before a single run: both paths given, and an existing destination may
   // be replaced (asked once). False: the run does not start.
@@ -158,6 +162,7 @@ class MainWindow : public QWidget {
   QString replaceConfirmed_;  // the destination the save dialog asked about
   QHash<QString, std::string> exactPaths_;
   tarvik::DiscLists discLists_;  // empty until a folder is chosen
+  const tarvik::ReaderProfile* profile_;  // "Files for": the PSP's firmware unless chosen
   // The batch going on, or made ready by openFiles and waiting for Start.
   std::vector<BatchFile> batch_;
   std::vector<std::size_t> batchRunning_;  // positions in batch_ of the files handed to the run

@@ -1,0 +1,55 @@
+#include "core/reader_profile.h"
+
+#include <array>
+
+#include "core/run_text.h"
+
+namespace tarvik {
+namespace {
+
+// The hunk size for PCSX2 is measured by bench/hunk_bench.cpp: the smallest
+// file whose hunk still restores in well under a millisecond.
+constexpr std::uint32_t kPcsx2HunkBytes = 16 * 1024;
+
+constexpr std::array<ReaderProfile, 4> kProfiles = {{
+    {"psp", "the PSP's firmware", ContainerKind::Cso1, 2048, true, true, true, false, false},
+    {"ppsspp", "PPSSPP", ContainerKind::Chd, 2048, true, false, false, true, true},
+    {"pcsx2", "PCSX2", ContainerKind::Chd, kPcsx2HunkBytes, true, true, false, true, true},
+    {"opl", "Open PS2 Loader", ContainerKind::Zso, 2048, false, true, false, false, false},
+}};
+
+std::string SizeWords(std::uint32_t bytes) {
+  return bytes % 1024 == 0 ? Format("%u KiB", bytes / 1024) : Format("%u-byte", bytes);
+}
+
+}  // namespace
+
+std::span<const ReaderProfile> ReaderProfiles() { return kProfiles; }
+
+const ReaderProfile* ProfileNamed(std::string_view name) {
+  for (const ReaderProfile& profile : kProfiles)
+    if (profile.name == name) return &profile;
+  return nullptr;
+}
+
+std::string WhyReaderCannotPlay(const ReaderProfile& profile, ContainerKind format, std::uint32_t blockBytes) {
+  const bool reads = format == ContainerKind::Cso1   ? profile.readsCso
+                     : format == ContainerKind::Zso  ? profile.readsZso
+                     : format == ContainerKind::Cso2 ? profile.readsCso2
+                                                     : profile.readsChd;
+  if (!reads) return std::string(profile.reader) + " reads no " + std::string(FormatOf(format).label);
+  if (blockBytes > 2048 && !profile.readsLargerBlocks)
+    return std::string(profile.reader) + " reads blocks of 2048 bytes only";
+  return {};
+}
+
+std::string BlocksWords(ContainerKind format, std::uint32_t blockBytes) {
+  return std::string(FormatOf(format).label) + ", " + SizeWords(blockBytes) +
+         (format == ContainerKind::Chd ? " hunks" : " blocks");
+}
+
+std::string WritingWords(const ReaderProfile& profile, ContainerKind format, std::uint32_t blockBytes) {
+  return BlocksWords(format, blockBytes) + ", for " + std::string(profile.reader);
+}
+
+}  // namespace tarvik
