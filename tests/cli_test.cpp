@@ -353,7 +353,7 @@ TEST(Cli, BashCompletesCommandsOptionsAndImages) {
   } rows[] = {
       {"tarvik-cli ", "a.iso b.CSO c.chd compress decompress games info verify"},
       {"tarvik-cli de", "decompress"},
-      {"tarvik-cli compress --fo", "--force --format"},
+      {"tarvik-cli compress --fo", "--for --force --format"},
       {"tarvik-cli compress --format ", "chd cso cso2 zso"},
       {"tarvik-cli -d --r", "--rm"},
       {"tarvik-cli info --", "--help --json --quiet --verbose"},
