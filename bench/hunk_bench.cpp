@@ -6,8 +6,9 @@
 // given beside it.
 //
 // Goal: the hunk size of the pcsx2 profile is the smallest file whose hunk
-// restores in well under a millisecond (the time an emulator has for a
-// sector read while it plays, at 60 frames a second, is about 16 ms a frame).
+// restores faster than the PS2's DVD drive reads one sector (2048 bytes at
+// 4x, 5.5 MB/s: 0.37 ms), so that a sector read from a hunk the emulator has
+// not cached still keeps the console's pace.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

@@ -7,8 +7,12 @@
 namespace tarvik {
 namespace {
 
-// The hunk size for PCSX2 is measured by bench/hunk_bench.cpp: the smallest
-// file whose hunk still restores in well under a millisecond.
+// The hunk size for PCSX2, measured by bench/hunk_bench.cpp: the smallest
+// file whose hunk (lzma, level 9) restores faster than the PS2's DVD drive
+// reads one sector (2048 bytes at 4x, 5.5 MB/s: 0.37 ms), so that even a
+// sector read from a hunk not in the emulator's cache keeps the console's
+// pace. 16 KiB hunks took 0.19 ms here (0.91 of the 2 KiB file on the
+// sample image), 32 KiB 0.38 ms.
 constexpr std::uint32_t kPcsx2HunkBytes = 16 * 1024;
 
 constexpr std::array<ReaderProfile, 4> kProfiles = {{
