@@ -171,6 +171,30 @@ TEST(Formats, EveryFormatAndLevelIsTheSameFileOnAnyWorkersAndReadsBackAlone) {
   }
 }
 
+// A ZSO ends on a whole block at every level and at both alignments, its
+// image read back with liblz4 alone (the checks of IndependentRead).
+TEST(Formats, ZsoEndsOnAWholeBlockAtEveryLevel) {
+  TempDir dir;
+  Bytes image = MixedImage(97, 17, 4);
+  image.resize(image.size() - 333);
+  WriteAll(dir.Path("in.iso"), image);
+  image.resize((image.size() + kBlock - 1) / kBlock * kBlock, 0);
+  for (const IndexLimits& limits : {IndexLimits{}, IndexLimits{1u << 16, 1u << 16}}) {
+    for (int level = 1; level <= 9; ++level) {
+      SCOPED_TRACE(level);
+      RunOptions options;
+      options.format = ContainerKind::Zso;
+      RecordingSurface surface;
+      ASSERT_EQ(CompressRecorded(surface, dir.Path("in.iso"), dir.Path("out.zso"), level, options, limits).end,
+                RunEnd::Completed);
+      const Bytes file = ReadAll(dir.Path("out.zso"));
+      EXPECT_EQ(file.size() % kBlock, 0u);
+      Written w;
+      EXPECT_EQ(IndependentRead(file, ContainerKind::Zso, w), image);
+    }
+  }
+}
+
 // ZSO level 9 is never larger than LZ4HC level 9, block by block.
 TEST(Formats, ZsoAtLevelNineIsNoLargerThanLz4hcNine) {
   TempDir dir;
