@@ -609,12 +609,17 @@ class WindowTest : public QObject {
     const Bytes image = MixedImage(30, 12, 4);
     WriteAll(dir.Path("Game (USA).iso"), image);
     WriteAll(dir.Path("other.iso"), MixedImage(20, 13, 4));
+    tarvik::test::WriteTestDisc(dir.Root().string());
     tarvik::ImageHasher hasher;
     hasher.Add(image.data(), image.size());
     const std::string dat = "<datafile><header><name>Sony - PlayStation Portable</name><url>http://redump.org/</url>"
                             "</header><game name=\"Game (USA)\"><rom name=\"Game (USA).iso\" size=\"" +
                             std::to_string(image.size()) + "\" sha1=\"" + tarvik::HexOf(hasher.Finish().sha1) +
-                            "\"/></game></datafile>\n";
+                            "\"/></game><game name=\"Test Disc\">"
+                            "<rom name=\"Test Disc (Track 1).bin\" size=\"712656\" "
+                            "sha1=\"7dc1c3b43c7da3b628a53ae4597ec23ba1ecadd4\"/>"
+                            "<rom name=\"Test Disc (Track 2).bin\" size=\"1060752\" "
+                            "sha1=\"b6746095172f1a01b668058d2aea7c170a62810e\"/></game></datafile>\n";
     std::filesystem::create_directory(dir.Path("lists"));
     WriteAll(dir.Path("lists/psp.dat"), Bytes(dat.begin(), dat.end()));
     // The same list zipped beside it: each game is still one game.
@@ -632,10 +637,13 @@ class WindowTest : public QObject {
       const char* source;
       const char* destination;
       const char* said;
+      QMessageBox::Icon icon;  // an image no list names (or a bad dump) is a warning
     } runs[] = {
-        {0, "Game (USA).iso", "game.cso", "matches Redump: Game (USA)"},
-        {1, "game.cso", "back.iso", "matches Redump: Game (USA)"},
-        {0, "other.iso", "other.cso", "not in the disc lists"},
+        {0, "Game (USA).iso", "game.cso", "matches Redump: Game (USA)", QMessageBox::Information},
+        {1, "game.cso", "back.iso", "matches Redump: Game (USA)", QMessageBox::Information},
+        {0, "other.iso", "other.cso", "not in the disc lists", QMessageBox::Warning},
+        // A CD is found by its tracks.
+        {7, "Test Disc.cue", "Test Disc.chd", "matches Redump: Test Disc", QMessageBox::Information},
     };
     std::size_t boxes = 0;
     for (const auto& run : runs) {
@@ -646,6 +654,7 @@ class WindowTest : public QObject {
       ++boxes;
       QTRY_COMPARE(answerer.boxes.size(), boxes);
       QVERIFY2(answerer.boxes.back().text.endsWith(QString("\n\n") + run.said), qPrintable(answerer.boxes.back().text));
+      QCOMPARE(answerer.boxes.back().icon, run.icon);
       QTRY_VERIFY(InputsEnabled(w));
     }
 

@@ -487,6 +487,7 @@ class CompressRun {
     report_.Ratio(
         static_cast<std::int64_t>(bytesIn > 0 ? writePosition * 1000 / bytesIn : 0));
     outcome_.Complete(SecondsSince(start_), hasher_ ? std::optional(hasher_->Finish()) : std::nullopt);
+    if (hasher_) outcome_.trackDigests = hasher_->Tracks();
   }
 
   RunReport& report_;

@@ -258,6 +258,7 @@ class DecompressRun {
       targetFile_.Commit(durability);
     }
     outcome_.Complete(SecondsSince(start_), hasher_ ? std::optional(hasher_->Finish()) : std::nullopt);
+    if (hasher_) outcome_.trackDigests = hasher_->Tracks();
   }
 
   RunReport& report_;

@@ -55,6 +55,8 @@ struct RunOutcome {
   // as it came in (compression: the source's bytes, before any zeros are
   // added) or went out (decompression).
   std::optional<ImageDigests> digests;
+  // With them, for a CD: each track's, as its track file holds it.
+  std::vector<ImageDigests> trackDigests;
   std::int32_t seconds = 0;        // whole seconds from start to end, once completed
   // The source as the run opened it: a caller that removes it afterwards
   // first makes sure it is still that file, unchanged.

@@ -128,27 +128,31 @@ QString FailureReason(const BatchFile& file) {
   return FromPath(PlainWords(file.result.outcome));
 }
 
-QString DiscListLine(const DiscLists& lists, const BatchFile& file) {
+QString DiscListLine(const DiscLists& lists, const BatchFile& file) { return DiscListSays(lists, file).line; }
+
+DiscListWords DiscListSays(const DiscLists& lists, const BatchFile& file) {
   const RunOutcome& outcome = file.result.outcome;
   if (lists.Size() == 0 || outcome.end != RunEnd::Completed || !outcome.digests)
     return {};
   // The image is the source of a compression, the destination of a decompression.
   const std::string& image =
       file.job.direction == RunDirection::Compress ? file.job.source : file.job.destination;
-  const DiscLookup found =
-      lists.Find(*outcome.digests, std::filesystem::path(image).filename().string());
+  // A CD is looked up by its tracks.
+  const std::string name = std::filesystem::path(image).filename().string();
+  const DiscLookup found = outcome.trackDigests.empty() ? lists.Find(*outcome.digests, name)
+                                                        : lists.FindDisc(outcome.trackDigests, name);
   switch (found.verdict) {
     case DiscVerdict::Matches: {
       std::string games;
       for (const DiscEntry* entry : found.matches) games += (games.empty() ? "" : "; ") + entry->game;
-      return FromPath("matches " + found.entry->list + ": " + games);
+      return {FromPath("matches " + found.entry->list + ": " + games), false};
     }
     case DiscVerdict::Differs:
-      return FromPath("differs from " + found.entry->game + " in " + found.entry->list + ": not the good dump");
+      return {FromPath("differs from " + found.entry->game + " in " + found.entry->list + ": not the good dump"), true};
     case DiscVerdict::NotListed:
       break;
   }
-  return "not in the disc lists";
+  return {"not in the disc lists", true};
 }
 
 QString ResultLine(const BatchFile& file) {

@@ -60,6 +60,13 @@ QString FailureReason(const BatchFile& file);
 // GAME", "differs from GAME in Redump: not the good dump", "not in the disc
 // lists". Empty without lists, or for a run that did not complete.
 QString DiscListLine(const DiscLists& lists, const BatchFile& file);
+// The same, and whether it is a warning: a bad dump, or an image no list
+// names.
+struct DiscListWords {
+  QString line;
+  bool warns = false;
+};
+DiscListWords DiscListSays(const DiscLists& lists, const BatchFile& file);
 
 // "game.iso: converted", "bad.cso: failed: ...", "two.iso: stopped".
 QString ResultLine(const BatchFile& file);

@@ -602,15 +602,17 @@ void MainWindow::ShowSingleFileBoxes(const BatchFile& file) {
   const tarvik::RunOutcome& outcome = result.outcome;
   if (const std::string closing = tarvik::ClosingWords(outcome); !closing.empty()) {
     QString text = FromPath(closing);
-    if (const QString listed = tarvik::DiscListLine(discLists_, file); !listed.isEmpty()) text += "\n\n" + listed;
+    const tarvik::DiscListWords listed = tarvik::DiscListSays(discLists_, file);
+    if (!listed.line.isEmpty()) text += "\n\n" + listed.line;
     // What was written, for the reader chosen under "Files for".
     if (outcome.Completed() && outcome.direction == tarvik::RunDirection::Compress && outcome.to &&
         profile_ != &tarvik::ReaderProfiles().front() && outcome.to->kind == profile_->format)
       text += "\n\n" + FromPath(tarvik::WritingWords(*profile_, profile_->format, outcome.blockBytes));
-    // The icon follows how the run ended.
-    const int icon = outcome.end == tarvik::RunEnd::Failed        ? QMessageBox::Critical
-                     : outcome.end == tarvik::RunEnd::Interrupted ? QMessageBox::Warning
-                                                                  : QMessageBox::Information;
+    // The icon follows how the run ended, and a bad dump or an image no
+    // disc list names is a warning.
+    const int icon = outcome.end == tarvik::RunEnd::Failed                         ? QMessageBox::Critical
+                     : outcome.end == tarvik::RunEnd::Interrupted || listed.warns ? QMessageBox::Warning
+                                                                                   : QMessageBox::Information;
     ShowBox(name + text, icon);
   } else if (outcome.end == tarvik::RunEnd::Failed) {
     // A failure without closing words of its own gets a box of plain words.
