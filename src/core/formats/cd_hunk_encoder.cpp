@@ -108,9 +108,10 @@ CdHunkEncoder::CdHunkEncoder(const CdCodecPlan& plan, std::uint32_t hunkBytes)
   lz4_.resize(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(sectors_.size()))));
   if (plan_.lzmaPreset >= 0) lzma_ = std::make_unique<LzmaHunkCodec>(plan_.lzmaPreset);
   if (plan_.zstdLevel >= 0) zstd_ = std::make_unique<ZstdCoder>(plan_.zstdLevel);
+  if (plan_.flacLevel >= 0) flac_ = std::make_unique<Flac>();
+  // Last, as nothing frees them if the constructor throws before its end.
   if (plan_.deflateLevel >= 0) deflate_ = libdeflate_alloc_compressor(plan_.deflateLevel);
   deflateBest_ = libdeflate_alloc_compressor(12);
-  if (plan_.flacLevel >= 0) flac_ = std::make_unique<Flac>();
   if ((plan_.deflateLevel >= 0 && !deflate_) || !deflateBest_ || (flac_ && !flac_->encoder)) {
     libdeflate_free_compressor(deflate_);
     libdeflate_free_compressor(deflateBest_);

@@ -50,7 +50,7 @@ class CdHunkEncoder {
 
  private:
   // The base streams' header and sectors (with sync and parity zeroed where
-  // they can be rebuilt) and the subcode, for cdlz and cdzl.
+  // they can be rebuilt) and the subcode, for cdlz, cdzl and cdzs.
   void Split(const std::uint8_t* hunk);
   std::size_t EncodeBased(std::uint32_t codec, std::uint8_t* out);
   std::size_t EncodeFlac(const std::uint8_t* hunk, std::uint8_t* out);
