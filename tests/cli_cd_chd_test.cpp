@@ -342,7 +342,8 @@ TEST(CdChd, ZstdHunksDecodeWithLibzstdAlone) {
 }
 
 // A batch that writes the CHDs of a game's three discs writes one .m3u that
-// names them in order; --no-m3u writes none; other games get none.
+// names them in order; --no-m3u writes none; other games get none; a
+// playlist of the user's is replaced only with -f.
 TEST(CdChd, AGamesDiscsAreListedInAPlaylist) {
   TempDir dir;
   WriteTestDisc(dir.Root().string());
@@ -367,6 +368,18 @@ TEST(CdChd, AGamesDiscsAreListedInAPlaylist) {
   for (const fs::directory_entry& entry : fs::directory_iterator(dir.Path("chd")))
     playlists += entry.path().extension() == ".m3u";
   EXPECT_EQ(playlists, 1u);
+  // A playlist of the user's that says something else is kept, unless -f.
+  WriteAll(dir.Path("plain/Game (Europe).m3u"), Bytes{'m', 'i', 'n', 'e', '\n'});
+  fs::remove(dir.Path("plain/Game (Europe) (Disc 2).chd"));
+  const Outcome kept = RunCli(dir, {"--format", "chd", "--skip-existing", dir.Path("games"), "-o", dir.Path("plain")});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_NE(kept.err.find("Game (Europe).m3u: left as it is: it lists other files than the game's discs here (-f "
+                          "replaces it)"),
+            std::string::npos)
+      << kept.err;
+  EXPECT_EQ(Slurp(dir.Path("plain/Game (Europe).m3u")), "mine\n");
+  ASSERT_EQ(RunCli(dir, {"-q", "-f", "--format", "chd", dir.Path("games"), "-o", dir.Path("plain")}).status, 0);
+  EXPECT_EQ(Slurp(dir.Path("plain/Game (Europe).m3u")), Slurp(dir.Path("chd/Game (Europe).m3u")));
 }
 
 // What is in a folder, names sorted.

@@ -95,8 +95,9 @@ struct BatchCounts {
 };
 
 // Each game of several discs whose CHDs the batch wrote gets NAME.m3u beside
-// them, naming every disc of it there; one already saying that is left as
-// it is. False when one cannot be written (said on standard error).
+// them, naming every disc of it there. One already saying that is left as it
+// is; one saying something else is the user's, replaced only with -f. False
+// when one cannot be written (said on standard error).
 bool WritePlaylists(const Arguments& args, const std::vector<std::string>& chds) {
   bool written = true;
   for (const tarvik::Playlist& playlist : tarvik::PlaylistsFor(chds)) {
@@ -104,6 +105,11 @@ bool WritePlaylists(const Arguments& args, const std::vector<std::string>& chds)
     std::ifstream existing(playlist.path, std::ios::binary);
     const std::string before((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>());
     if (existing.is_open() && before == text) continue;
+    if (existing.is_open() && !args.force) {
+      if (args.verbosity != Verbosity::Quiet)
+        FailureLine(playlist.path, "left as it is: it lists other files than the game's discs here (-f replaces it)");
+      continue;
+    }
     try {
       tarvik::File file = tarvik::File::CreateAside(playlist.path);
       file.Write(text.data(), text.size());
