@@ -34,11 +34,7 @@ std::uint64_t ImageBytes(const std::string& path, bool keepsCd) {
     if (!opening.reader) return 0;
     // A CD kept a CD: its tracks as their files hold them.
     const Disc disc = opening.reader->TheDisc();
-    if (disc.IsCd() && keepsCd) {
-      std::uint64_t bytes = 0;
-      for (const Track& track : disc.tracks) bytes += track.FileBytes();
-      return bytes;
-    }
+    if (disc.IsCd() && keepsCd) return disc.TrackFileBytes();
     // Otherwise the image of its one data track, where it has one.
     std::string why;
     const std::unique_ptr<ImageReader> image = UserDataOf(std::move(opening.reader), why);

@@ -7,19 +7,19 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "cli/batch_plan.h"
 #include "cli/commands.h"
-#include "core/formats/cue_image.h"
 #include "cli/console_surface.h"
 #include "cli/report_text.h"
 #include "core/disc_playlist.h"
+#include "core/formats/cue_image.h"
 #include "core/formats/cue_writer.h"
 #include "core/formats/image_reader.h"
 #include "core/image_check.h"

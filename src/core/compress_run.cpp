@@ -207,10 +207,7 @@ class CompressRun {
       const std::uint64_t frames = cd_->tracks.back().firstUnit + cd_->tracks.back().frames;
       streamBytes_ = framesOfSectors_ ? (frames + PaddingFrames(frames)) * cd::kFrameBytes : bytes;
       // A CD kept a CD: its image is its tracks as their files hold them.
-      if (!framesOfSectors_) {
-        outcome_.imageBytes = 0;
-        for (const Track& track : cd_->tracks) outcome_.imageBytes += track.FileBytes();
-      }
+      if (!framesOfSectors_) outcome_.imageBytes = cd_->TrackFileBytes();
       outcome_.zeroBytesAdded = framesOfSectors_ ? frames * kBlockSize - bytes : 0;
       totalBlocks_ = static_cast<std::int64_t>((streamBytes_ + blockBytes_ - 1) / blockBytes_);
     } else {

@@ -82,7 +82,7 @@ class DecompressRun {
           return false;
         }
     }
-    const std::uint64_t outBytes = toCue_ ? CueBinWriter::SetBytes(disc_) : image_->ImageBytes();
+    const std::uint64_t outBytes = toCue_ ? disc_.TrackFileBytes() : image_->ImageBytes();
     // An image the destination's disk cannot hold is refused before
     // anything is made there.
     if (destination_ != kStandardOutputName) {

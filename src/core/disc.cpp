@@ -69,6 +69,12 @@ std::string Disc::WhyNotOneDataTrack() const {
 
 std::uint64_t Disc::UserDataBytes() const { return tracks.empty() ? 0 : tracks[0].frames * 2048; }
 
+std::uint64_t Disc::TrackFileBytes() const {
+  std::uint64_t bytes = 0;
+  for (const Track& track : tracks) bytes += track.FileBytes();
+  return bytes;
+}
+
 Disc Disc::OfSectors(std::uint64_t bytes) {
   Disc disc;
   Track track;

@@ -75,6 +75,8 @@ struct Disc {
   std::string WhyNotOneDataTrack() const;
   // The bytes of user data the one data track holds.
   std::uint64_t UserDataBytes() const;
+  // The bytes its tracks' files hold, together: a CUE/BIN set's track files.
+  std::uint64_t TrackFileBytes() const;
 
   // One track of `bytes / 2048` sectors: an ISO, a CSO, a ZSO, a DVD CHD.
   static Disc OfSectors(std::uint64_t bytes);

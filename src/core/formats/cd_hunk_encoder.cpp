@@ -198,11 +198,7 @@ std::size_t CdHunkEncoder::EncodeFlac(const std::uint8_t* hunk, std::uint8_t* ou
 }
 
 EncodedHunk CdHunkEncoder::Encode(const std::uint8_t* hunk, std::uint32_t audioFrames, std::uint8_t* out) {
-  EncodedHunk result;
-  result.crc = Crc16(hunk, hunkBytes_);
-  result.sha1 = Sha1::Of(hunk, hunkBytes_);
-  result.type = kStored;
-  result.length = hunkBytes_;
+  EncodedHunk result = StoredHunk(hunk, hunkBytes_);
   Split(hunk);
   const auto slotOf = [&](std::uint32_t codec) {
     for (std::size_t slot = 0; slot < codecs_.size(); ++slot)

@@ -96,16 +96,21 @@ int ZstdLevelFor(int level) {
 
 // ---- choosing each hunk's codec -------------------------------------------------
 
-HunkEncoder::HunkEncoder(const std::array<std::uint32_t, 4>& codecs, int zlibLevel, int lzmaPreset, int zstdLevel)
-    : codecs_(codecs), lzmaPreset_(lzmaPreset), deflate_(MakeDeflateCodec(zlibLevel)), zstdLevel_(zstdLevel) {}
-HunkEncoder::~HunkEncoder() = default;
-
-EncodedHunk HunkEncoder::Encode(const std::uint8_t* hunk, std::uint32_t hunkBytes, std::uint8_t* out) {
+EncodedHunk StoredHunk(const std::uint8_t* hunk, std::uint32_t hunkBytes) {
   EncodedHunk result;
   result.crc = Crc16(hunk, hunkBytes);
   result.sha1 = Sha1::Of(hunk, hunkBytes);
   result.type = kStored;
   result.length = hunkBytes;
+  return result;
+}
+
+HunkEncoder::HunkEncoder(const std::array<std::uint32_t, 4>& codecs, int zlibLevel, int lzmaPreset, int zstdLevel)
+    : codecs_(codecs), lzmaPreset_(lzmaPreset), deflate_(MakeDeflateCodec(zlibLevel)), zstdLevel_(zstdLevel) {}
+HunkEncoder::~HunkEncoder() = default;
+
+EncodedHunk HunkEncoder::Encode(const std::uint8_t* hunk, std::uint32_t hunkBytes, std::uint8_t* out) {
+  EncodedHunk result = StoredHunk(hunk, hunkBytes);
   spare_.resize(hunkBytes);
   for (std::uint8_t slot = 0; slot < 4 && codecs_[slot] != 0; ++slot) {
     std::size_t length = 0;

@@ -64,6 +64,9 @@ struct EncodedHunk {
   Sha1Digest sha1{};            // of the hunk, to find it again
 };
 
+// A hunk before any codec is tried: its checks, to be stored as it is.
+EncodedHunk StoredHunk(const std::uint8_t* hunk, std::uint32_t hunkBytes);
+
 // The codecs a writer uses, slot by slot; one per worker.
 class HunkEncoder {
  public:

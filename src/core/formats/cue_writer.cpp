@@ -45,12 +45,6 @@ std::string CueSheetText(const Disc& disc, const std::vector<std::string>& bins)
   return text;
 }
 
-std::uint64_t CueBinWriter::SetBytes(const Disc& disc) {
-  std::uint64_t bytes = 0;
-  for (const Track& track : disc.tracks) bytes += track.FileBytes();
-  return bytes;
-}
-
 CueBinWriter::CueBinWriter(const Disc& disc, const std::string& sheet, bool keepPartial)
     : disc_(disc), names_(CueSetNames(disc, sheet)), splitter_(disc_) {
   const auto open = [keepPartial](const std::string& path) {

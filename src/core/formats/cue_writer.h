@@ -53,8 +53,6 @@ class CueBinWriter {
   void Flush();
   void Close();
   std::uint64_t BytesWritten() const { return written_; }
-  // The bytes the track files take.
-  static std::uint64_t SetBytes(const Disc& disc);
 
  private:
   const Disc disc_;
