@@ -82,9 +82,11 @@ struct ImageShape {
   std::uint64_t totalBlocks = 0;
   std::uint32_t blockBytes = cso::kBlockSize;
   // A CD written as its frames (a CD CHD): its tracks; the blocks are then
-  // whole frames, `imageBytes` of them the CD's (its last tracks' padding
-  // included), the rest of the last block zeros.
+  // whole frames.
   std::optional<Disc> cd;
+  // The bytes of the blocks that are the image, the rest of the last block
+  // zeros: whole sectors, or a CD's frames (its last track's padding
+  // included).
   std::uint64_t imageBytes = 0;
   // A CHD's hunks in zstd (cdzs for a CD's sectors), which newer emulators
   // read several times faster than lzma, and older ones not at all.
