@@ -117,23 +117,19 @@ bool BlockRestorer::Fill(RestoreBatch& batch, std::int64_t first, std::int64_t c
       if (until_ == Until::FirstFailure) return false;
       continue;
     }
-    batch.forms[k] = FormOf(span, bytesIn, batch.blockBytes[k]);
+    batch.forms[k] = FormOfSpan(reader_, span, bytesIn, batch.blockBytes[k]);
   }
   return true;
 }
 
-// How a block's bytes become the block: as its encoding says. In a CSO v1
-// file, one exactly a block long without alignment is copied, as such files
-// have always been read; with alignment, a deflate stream plus its padding
-// can span exactly a block, so the stream is tried first.
-BlockForm BlockRestorer::FormOf(const BlockSpan& span, std::size_t bytesIn, std::uint32_t blockBytes) const {
+BlockForm FormOfSpan(const CsoReader& reader, const BlockSpan& span, std::size_t bytesIn, std::uint32_t blockBytes) {
   switch (span.encoding) {
     case BlockEncoding::Stored: return BlockForm::AsIs;
     case BlockEncoding::Lz4: return BlockForm::Lz4;
     case BlockEncoding::Deflate: break;
   }
-  if (bytesIn != blockBytes || !reader_.Format().cso->blockLongIsStored) return BlockForm::Deflated;
-  return reader_.Header().IndexAlign > 0 ? BlockForm::DeflatedOrAsIs : BlockForm::AsIs;
+  if (bytesIn != blockBytes || !reader.Format().cso->blockLongIsStored) return BlockForm::Deflated;
+  return reader.Header().IndexAlign > 0 ? BlockForm::DeflatedOrAsIs : BlockForm::AsIs;
 }
 
 // On a worker: restores the batch's blocks, up to the first that fails or all.

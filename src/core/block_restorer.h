@@ -73,6 +73,13 @@ std::string InflateWords(const InflatedBlock& result);
 // recompression and verify all say of it.
 std::string DamageWords(const RestoreBatch& batch, std::int64_t i);
 
+// How the `bytesIn` bytes read of a CSO-layout block at `span`, which
+// restores to `blockBytes`, become the block: as its encoding says. In a CSO
+// v1 file, one exactly a block long without alignment is copied, as such
+// files have always been read; with alignment, a deflate stream plus its
+// padding can span exactly a block, so the stream is tried first.
+BlockForm FormOfSpan(const CsoReader& reader, const BlockSpan& span, std::size_t bytesIn, std::uint32_t blockBytes);
+
 // Blocks restored on a pool of workers, handed back in block order: what
 // every format's reader offers the runs.
 class BlockSource {
@@ -100,7 +107,6 @@ class BlockRestorer : public BlockSource {
  private:
   bool Fill(RestoreBatch& batch, std::int64_t first, std::int64_t count);
   void Code(RestoreBatch& batch, unsigned worker);
-  BlockForm FormOf(const BlockSpan& span, std::size_t bytesIn, std::uint32_t blockBytes) const;
 
   File& source_;
   const CsoReader& reader_;

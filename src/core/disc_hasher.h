@@ -18,6 +18,11 @@ namespace tarvik {
 class DiscHasher {
  public:
   explicit DiscHasher(const Disc& disc);
+  // A disc of 2048-byte sectors whose SHA-1 the caller has from elsewhere:
+  // none taken (before the first Add()).
+  void LeaveOutSha1() {
+    if (!disc_.IsCd()) whole_.LeaveOutSha1();
+  }
   // The image's next `size` bytes (whole units for a CD).
   void Add(const std::uint8_t* data, std::size_t size);
   // Once, after the last Add(): the whole, and for a CD each track.

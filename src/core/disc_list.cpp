@@ -42,6 +42,9 @@ struct Parse {
   std::string field;  // the header element whose text is being read
   std::string listName, listSite;
   bool inHeader = false;
+  int headerDepth = 0;  // elements open inside <header>
+  // Every element the header holds, with its text, as the list gives them.
+  std::vector<std::pair<std::string, std::string>> header;
 
   // The list as people know it: "Redump" for the project's lists.
   std::string ListName() const {
@@ -52,6 +55,7 @@ struct Parse {
 
   static void Text(void* data, const XML_Char* text, int length) {
     auto& p = *static_cast<Parse*>(data);
+    if (p.inHeader && p.headerDepth == 1 && !p.header.empty()) p.header.back().second.append(text, static_cast<std::size_t>(length));
     if (p.field == "name") p.listName.append(text, static_cast<std::size_t>(length));
     else if (!p.field.empty()) p.listSite.append(text, static_cast<std::size_t>(length));
   }
@@ -90,6 +94,7 @@ struct Parse {
       XML_StopParser(p.parser, XML_FALSE);
       return;
     }
+    if (p.inHeader && ++p.headerDepth == 1) p.header.emplace_back(element, "");
     if (std::strcmp(element, "header") == 0) p.inHeader = true;
     if (p.inHeader && (std::strcmp(element, "name") == 0 || std::strcmp(element, "url") == 0 ||
                        std::strcmp(element, "homepage") == 0))
@@ -117,6 +122,7 @@ struct Parse {
     auto& p = *static_cast<Parse*>(data);
     if (std::strcmp(element, "game") == 0 || std::strcmp(element, "machine") == 0) p.game.clear();
     if (std::strcmp(element, "header") == 0) p.inHeader = false;
+    else if (p.inHeader) --p.headerDepth;
     p.field.clear();
   }
 
@@ -187,9 +193,14 @@ class DatReader {
   }
   const std::string& Problem() const { return problem_; }
 
-  // The entries read, each named with the list's name.
-  void MoveEntriesTo(std::vector<DiscEntry>& entries) {
+  // The entries read, each named with the list's name, and the list's
+  // header (the first list's, where there are several).
+  void MoveEntriesTo(std::vector<DiscEntry>& entries, DiscListHeader& header) {
     const std::string list = p_.ListName();
+    if (header.name.empty()) {
+      header.name = list;
+      header.fields = std::move(p_.header);
+    }
     for (DiscEntry& entry : p_.entries) entry.list = list;
     entries.insert(entries.end(), std::make_move_iterator(p_.entries.begin()), std::make_move_iterator(p_.entries.end()));
     p_.entries.clear();
@@ -278,7 +289,7 @@ DiscListLoad LoadZip(const std::string& path, std::uint64_t archiveBytes, const 
     }
     zip_fclose(file);
     listBytes += got;
-    if (load.problem.empty() && !load.interrupted) reader.MoveEntriesTo(load.entries);
+    if (load.problem.empty() && !load.interrupted) reader.MoveEntriesTo(load.entries, load.header);
   }
   zip_discard(archive);
   if (load.problem.empty() && !any && !load.interrupted) load.problem = "no .dat file in it";
@@ -319,7 +330,7 @@ DiscListLoad LoadDiscList(const std::string& path, const std::function<bool()>& 
     }
     if (last) break;
   }
-  reader.MoveEntriesTo(load.entries);
+  reader.MoveEntriesTo(load.entries, load.header);
   load.ok = true;
   return load;
 }
@@ -349,7 +360,8 @@ DiscFolderLoad LoadDiscFolder(const std::string& folder) {
   return load;
 }
 
-void DiscLists::Add(std::vector<DiscEntry> entries) {
+void DiscLists::Add(std::vector<DiscEntry> entries, DiscListHeader header) {
+  if (!header.name.empty() && !headers_.count(header.name)) headers_.emplace(header.name, std::move(header));
   for (DiscEntry& entry : entries) {
     const std::string key = entry.list + '\0' + entry.game + '\0' + entry.rom + '\0' + std::to_string(entry.bytes) +
                             '\0' + (entry.crc32 ? std::to_string(*entry.crc32) : "") + '\0' + entry.md5 + '\0' +

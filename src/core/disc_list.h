@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -24,12 +25,20 @@ struct DiscEntry {
   std::string md5, sha1;  // lower-case hex; empty where the list gives none
 };
 
+// What a list says of itself: its name as entries carry it, and the
+// elements of its <header> with their text, in its order.
+struct DiscListHeader {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> fields;
+};
+
 // A list loaded, or why it could not be.
 struct DiscListLoad {
   bool ok = false;
   bool interrupted = false;  // a stop came while it was read
   std::string problem;  // "line 7: mismatched tag", "no .dat file in it"
   std::vector<DiscEntry> entries;
+  DiscListHeader header;
 };
 
 // Reads the DAT at `path`, or every .dat inside the .zip at `path`, as it
@@ -74,8 +83,12 @@ class DiscLists {
  public:
   // Adds the entries not there yet: a list found twice (a .dat and a .zip
   // of it) counts once.
-  void Add(std::vector<DiscEntry> entries);
+  void Add(std::vector<DiscEntry> entries, DiscListHeader header = {});
   std::size_t Size() const { return entries_.size(); }
+  // Every entry, in the order the lists give them.
+  const std::vector<DiscEntry>& Entries() const { return entries_; }
+  // Each list's header by its name (lists without one have none).
+  const std::map<std::string, DiscListHeader>& Headers() const { return headers_; }
   // `name`: the image's file name; its stem is compared with the entries'
   // ("Game (USA).cso" is "Game (USA).iso" of another format).
   DiscLookup Find(const ImageDigests& image, const std::string& name) const;
@@ -93,6 +106,7 @@ class DiscLists {
   std::unordered_multimap<std::uint32_t, std::size_t> byCrc_;
   std::unordered_multimap<std::string, std::size_t> byStem_;
   std::unordered_set<std::string> seen_;  // every entry's fields, as one key
+  std::map<std::string, DiscListHeader> headers_;
 };
 
 }  // namespace tarvik

@@ -150,6 +150,9 @@ VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
   BlockSource& restorer = *source;
   std::optional<DiscHasher> hasher;
   if (options.hashImage) hasher.emplace(image.TheDisc());
+  // A CHD's own SHA-1, once its blocks prove it, is the image's.
+  const std::optional<std::array<std::uint8_t, 20>> storedSha1 = image.StoredImageSha1();
+  if (hasher && storedSha1) hasher->LeaveOutSha1();
   const auto total = static_cast<std::int64_t>(report.blocks);
   for (std::int64_t i = 0; i < total; ++i) {
     if (progress && i % 1024 == 0) {
@@ -174,6 +177,10 @@ VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
   if (hasher && report.damagedBlocks == 0) {
     report.digests = hasher->Finish();
     report.tracks = hasher->Tracks();
+    if (storedSha1) {
+      if (report.whole == WholeImageCheck::Matches) report.digests->sha1 = *storedSha1;
+      else report.digests.reset();  // nothing proven of the image
+    }
   }
   return report;
 }

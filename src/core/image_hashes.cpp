@@ -24,6 +24,7 @@ struct ImageHasher::State {
   std::uint64_t bytes = 0;
   std::uint32_t crc = 0;
   sha1_ctx sha1{};
+  bool takesSha1 = true;
   md5_ctx md5{};  // the MD5 thread's until it has been joined
 
   std::mutex mutex;
@@ -88,11 +89,13 @@ ImageHasher::ImageHasher() : state_(std::make_unique<State>()) {
 
 ImageHasher::~ImageHasher() { state_->End(); }
 
+void ImageHasher::LeaveOutSha1() { state_->takesSha1 = false; }
+
 void ImageHasher::Add(const std::uint8_t* data, std::size_t size) {
   State& s = *state_;
   s.bytes += size;
   s.crc = libdeflate_crc32(s.crc, data, size);
-  sha1_update(&s.sha1, size, data);
+  if (s.takesSha1) sha1_update(&s.sha1, size, data);
   while (size > 0) {
     const std::size_t take = std::min(size, kChunkBytes - s.filling.size());
     s.filling.insert(s.filling.end(), data, data + take);
@@ -110,7 +113,7 @@ ImageDigests ImageHasher::Finish() {
   digests.bytes = s.bytes;
   digests.crc32 = s.crc;
   md5_digest(&s.md5, digests.md5.size(), digests.md5.data());
-  sha1_digest(&s.sha1, digests.sha1.size(), digests.sha1.data());
+  if (s.takesSha1) sha1_digest(&s.sha1, digests.sha1.size(), digests.sha1.data());
   return digests;
 }
 

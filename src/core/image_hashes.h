@@ -25,6 +25,9 @@ class ImageHasher {
   ImageHasher(const ImageHasher&) = delete;
   ImageHasher& operator=(const ImageHasher&) = delete;
 
+  // Before the first Add(): no SHA-1 is taken, the caller having the
+  // image's from elsewhere (Finish() gives zeros for it).
+  void LeaveOutSha1();
   void Add(const std::uint8_t* data, std::size_t size);
   // The checksums of everything added; once, after the last Add().
   ImageDigests Finish();

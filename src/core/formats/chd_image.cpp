@@ -74,10 +74,27 @@ class ChdImageReader final : public ImageReader {
     wholeHashed_ = false;
     return std::make_unique<HunkRestorer>(file_, *this, threads, until);
   }
+  std::optional<std::size_t> ReadBlock(std::uint64_t i, std::uint8_t* out, std::string& why) override {
+    if (i >= reader_.HunkCount()) {
+      why = "past the end of the image";
+      return std::nullopt;
+    }
+    const chd::HunkResult result = reader_.ReadHunk(i, out);
+    if (result.ok) return HunkImageBytes(i);
+    why = result.what;
+    return std::nullopt;
+  }
   // Files of the uncompressed layout carry no SHA-1 (all zeros).
   WholeImageCheck CheckWhole() const override {
     if (!wholeHashed_ || reader_.Head().rawSha1 == chd::Sha1Digest{}) return WholeImageCheck::None;
     return wholeSha1_ == reader_.Head().rawSha1 ? WholeImageCheck::Matches : WholeImageCheck::Differs;
+  }
+
+  std::optional<std::array<std::uint8_t, 20>> StoredImageSha1() const override {
+    if (reader_.TheDisc().IsCd() || reader_.Head().rawSha1 == chd::Sha1Digest{}) return std::nullopt;
+    std::array<std::uint8_t, 20> sha1;
+    std::copy(reader_.Head().rawSha1.begin(), reader_.Head().rawSha1.end(), sha1.begin());
+    return sha1;
   }
 
   // The bytes of the image hunk i holds: a hunk, or the rest of the image.

@@ -26,10 +26,35 @@ class CsoImageReader final : public ImageReader {
   std::unique_ptr<BlockSource> Restore(unsigned threads, BlockSource::Until until) override {
     return std::make_unique<BlockRestorer>(file_, reader_, threads, until);
   }
+  std::optional<std::size_t> ReadBlock(std::uint64_t i, std::uint8_t* out, std::string& why) override {
+    if (i >= reader_.TotalBlocks()) {
+      why = "past the end of the image";
+      return std::nullopt;
+    }
+    const BlockSpan span = reader_.Locate(i);
+    if (span.length > reader_.MaxStoredLength()) {
+      why = "its index entry gives it more bytes than a block takes";
+      return std::nullopt;
+    }
+    packed_.resize(static_cast<std::size_t>(span.length));
+    const std::size_t got = file_.ReadAt(span.position, packed_.data(), packed_.size());
+    if (got != span.length) {
+      why = "the file ends before its bytes do";
+      return std::nullopt;
+    }
+    const std::uint32_t bytes = reader_.BlockBytes(i);
+    const InflatedBlock result = RestoreBlock(codecs_, FormOfSpan(reader_, span, got, bytes), packed_.data(), got,
+                                              reader_.Header().BlockSize, bytes, reader_.Header().IndexAlign, out);
+    if (result.status == InflatedBlock::Status::Ok) return result.length;
+    why = InflateWords(result);
+    return std::nullopt;
+  }
 
  private:
   File& file_;
   CsoReader reader_;
+  std::vector<std::uint8_t> packed_;
+  CodecSet codecs_;  // its codecs made at the first block read alone
 };
 
 class CsoBlockEncoder final : public BlockEncoder {

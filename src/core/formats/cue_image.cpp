@@ -63,6 +63,32 @@ class CueImageReader final : public ImageReader {
     return std::make_unique<FrameSource>(*this, threads, until);
   }
 
+  std::optional<std::size_t> ReadBlock(std::uint64_t i, std::uint8_t* out, std::string& why) override {
+    if (i >= TotalBlocks()) {
+      why = "past the end of the image";
+      return std::nullopt;
+    }
+    std::memset(out, 0, kBlockBytes);
+    const std::uint64_t start = i * kFramesPerBlock;
+    const std::uint64_t end = std::min<std::uint64_t>(start + kFramesPerBlock, units_);
+    std::uint8_t sector[cd::kSectorBytes];
+    for (std::uint64_t unit = start; unit < end; ++unit) {
+      const std::size_t t = TrackOf(unit);
+      const Track& track = disc_.tracks[t];
+      const std::uint64_t inTrack = unit - track.firstUnit;
+      if (inTrack >= track.frames) continue;  // padding
+      const std::uint32_t sectorBytes = track.Facts().sectorBytes;
+      std::uint8_t* frame = out + (unit - start) * cd::kFrameBytes;
+      if (FileOf(t).ReadAt(track.fileOffset + inTrack * sectorBytes, sector, sectorBytes) != sectorBytes) {
+        why = tarvik::Format("the file of track %d ends before its sectors do", track.number);
+        return std::nullopt;
+      }
+      if (track.type == TrackType::Audio) cd::SwapSampleBytes(sector, frame, sectorBytes);
+      else std::memcpy(frame, sector, sectorBytes);
+    }
+    return static_cast<std::size_t>((end - start) * cd::kFrameBytes);
+  }
+
   // The track frame `unit` of the stream belongs to, padding included.
   std::size_t TrackOf(std::uint64_t unit) const {
     std::size_t t = 0;

@@ -4,8 +4,10 @@
 // picks the format from the file's first bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/block_restorer.h"
@@ -46,9 +48,20 @@ class ImageReader {
   // or every one. The file and the reader must outlive it.
   virtual std::unique_ptr<BlockSource> Restore(unsigned threads, BlockSource::Until until) = 0;
 
+  // Block i alone, read and restored into `out` (room for BlockSize()) on
+  // the caller's thread: for a look at a few blocks (a disc's directory)
+  // without a pool of workers reading ahead. The bytes it restores to, or
+  // nothing with `why` in words when it does not restore. A refusal by the
+  // file system raises FileError.
+  virtual std::optional<std::size_t> ReadBlock(std::uint64_t i, std::uint8_t* out, std::string& why) = 0;
+
   // After a BlockSource has handed back every block: whether they match the
   // file's checksum of the whole image.
   virtual WholeImageCheck CheckWhole() const { return WholeImageCheck::None; }
+  // The SHA-1 of the image the file holds, for a disc of 2048-byte sectors
+  // whose blocks CheckWhole() compares with it: once that says Matches, it
+  // is the image's SHA-1 and need not be taken again. Nothing otherwise.
+  virtual std::optional<std::array<std::uint8_t, 20>> StoredImageSha1() const { return std::nullopt; }
 };
 
 // A file opened as a compressed image, or why it cannot be.

@@ -73,6 +73,10 @@ class UserDataImage final : public ImageReader {
   std::unique_ptr<BlockSource> Restore(unsigned threads, BlockSource::Until until) override {
     return std::make_unique<UserDataSource>(frames_->Restore(threads, until), track_, framesPerBlock_);
   }
+  std::optional<std::size_t> ReadBlock(std::uint64_t, std::uint8_t*, std::string& why) override {
+    why = "a CD's data track is read as its frames";
+    return std::nullopt;
+  }
   // The CD's checksum covers its frames: every block is handed back only
   // when the whole track is, so it is checked when the last block is.
   WholeImageCheck CheckWhole() const override { return frames_->CheckWhole(); }
