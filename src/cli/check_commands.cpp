@@ -1,16 +1,33 @@
 // info and verify: what files say of themselves, and whether every block
 // restores (with the image's checksums and disc lists on request).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "cli/commands.h"
 #include "core/formats/cue_image.h"
 #include "cli/console_surface.h"
 #include "cli/report_text.h"
+#include "core/check_cache.h"
 #include "core/disc_list.h"
+#include "core/formats/image_reader.h"
+#include "core/game_id.h"
 #include "core/image_check.h"
+#include "core/library.h"
 #include "core/run_text.h"
 #include "platform/file.h"
 
@@ -43,9 +60,33 @@ void RefusedBySystem(const Arguments& args, const std::string& path, const tarvi
 
 }  // namespace
 
+namespace {
+
+// The words after "not in the list" for an image whose disc names itself:
+// " (SLUS-20123)", " (ULUS-10041, Game Title)".
+std::string GameWords(const tarvik::GameIdentity& game) {
+  if (!game.Found()) return {};
+  return " (" + game.id + (game.title.empty() ? "" : ", " + game.title) + ")";
+}
+
+std::string GameJson(const tarvik::GameIdentity& game) {
+  if (!game.Found()) return {};
+  std::string json = ", \"game_id\": " + JsonString(game.id) + ", \"console\": " + JsonString(game.console);
+  if (!game.title.empty()) json += ", \"title\": " + JsonString(game.title);
+  return json;
+}
+
+}  // namespace
+
 int Info(const Arguments& args) {
   int status = kExitCompleted;
-  for (const std::string& path : args.paths) {
+  std::vector<std::string> problems;
+  const std::vector<std::string> files = tarvik::FindLibraryImages(args.paths, problems);
+  for (const std::string& problem : problems) {
+    PrintLine(stderr, "tarvik-cli: " + problem);
+    status = kExitFailed;
+  }
+  for (const std::string& path : files) {
     tarvik::ImageInfo info;
     try {
       info = tarvik::ReadImageInfo(path);
@@ -60,7 +101,25 @@ int Info(const Arguments& args) {
       continue;
     }
     if (!info.consistent) status = kExitFailed;
-    std::fputs((args.json ? InfoJson(path, info) : InfoText(path, info)).c_str(), stdout);
+    // The game the disc names, read through its directory.
+    tarvik::GameIdentity game;
+    try {
+      game = tarvik::GameIdentityOf(path);
+    } catch (const tarvik::FileError& error) {
+      game.problem = error.Reason();
+    }
+    std::string text = args.json ? InfoJson(path, info) : InfoText(path, info);
+    if (args.json) {
+      text.resize(text.size() - 2);  // "}\n"
+      text += game.Found() ? GameJson(game) : ", \"game_problem\": " + JsonString(game.problem.empty() ? "names no game ID" : game.problem);
+      text += "}\n";
+    } else {
+      text.pop_back();  // the blank line after it
+      text += game.Found() ? "  game           " + game.id + " (" + game.console + ")\n" : "  game           " + (game.problem.empty() ? std::string("its disc names no game ID") : game.problem) + "\n";
+      if (!game.title.empty()) text += "  title          " + Escaped(game.title) + "\n";
+      text += "\n";
+    }
+    std::fputs(text.c_str(), stdout);
   }
   return status;
 }
@@ -132,31 +191,97 @@ std::string ListWords(const tarvik::DiscLookup& found, int tracks) {
   return "not in the list";
 }
 
-int Verify(const Arguments& args) {
-  ConsoleSurface::CatchInterrupt();
-  int status = kExitCompleted;
-  tarvik::DiscLists lists;
+namespace {
+std::optional<tarvik::DiscLookup> LookUp(const tarvik::DiscLists& lists, const std::string& path,
+                                         const tarvik::VerifyReport& report) {
+  if (!report.Sound() || !report.digests) return std::nullopt;
+  const std::string name = std::filesystem::path(path).filename().string();
+  // A CD is looked up by its tracks (its sheet aside: a CHD keeps none).
+  return report.tracks.empty() ? lists.Find(*report.digests, name) : lists.FindDisc(report.tracks, name);
+}
+
+// Tells what was found of one image that opened: its line (or object), its
+// checksums with --hash, what the lists say. False when it is not sound or
+// the lists do not match it.
+bool TellVerified(const Arguments& args, const std::string& path, const tarvik::VerifyReport& report,
+                  const std::optional<tarvik::DiscLookup>& found, const tarvik::GameIdentity& game, bool cached) {
+  const bool lookUp = !args.dats.empty();
+  bool fine = report.Sound();
+  if (found && found->verdict != tarvik::DiscVerdict::Matches) fine = false;
+  if (args.json) {
+    std::string json = VerifyJson(path, report);
+    json.resize(json.size() - 2);  // "}\n"
+    if (found) {
+      json += tarvik::Format(", \"list\": \"%s\"", found->verdict == tarvik::DiscVerdict::Matches  ? "matches"
+                                                   : found->verdict == tarvik::DiscVerdict::Differs ? "differs"
+                                                                                                 : "not_listed");
+      if (found->entry) json += ", \"game\": " + JsonString(found->entry->game) + ", \"rom\": " + JsonString(found->entry->rom);
+      if (found->matches.size() > 1) {
+        json += ", \"games\": [";
+        for (const tarvik::DiscEntry* entry : found->matches)
+          json += (entry == found->matches.front() ? "" : ", ") + std::string("{\"game\": ") + JsonString(entry->game) +
+                  ", \"rom\": " + JsonString(entry->rom) + "}";
+        json += "]";
+      }
+    }
+    json += GameJson(game);
+    if (cached) json += ", \"cached\": true";
+    std::fputs((json + "}\n").c_str(), stdout);
+  } else if (report.damagedBlocks > 0) {
+    FailureLine(path, tarvik::Format("%llu of %llu blocks damaged",
+                                     static_cast<unsigned long long>(report.damagedBlocks),
+                                     static_cast<unsigned long long>(report.blocks)));
+  } else if (report.whole == tarvik::WholeImageCheck::Differs) {
+    FailureLine(path, "every block restores, but the image does not match the SHA-1 the file holds");
+  } else if (args.verbosity != Verbosity::Quiet || args.hash) {
+    PrintLine(stdout, path + ": " + VerifyWords(report, args.hash || lookUp) + (cached ? " (unchanged since it was checked)" : ""));
+    if (report.digests && args.hash) std::fputs(DigestsText(*report.digests, report.tracks).c_str(), stdout);
+  }
+  // Quiet: only images that do not match are told.
+  if (found && !args.json && (args.verbosity != Verbosity::Quiet || found->verdict != tarvik::DiscVerdict::Matches))
+    PrintLine(stdout, path + ": " + ListWords(*found, static_cast<int>(report.tracks.size())) +
+                          (found->verdict == tarvik::DiscVerdict::NotListed ? GameWords(game) : ""));
+  // A name that carries another game's ID than the disc inside.
+  const std::string named = tarvik::GameIdInName(std::filesystem::path(path).filename().string());
+  if (!args.json && game.Found() && !named.empty() && named != game.id)
+    PrintLine(stdout, path + ": its name carries the game ID " + named + ", but the disc in it is " + game.id +
+                          (game.title.empty() ? "" : " (" + game.title + ")"));
+  std::fflush(stdout);
+  return fine;
+}
+
+// The lists named with --dat, loaded; false (said) when one cannot be.
+bool LoadLists(const Arguments& args, tarvik::DiscLists& lists, int& status) {
   for (const std::string& dat : args.dats) {
     try {
       tarvik::DiscListLoad load = tarvik::LoadDiscList(dat, [] { return ConsoleSurface::Interrupted(); });
       if (load.interrupted) {
         FailureLine(dat, "interrupted while the list was read");
-        return InterruptedStatus();
+        status = InterruptedStatus();
+        return false;
       }
       if (!load.ok) {
         FailureLine(dat, load.problem);
-        return kExitFailed;
+        status = kExitFailed;
+        return false;
       }
-      lists.Add(std::move(load.entries));
+      lists.Add(std::move(load.entries), std::move(load.header));
     } catch (const tarvik::FileError& error) {
       PrintLine(stderr, "tarvik-cli: " + FileErrorWords(error));
-      return kExitFailed;
+      status = kExitFailed;
+      return false;
     }
   }
-  const bool lookUp = !args.dats.empty();
-  const int count = static_cast<int>(args.paths.size());
+  return true;
+}
+
+// Each image on its own, in order, on every core: what verify does without
+// a list.
+int VerifyEach(const Arguments& args, const std::vector<std::string>& files, int status) {
+  const int count = static_cast<int>(files.size());
+  int sound = 0;
   for (int k = 0; k < count; ++k) {
-    const std::string& path = args.paths[k];
+    const std::string& path = files[k];
     ProgressLine progress(StderrIsTerminal() && args.verbosity != Verbosity::Quiet,
                           std::filesystem::path(path).filename().string(), ImageBytes(path), k + 1, count);
     DamageReport damage(path, args.verbosity == Verbosity::Verbose, progress, args.json ? stderr : stdout);
@@ -164,7 +289,7 @@ int Verify(const Arguments& args) {
     tarvik::VerifyReport report;
     try {
       tarvik::RunOptions options{args.threads};
-      options.hashImage = args.hash || lookUp;
+      options.hashImage = args.hash;
       report = tarvik::VerifyFile(
           path, options,
           [&](std::uint64_t done, std::uint64_t total) {
@@ -190,48 +315,426 @@ int Verify(const Arguments& args) {
       status = kExitFailed;
       continue;
     }
-    if (!report.Sound()) status = kExitFailed;
-    std::optional<tarvik::DiscLookup> found;
-    if (lookUp && report.Sound() && report.digests) {
-      const std::string name = std::filesystem::path(path).filename().string();
-      // A CD is looked up by its tracks (its sheet aside: a CHD keeps none).
-      found = report.tracks.empty() ? lists.Find(*report.digests, name) : lists.FindDisc(report.tracks, name);
-      if (found->verdict != tarvik::DiscVerdict::Matches) status = kExitFailed;
-    }
-    if (args.json) {
-      std::string json = VerifyJson(path, report);
-      if (found) {
-        json.resize(json.size() - 2);  // "}\n"
-        json += tarvik::Format(", \"list\": \"%s\"", found->verdict == tarvik::DiscVerdict::Matches  ? "matches"
-                                                     : found->verdict == tarvik::DiscVerdict::Differs ? "differs"
-                                                                                                   : "not_listed");
-        if (found->entry) json += ", \"game\": " + JsonString(found->entry->game) + ", \"rom\": " + JsonString(found->entry->rom);
-        if (found->matches.size() > 1) {
-          json += ", \"games\": [";
-          for (const tarvik::DiscEntry* entry : found->matches)
-            json += (entry == found->matches.front() ? "" : ", ") + std::string("{\"game\": ") + JsonString(entry->game) +
-                    ", \"rom\": " + JsonString(entry->rom) + "}";
-          json += "]";
-        }
-        json += "}\n";
-      }
-      std::fputs(json.c_str(), stdout);
-    } else if (report.damagedBlocks > 0) {
-      FailureLine(path, tarvik::Format("%llu of %llu blocks damaged",
-                                       static_cast<unsigned long long>(report.damagedBlocks),
-                                       static_cast<unsigned long long>(report.blocks)));
-    } else if (report.whole == tarvik::WholeImageCheck::Differs) {
-      FailureLine(path, "every block restores, but the image does not match the SHA-1 the file holds");
-    } else if (args.verbosity != Verbosity::Quiet || args.hash) {
-      PrintLine(stdout, path + ": " + VerifyWords(report, args.hash || lookUp));
-      if (report.digests && args.hash) std::fputs(DigestsText(*report.digests, report.tracks).c_str(), stdout);
-    }
-    // Quiet: only images that do not match are told.
-    if (found && !args.json && (args.verbosity != Verbosity::Quiet || found->verdict != tarvik::DiscVerdict::Matches))
-      PrintLine(stdout, path + ": " + ListWords(*found, static_cast<int>(report.tracks.size())));
-    std::fflush(stdout);
+    if (TellVerified(args, path, report, std::nullopt, {}, false)) ++sound;
+    else status = kExitFailed;
   }
+  if (count > 1 && !args.json && args.verbosity != Verbosity::Quiet)
+    PrintLine(stdout, sound == count ? tarvik::Format("%d images checked, every one sound", count)
+                                     : tarvik::Format("%d images checked: %d sound, %d not", count, sound, count - sound));
   return status;
+}
+
+// One image of a library check, as a worker leaves it for the report.
+struct LibraryImage {
+  std::string path;
+  std::string identity;  // its files', for the cache
+  bool cached = false;
+  bool ready = false;  // under the check's lock
+  tarvik::VerifyReport report;
+  std::optional<tarvik::FileError> refusal;
+  std::vector<tarvik::BlockProblem> problems;  // the first kMostProblems, in block order
+  std::uint64_t moreProblems = 0;
+  tarvik::GameIdentity game;
+  std::atomic<std::uint64_t> done{0}, total{0};
+};
+
+// Damaged blocks an image keeps for its report; beyond them only a count
+// (memory stays the same whatever the damage).
+constexpr std::size_t kMostProblems = 4096;
+
+tarvik::VerifyReport ReportOf(const tarvik::CheckedImage& image) {
+  tarvik::VerifyReport report;
+  report.format = image.format;
+  report.plainImage = image.plainImage;
+  report.blocks = report.blocksChecked = image.blocks;
+  report.fileBytes = image.fileBytes;
+  report.whole = image.sha1Checked ? tarvik::WholeImageCheck::Matches : tarvik::WholeImageCheck::None;
+  report.digests = image.digests;
+  report.tracks = image.tracks;
+  return report;
+}
+
+tarvik::CheckedImage CheckedOf(const tarvik::VerifyReport& report, const tarvik::GameIdentity& game) {
+  tarvik::CheckedImage image;
+  image.format = report.format;
+  image.plainImage = report.plainImage;
+  image.sha1Checked = report.whole == tarvik::WholeImageCheck::Matches;
+  image.blocks = report.blocks;
+  image.fileBytes = report.fileBytes;
+  image.digests = *report.digests;
+  image.tracks = report.tracks;
+  image.game.id = game.id;
+  image.game.title = game.title;
+  image.game.console = game.console;
+  return image;
+}
+
+// A name quoted for the shell, so that a log of renames can be undone.
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string StemOf(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// A name from a list, as a file name: no folders, nothing the file system
+// refuses.
+bool UsableName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+struct Renaming {
+  std::string from, to;
+};
+
+// The cue sheet's text with each FILE line's name replaced as `names` (old
+// file name to new) says; the rest of every line as it was.
+std::string RewrittenSheet(const std::string& text, const std::map<std::string, std::string>& names) {
+  std::string out;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(start, end - start);
+    start = end;
+    const std::size_t word = line.find_first_not_of(" \t");
+    if (word != std::string::npos && line.size() > word + 5 && (line[word + 4] == ' ' || line[word + 4] == '\t')) {
+      std::string keyword = line.substr(word, 4);
+      for (char& c : keyword) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      if (keyword == "FILE") {
+        std::size_t nameAt = line.find_first_not_of(" \t", word + 4);
+        std::size_t nameEnd;
+        if (nameAt != std::string::npos && line[nameAt] == '"') {
+          ++nameAt;
+          nameEnd = line.find('"', nameAt);
+        } else {
+          nameEnd = line.find_first_of(" \t\r\n", nameAt);
+        }
+        if (nameAt != std::string::npos && nameEnd != std::string::npos) {
+          const auto renamed = names.find(line.substr(nameAt, nameEnd - nameAt));
+          if (renamed != names.end()) {
+            const bool quoted = nameAt > 0 && line[nameAt - 1] == '"';
+            line = line.substr(0, quoted ? nameAt - 1 : nameAt) + "\"" + renamed->second + "\"" +
+                   line.substr(quoted ? nameEnd + 1 : nameEnd);
+          }
+        }
+      }
+    }
+    out += line;
+  }
+  return out;
+}
+
+// --rename: a matched image takes its game's name from the list, with its
+// own extension; a CUE/BIN set is renamed whole, its sheet's FILE lines
+// rewritten. Never over an existing file, always in its own folder. Each
+// rename one line. The image's path as it is now.
+std::string RenameMatched(const Arguments& args, const std::string& path, const tarvik::VerifyReport& report,
+                          const tarvik::DiscLookup& found, const tarvik::LibraryTally& tally, int& status) {
+  const std::filesystem::path where(path);
+  const std::string folder = where.parent_path().string();
+  const auto inFolder = [&](const std::string& name) { return folder.empty() ? name : folder + "/" + name; };
+  const tarvik::DiscEntry& entry = *found.entry;
+  std::vector<Renaming> plan;
+  std::string sheetText;
+  if (report.format != tarvik::ContainerKind::Cue) {
+    plan.push_back({path, inFolder(StemOf(entry.rom) + where.extension().string())});
+  } else {
+    // The game's track files and sheet, as the list names them.
+    const tarvik::GameRecord* record = nullptr;
+    for (const tarvik::GameRecord& game : tally.Games())
+      if (game.list == entry.list && game.game == entry.game) record = &game;
+    std::vector<std::string> bins;
+    std::string sheet = entry.game + ".cue";
+    for (const tarvik::DiscEntry* rom : record ? record->roms : std::vector<const tarvik::DiscEntry*>{}) {
+      const std::string& name = rom->rom;
+      if (name.size() >= 4 && (name.substr(name.size() - 4) == ".cue" || name.substr(name.size() - 4) == ".CUE")) sheet = name;
+      else bins.push_back(name);
+    }
+    tarvik::File file = tarvik::File::OpenRead(path);
+    tarvik::ImageOpening opening = tarvik::OpenImage(file);
+    if (!opening.reader) return path;
+    std::vector<std::string> files;
+    for (const tarvik::Track& track : opening.reader->TheDisc().tracks)
+      if (std::find(files.begin(), files.end(), track.file) == files.end()) files.push_back(track.file);
+    if (files.size() != bins.size()) {
+      FailureLine(path, "not renamed: its tracks are not in one file each, as the list has them");
+      return path;
+    }
+    sheetText.resize(static_cast<std::size_t>(file.ImageSize().value_or(0)));
+    sheetText.resize(file.ReadAt(0, sheetText.data(), sheetText.size()));
+    std::map<std::string, std::string> names;
+    for (std::size_t t = 0; t < files.size(); ++t) {
+      plan.push_back({files[t], inFolder(bins[t])});
+      names[std::filesystem::path(files[t]).filename().string()] = bins[t];
+    }
+    sheetText = RewrittenSheet(sheetText, names);
+    plan.push_back({path, inFolder(sheet)});
+  }
+  bool unchanged = true;
+  for (const Renaming& r : plan) {
+    if (!UsableName(std::filesystem::path(r.to).filename().string()) ||
+        std::filesystem::path(r.to).filename() != std::filesystem::path(r.to).filename().string()) {
+      FailureLine(path, "not renamed: the list's name " + r.to + " is no file name");
+      return path;
+    }
+    if (r.from == r.to) continue;
+    unchanged = false;
+    std::error_code ignored;
+    if (std::filesystem::exists(std::filesystem::symlink_status(r.to, ignored))) {
+      FailureLine(path, "not renamed: " + r.to + " is there already");
+      status = kExitFailed;
+      return path;
+    }
+  }
+  if (unchanged) return path;
+  for (const Renaming& r : plan) {
+    if (r.from == r.to) continue;
+    if (args.dryRun) {
+      PrintLine(stdout, "would rename " + Quoted(r.from) + " " + Quoted(r.to));
+      continue;
+    }
+    const bool isSheet = report.format == tarvik::ContainerKind::Cue && r.from == path;
+    try {
+      if (isSheet) {
+        // The new sheet written whole first, then the old one goes.
+        tarvik::File out = tarvik::File::CreateAside(r.to);
+        out.Write(sheetText.data(), sheetText.size());
+        out.Commit(tarvik::File::Durability::Synced);
+        if (::unlink(r.from.c_str()) != 0)
+          throw tarvik::FileError(r.from + ": cannot remove: " + std::strerror(errno));
+      } else if (::renameat2(AT_FDCWD, r.from.c_str(), AT_FDCWD, r.to.c_str(), RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        if (error != EINVAL && error != ENOSYS) throw tarvik::FileError(r.from + ": cannot rename: " + std::strerror(error));
+        // A file system without RENAME_NOREPLACE: a link and an unlink, which never replace either.
+        if (::link(r.from.c_str(), r.to.c_str()) != 0 || ::unlink(r.from.c_str()) != 0)
+          throw tarvik::FileError(r.from + ": cannot rename: " + std::strerror(errno));
+      }
+    } catch (const tarvik::FileError& error) {
+      PrintLine(stderr, std::string("tarvik-cli: ") + error.what());
+      status = kExitFailed;
+      return path;
+    }
+    PrintLine(stdout, "renamed " + Quoted(r.from) + " " + Quoted(r.to));
+  }
+  return args.dryRun ? path : plan.back().to;
+}
+
+// Every image found, checked against the lists on every core (many small
+// images side by side, each on its own worker), told in order; then each
+// list's summary, the missing games, the renames.
+int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const std::vector<std::string>& files,
+                 int status) {
+  // --no-cache reads every image, and still keeps what it proves.
+  tarvik::CheckCache cache(tarvik::CheckCache::DefaultPath());
+  cache.Load();
+  tarvik::LibraryTally tally(lists);
+  std::vector<std::unique_ptr<LibraryImage>> images;
+  std::vector<std::size_t> toRead;
+  for (const std::string& path : files) {
+    auto image = std::make_unique<LibraryImage>();
+    image->path = path;
+    image->identity = tarvik::FilesIdentityOf(path);
+    if (const std::optional<tarvik::CheckedImage> known = args.useCache ? cache.Find(image->identity) : std::nullopt) {
+      image->report = ReportOf(*known);
+      image->game = known->game;
+      image->cached = image->ready = true;
+    } else {
+      toRead.push_back(images.size());
+    }
+    images.push_back(std::move(image));
+  }
+  const unsigned cores = tarvik::WorkerCount(tarvik::RunOptions{args.threads});
+  const unsigned workers = static_cast<unsigned>(std::clamp<std::size_t>(toRead.size(), 1, cores));
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  const auto work = [&] {
+    for (std::size_t j; !stop && (j = next++) < toRead.size();) {
+      LibraryImage& image = *images[toRead[j]];
+      try {
+        tarvik::RunOptions options{std::max(1u, cores / workers)};
+        options.hashImage = true;
+        image.report = tarvik::VerifyFile(
+            image.path, options,
+            [&](std::uint64_t done, std::uint64_t total) {
+              image.done = done;
+              image.total = total;
+              return !ConsoleSurface::Interrupted() && !stop;
+            },
+            [&](const tarvik::BlockProblem& problem) {
+              if (image.problems.size() < kMostProblems) image.problems.push_back(problem);
+              else ++image.moreProblems;
+            });
+        if (image.report.Sound()) image.game = tarvik::GameIdentityOf(image.path);
+      } catch (const tarvik::FileError& error) {
+        image.refusal = error;
+      }
+      {
+        std::lock_guard lock(mutex);
+        image.ready = true;
+      }
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned w = 0; w < workers && !toRead.empty(); ++w) pool.emplace_back(work);
+  struct Joined {
+    std::vector<std::thread>& pool;
+    std::atomic<bool>& stop;
+    ~Joined() {
+      stop = true;
+      for (std::thread& t : pool) t.join();
+    }
+  } joined{pool, stop};
+
+  std::vector<std::string> matched;  // the images that match, under their names now
+  std::size_t inNoList = 0;
+  const int count = static_cast<int>(images.size());
+  for (int k = 0; k < count; ++k) {
+    LibraryImage& image = *images[k];
+    const std::string& path = image.path;
+    ProgressLine progress(!image.cached && StderrIsTerminal() && args.verbosity != Verbosity::Quiet,
+                          std::filesystem::path(path).filename().string(), 0, k + 1, count);
+    {
+      std::unique_lock lock(mutex);
+      while (!image.ready) {
+        changed.wait_for(lock, std::chrono::milliseconds(100));
+        const std::uint64_t total = image.total, done = image.done;
+        progress.Show(total > 0 ? static_cast<std::int64_t>(done * 100 / total) : 0);
+      }
+    }
+    progress.Clear();
+    if (image.refusal) {
+      RefusedBySystem(args, path, *image.refusal);
+      status = kExitFailed;
+      continue;
+    }
+    const tarvik::VerifyReport& report = image.report;
+    if (report.interrupted) {
+      FailureLine(path, "interrupted");
+      return InterruptedStatus();
+    }
+    if (report.open != tarvik::ImageOpenResult::Ok) {
+      Refused(args, path, report.problem.empty() ? RefusalWords(report.refusal) : report.problem);
+      status = kExitFailed;
+      continue;
+    }
+    DamageReport damage(path, args.verbosity == Verbosity::Verbose, progress, args.json ? stderr : stdout);
+    damage.fileBytes = tarvik::FilesBytesOf(path);
+    for (const tarvik::BlockProblem& problem : image.problems) damage.Add(problem);
+    damage.Flush();
+    if (image.moreProblems > 0)
+      FailureLine(path, tarvik::Format("and %llu more damaged blocks", static_cast<unsigned long long>(image.moreProblems)));
+    const std::optional<tarvik::DiscLookup> found = LookUp(lists, path, report);
+    if (!TellVerified(args, path, report, found, image.game, image.cached)) status = kExitFailed;
+    if (report.Sound() && report.digests && !image.cached) cache.Put(image.identity, CheckedOf(report, image.game));
+    if (!found) continue;
+    tally.Add(path, report.format, report.plainImage, *found, image.game);
+    if (found->verdict == tarvik::DiscVerdict::NotListed) ++inNoList;
+    if (found->verdict != tarvik::DiscVerdict::Matches) continue;
+    std::string now = path;
+    if (args.rename) {
+      try {
+        now = RenameMatched(args, path, report, *found, tally, status);
+      } catch (const tarvik::FileError& error) {
+        PrintLine(stderr, "tarvik-cli: " + FileErrorWords(error));
+        status = kExitFailed;
+      }
+      // A renamed image is the same file: what it proved still holds.
+      if (now != path && report.digests && !args.dryRun) cache.Put(tarvik::FilesIdentityOf(now), CheckedOf(report, image.game));
+    }
+    matched.push_back(now);
+  }
+  cache.Save();
+
+  for (const tarvik::ListSummary& summary : tally.Summaries()) {
+    if (args.json) {
+      std::string json = "{\"list\": " + JsonString(summary.list) +
+                         tarvik::Format(", \"games\": %zu, \"have\": %zu, \"bad\": %zu, \"missing\": %zu, \"in_no_list\": %zu",
+                                        summary.games, summary.have, summary.bad, summary.missing, inNoList) +
+                         ", \"states\": [";
+      bool first = true;
+      for (const tarvik::GameRecord& game : tally.Games()) {
+        if (game.list != summary.list) continue;
+        json += (first ? "" : ", ") + std::string("{\"game\": ") + JsonString(game.game) + ", \"state\": \"" +
+                (game.state == tarvik::GameState::Have ? "have" : game.state == tarvik::GameState::Bad ? "bad" : "missing") + "\"";
+        first = false;
+        if (!game.paths.empty()) {
+          json += game.state == tarvik::GameState::Have ? ", \"path\": " : ", \"differing_file\": ";
+          json += JsonString(game.paths.front());
+          json += ", \"format\": \"" + game.formats.front() + "\"";
+        }
+        json += "}";
+      }
+      json += "], \"unknown\": [";
+      first = true;
+      for (const tarvik::UnknownImage& unknown : tally.Unknown()) {
+        json += (first ? "" : ", ") + std::string("{\"file\": ") + JsonString(unknown.path) + ", \"format\": \"" +
+                (unknown.plainImage ? "iso" : std::string(tarvik::FormatOf(unknown.format).id)) + "\"" +
+                GameJson(unknown.game) + "}";
+        first = false;
+      }
+      std::fputs((json + "]}\n").c_str(), stdout);
+    } else if (args.verbosity != Verbosity::Quiet || summary.bad > 0) {
+      PrintLine(stdout, tarvik::Format("%s: %s of %s games, %s bad dump%s, %s missing; %s file%s in no list",
+                                       summary.list.c_str(), tarvik::Thousands(summary.have).c_str(),
+                                       tarvik::Thousands(summary.games).c_str(), tarvik::Thousands(summary.bad).c_str(),
+                                       summary.bad == 1 ? "" : "s", tarvik::Thousands(summary.missing).c_str(),
+                                       tarvik::Thousands(inNoList).c_str(), inNoList == 1 ? "" : "s"));
+    }
+  }
+  if (!args.missingDat.empty()) {
+    const std::vector<tarvik::ListSummary> summaries = tally.Summaries();
+    for (const tarvik::ListSummary& summary : summaries) {
+      // One list: the file named; several: one file each, the list's name added.
+      std::string target = args.missingDat;
+      if (summaries.size() > 1) {
+        const std::filesystem::path named(args.missingDat);
+        target = (named.parent_path() / (named.stem().string() + " (" + summary.list + ")" + named.extension().string())).string();
+      }
+      const auto header = lists.Headers().find(summary.list);
+      const std::string dat = tarvik::MissingGamesDat(tally, summary.list,
+                                                      header != lists.Headers().end() ? header->second : tarvik::DiscListHeader{});
+      try {
+        tarvik::File out = tarvik::File::CreateAside(target);
+        out.Write(dat.data(), dat.size());
+        out.Commit();
+      } catch (const tarvik::FileError& error) {
+        PrintLine(stderr, "tarvik-cli: " + FileErrorWords(error));
+        status = kExitFailed;
+        continue;
+      }
+      if (!args.json && args.verbosity != Verbosity::Quiet)
+        PrintLine(stdout, tarvik::Format("%s lists %s games missing or held only as a bad dump", target.c_str(),
+                                         tarvik::Thousands(summary.missing + summary.bad).c_str()));
+    }
+  }
+  if (args.listDiscs && !args.dryRun && !WritePlaylists(args, matched)) status = kExitFailed;
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace
+
+int Verify(const Arguments& args) {
+  ConsoleSurface::CatchInterrupt();
+  int status = kExitCompleted;
+  tarvik::DiscLists lists;
+  if (!LoadLists(args, lists, status)) return status;
+  std::vector<std::string> problems;
+  const std::vector<std::string> files = tarvik::FindLibraryImages(args.paths, problems);
+  for (const std::string& problem : problems) {
+    PrintLine(stderr, "tarvik-cli: " + problem);
+    status = kExitFailed;
+  }
+  if (args.dats.empty()) return VerifyEach(args, files, status);
+  return CheckLibrary(args, lists, files, status);
 }
 
 }  // namespace tarvik::cli

@@ -275,6 +275,16 @@ bool TakeOption(Arguments& parsed, const std::vector<std::string>& args, std::si
     parsed.hash = true;
   } else if (c == Command::Verify && is("--dat")) {
     parsed.dats.push_back(value("--dat"));
+  } else if (c == Command::Verify && is("--missing")) {
+    parsed.missingDat = value("--missing");
+  } else if (c == Command::Verify && arg == "--no-cache") {
+    parsed.useCache = false;
+  } else if (c == Command::Verify && arg == "--rename") {
+    parsed.rename = true;
+  } else if (c == Command::Verify && (arg == "-n" || arg == "--dry-run")) {
+    parsed.dryRun = true;
+  } else if (c == Command::Verify && arg == "--m3u") {
+    parsed.listDiscs = true;
   } else {
     return false;
   }
@@ -289,7 +299,7 @@ std::size_t CommandWordAfterOptions(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     if (arg == "--") break;
     if (arg.size() > 1 && arg[0] == '-') {
-      for (const char* valued : {"-o", "--output", "-T", "--threads", "--level", "--format", "--dat", "--block", "--for"})
+      for (const char* valued : {"-o", "--output", "-T", "--threads", "--level", "--format", "--dat", "--block", "--for", "--missing"})
         if (arg == valued) ++i;
       continue;
     }
@@ -371,6 +381,10 @@ Arguments ParseArguments(const std::vector<std::string>& given) {
     }
   }
   if (parsed.paths.empty()) throw UsageError{"missing path: give at least one FILE"};
+  if ((!parsed.missingDat.empty() || parsed.rename || parsed.listDiscs) && parsed.dats.empty())
+    throw UsageError{std::string(!parsed.missingDat.empty() ? "--missing" : parsed.rename ? "--rename" : "--m3u") +
+                     " goes with --dat LIST: the games are the list's"};
+  if (parsed.dryRun && !parsed.rename) throw UsageError{"-n shows what --rename would do: it goes with --rename"};
   if (parsed.removeSource && parsed.toStdout) throw UsageError{"--rm needs a destination file, not standard output"};
   if (parsed.cueSet && parsed.toStdout)
     throw UsageError{"--format cue writes a sheet and its track files, which cannot go to standard output"};

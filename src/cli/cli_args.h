@@ -29,6 +29,11 @@ struct Arguments {
   bool json = false;         // info, verify: one JSON object per file
   bool hash = false;         // the image's CRC32, MD5 and SHA-1
   std::vector<std::string> dats;  // verify: disc lists to look each image up in
+  std::string missingDat;    // verify --missing: where the games no image matched are listed
+  bool useCache = true;      // verify --dat: images unchanged since they proved sound are not read again
+  bool rename = false;       // verify --rename: each matched image named as its list names it
+  bool dryRun = false;       // -n: what --rename would do, done not
+  bool listDiscs = false;    // verify --m3u: NAME.m3u beside the discs of a game of several
   bool toStdout = false;     // -c: write the (one) destination to standard output
   std::optional<ContainerKind> format;  // compress: --format; otherwise from the destination's name
   bool cueSet = false;       // --format cue: a CD restored as a CUE/BIN set

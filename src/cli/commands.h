@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/cli_args.h"
 
@@ -29,6 +30,12 @@ bool StderrIsTerminal();
 // reports why.
 std::uint64_t ImageBytes(const std::string& path, bool keepsCd = false);
 
+
+// Each game of several discs among `images` gets NAME.m3u beside them,
+// naming every disc of it there. One already saying that is left as it is;
+// one saying something else is the user's, replaced only with -f. False
+// when one cannot be written (said on standard error).
+bool WritePlaylists(const Arguments& args, const std::vector<std::string>& images);
 
 // compress, decompress, or neither (each file as its content asks): plans
 // the batch, converts each file, sums it up.

@@ -94,38 +94,6 @@ struct BatchCounts {
   std::vector<std::string> chds;  // the CHDs among them
 };
 
-// Each game of several discs whose CHDs the batch wrote gets NAME.m3u beside
-// them, naming every disc of it there. One already saying that is left as it
-// is; one saying something else is the user's, replaced only with -f. False
-// when one cannot be written (said on standard error).
-bool WritePlaylists(const Arguments& args, const std::vector<std::string>& chds) {
-  bool written = true;
-  for (const tarvik::Playlist& playlist : tarvik::PlaylistsFor(chds)) {
-    const std::string text = tarvik::PlaylistText(playlist);
-    std::ifstream existing(playlist.path, std::ios::binary);
-    const std::string before((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>());
-    if (existing.is_open() && before == text) continue;
-    if (existing.is_open() && !args.force) {
-      if (args.verbosity != Verbosity::Quiet)
-        FailureLine(playlist.path, "left as it is: it lists other files than the game's discs here (-f replaces it)");
-      continue;
-    }
-    try {
-      tarvik::File file = tarvik::File::CreateAside(playlist.path);
-      file.Write(text.data(), text.size());
-      file.Commit(args.sync ? tarvik::File::Durability::Synced : tarvik::File::Durability::WhenReplacing);
-    } catch (const tarvik::FileError& error) {
-      PrintLine(stderr, "tarvik-cli: " + FileErrorWords(error));
-      written = false;
-      continue;
-    }
-    if (args.verbosity != Verbosity::Quiet)
-      std::printf("%s lists %zu discs\n", std::filesystem::path(playlist.path).filename().c_str(),
-                  playlist.discs.size());
-  }
-  return written;
-}
-
 // --rm: the source goes only when its destination, on the disk (the run
 // synced it and its folder), read back, restores to the very image the run
 // read (same size and SHA-1), and the source is still the file the run
@@ -315,6 +283,39 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
 }
 
 }  // namespace
+
+// Each game of several discs whose CHDs the batch wrote gets NAME.m3u beside
+// them, naming every disc of it there. One already saying that is left as it
+// is; one saying something else is the user's, replaced only with -f. False
+// when one cannot be written (said on standard error).
+bool WritePlaylists(const Arguments& args, const std::vector<std::string>& chds) {
+  bool written = true;
+  for (const tarvik::Playlist& playlist : tarvik::PlaylistsFor(chds)) {
+    const std::string text = tarvik::PlaylistText(playlist);
+    std::ifstream existing(playlist.path, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>());
+    if (existing.is_open() && before == text) continue;
+    if (existing.is_open() && !args.force) {
+      if (args.verbosity != Verbosity::Quiet)
+        FailureLine(playlist.path, "left as it is: it lists other files than the game's discs here (-f replaces it)");
+      continue;
+    }
+    try {
+      tarvik::File file = tarvik::File::CreateAside(playlist.path);
+      file.Write(text.data(), text.size());
+      file.Commit(args.sync ? tarvik::File::Durability::Synced : tarvik::File::Durability::WhenReplacing);
+    } catch (const tarvik::FileError& error) {
+      PrintLine(stderr, "tarvik-cli: " + FileErrorWords(error));
+      written = false;
+      continue;
+    }
+    if (args.verbosity != Verbosity::Quiet)
+      std::printf("%s lists %zu discs\n", std::filesystem::path(playlist.path).filename().c_str(),
+                  playlist.discs.size());
+  }
+  return written;
+}
+
 
 int Convert(const Arguments& args) {
   std::vector<Job> jobs;

@@ -85,6 +85,7 @@ GameRecord* LibraryTally::RecordOf(const DiscEntry& entry) {
 
 void LibraryTally::Add(const std::string& path, ContainerKind format, bool plainImage, const DiscLookup& found,
                        const GameIdentity& game) {
+  const std::string formatId = plainImage ? "iso" : std::string(FormatOf(format).id);
   switch (found.verdict) {
     case DiscVerdict::Matches:
       for (const DiscEntry* entry : found.matches) {
@@ -95,7 +96,7 @@ void LibraryTally::Add(const std::string& path, ContainerKind format, bool plain
         }
         record.state = GameState::Have;
         record.paths.push_back(path);
-        record.formats.push_back(format);
+        record.formats.push_back(formatId);
       }
       return;
     case DiscVerdict::Differs: {
@@ -103,7 +104,7 @@ void LibraryTally::Add(const std::string& path, ContainerKind format, bool plain
       if (record.state == GameState::Have) return;
       record.state = GameState::Bad;
       record.paths.push_back(path);
-      record.formats.push_back(format);
+      record.formats.push_back(formatId);
       return;
     }
     case DiscVerdict::NotListed:

@@ -30,7 +30,7 @@ struct GameRecord {
   std::string list, game;
   GameState state = GameState::Missing;
   std::vector<std::string> paths;  // Have: the images it is; Bad: the ones that differ from it
-  std::vector<ContainerKind> formats;  // each path's
+  std::vector<std::string> formats;  // each path's format, as scripts name it ("iso", "cso1", "chd")
   std::vector<const DiscEntry*> roms;  // its entries, in the list's order
 };
 

@@ -1,0 +1,305 @@
+// tarvik-cli verify --dat over a whole library: the report, its summary and
+// JSON, the fixdat of missing games, the cache of a second run, --rename,
+// and the game IDs read from inside every format.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "cd_fixtures.h"
+#include "cli_runner.h"
+#include "core/game_id.h"
+#include "iso_tree.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace tarvik::test;
+namespace fs = std::filesystem;
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// A CD of one MODE2/2352 track holding `iso`'s sectors as Form 1 sectors.
+Bytes Mode2Bin(const Bytes& iso) {
+  Bytes bin;
+  for (std::uint32_t lba = 0; lba * 2048 < iso.size(); ++lba) {
+    const Bytes sector = Mode2Sector(iso.data() + lba * 2048, lba, 0x00000800);
+    bin.insert(bin.end(), sector.begin(), sector.end());
+  }
+  return bin;
+}
+
+std::string Rom(const std::string& name, const Bytes& bytes) {
+  return "<rom name=\"" + name + "\" size=\"" + std::to_string(bytes.size()) + "\" sha1=\"" + Sha1Hex(bytes) + "\"/>";
+}
+
+// A library of every format: most images in the list made beside it, one
+// bad dump, one renamed by hand, one in no list, one game of the list
+// absent, a CUE/BIN set, and a file whose name carries another game's ID.
+struct Library {
+  TempDir dir;
+  std::string lib = dir.Path("lib"), list = dir.Path("games.dat");
+  std::string cache = dir.Path("cache");
+  Bytes alpha, beta, gamma, delta, epsilon, eta, kappa, zeta, unknown, iotaBin;
+
+  Library() {
+    fs::create_directories(lib + "/psp/deep");
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const Bytes filler = MixedImage(8, 3);
+    alpha = IsoTree(Ps2GameFiles("SLUS_201.23"), 80, filler);
+    beta = IsoTree(PspGameFiles("ULUS-10041", "Beta Game"), 90, filler);
+    gamma = IsoTree(Ps2GameFiles("SLES_500.01"), 70, filler);
+    delta = IsoTree(PspGameFiles("ULES-00001", "Delta Game"), 100, filler);
+    epsilon = IsoTree(Ps2GameFiles("SCES_500.02"), 60, filler);
+    eta = IsoTree(PspGameFiles("ULJM-05001", "Eta Game"), 75, filler);
+    kappa = IsoTree(Ps2GameFiles("SLES_500.03"), 65, filler);
+    zeta = IsoTree(Ps2GameFiles("SLPM_650.01"), 64, filler);
+    unknown = IsoTree(Ps2GameFiles("SLPS_250.01"), 66, filler);
+    const Bytes iota = IsoTree(Ps2GameFiles("SLPS_200.02"), 40, filler);
+    iotaBin = Mode2Bin(iota);
+    Bytes badZeta = zeta;
+    badZeta[60 * 2048 + 5] ^= 1;
+
+    WriteAll(lib + "/a.iso", alpha);
+    Compress(beta, "b.cso", {});
+    Compress(gamma, "c.zso", {"--format", "zso"});
+    Compress(delta, "psp/d.chd", {"--format", "chd"});
+    Compress(epsilon, "psp/e.cso", {"--format", "cso2"});
+    Compress(eta, "psp/deep/renamed.cso", {});
+    Compress(kappa, "Kappa [SLUS-99999].zso", {"--format", "zso"});
+    WriteAll(lib + "/Zeta (Japan).iso", badZeta);
+    WriteAll(lib + "/unknown.iso", unknown);
+    WriteAll(lib + "/disc.bin", iotaBin);
+    WriteAll(lib + "/disc.cue", Text("FILE \"disc.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n"));
+    WriteAll(lib + "/notes.txt", Text("not an image"));
+
+    const Bytes iotaCue = Text("FILE \"Iota (Japan).bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n");
+    std::string dat = "<?xml version=\"1.0\"?>\n<datafile>\n<header><name>Test Games</name><description>Test Games "
+                      "(2026)</description><version>2026-12-18</version></header>\n";
+    const auto game = [&](const std::string& name, const std::string& roms) {
+      dat += "<game name=\"" + name + "\"><description>" + name + "</description>" + roms + "</game>\n";
+    };
+    game("Alpha (USA)", Rom("Alpha (USA).iso", alpha));
+    game("Beta (USA)", Rom("Beta (USA).iso", beta));
+    game("Gamma (Europe)", Rom("Gamma (Europe).iso", gamma));
+    game("Delta (Europe)", Rom("Delta (Europe).iso", delta));
+    game("Epsilon (Europe)", Rom("Epsilon (Europe).iso", epsilon));
+    game("Eta (Japan)", Rom("Eta (Japan).iso", eta));
+    game("Kappa (Europe)", Rom("Kappa (Europe).iso", kappa));
+    game("Zeta (Japan)", Rom("Zeta (Japan).iso", zeta));
+    game("Iota (Japan)", Rom("Iota (Japan).cue", iotaCue) + Rom("Iota (Japan).bin", iotaBin));
+    game("Theta (USA)", Rom("Theta (USA).iso", RandomBytes(4096, 9)));
+    WriteAll(list, Text(dat + "</datafile>\n"));
+  }
+
+  void Compress(const Bytes& image, const std::string& name, std::vector<std::string> options) {
+    const std::string iso = dir.Path("source.iso");
+    WriteAll(iso, image);
+    options.insert(options.begin(), "compress");
+    options.insert(options.end(), {"-q", iso, lib + "/" + name});
+    const Outcome made = RunCli(dir, options);
+    ASSERT_EQ(made.status, 0) << made.err;
+    fs::remove(iso);
+  }
+
+  Outcome Verify(std::vector<std::string> more = {}) {
+    std::vector<std::string> args{"verify", "--dat", list};
+    args.insert(args.end(), more.begin(), more.end());
+    if (std::find(more.begin(), more.end(), lib) == more.end()) args.push_back(lib);
+    return RunCli(dir, args);
+  }
+};
+
+bool Has(const std::string& text, const std::string& line) { return text.find(line) != std::string::npos; }
+
+TEST(CliCollection, ReportsEveryImageTheSummaryTheStatesAndTheMissingGames) {
+  Library library;
+  const std::string& lib = library.lib;
+  const Outcome text = library.Verify({"--missing", library.dir.Path("fix.dat")});
+  // A bad dump and an image in no list: not every image matched.
+  EXPECT_EQ(text.status, 1) << text.err;
+  for (const std::string& line : {
+           lib + "/a.iso: matches: Alpha (USA) (Alpha (USA).iso)",
+           lib + "/b.cso: matches: Beta (USA) (Beta (USA).iso)",
+           lib + "/c.zso: matches: Gamma (Europe) (Gamma (Europe).iso)",
+           lib + "/psp/d.chd: matches: Delta (Europe) (Delta (Europe).iso)",
+           lib + "/psp/e.cso: matches: Epsilon (Europe) (Epsilon (Europe).iso)",
+           lib + "/psp/deep/renamed.cso: matches: Eta (Japan) (Eta (Japan).iso)",
+           lib + "/disc.cue: matches: Iota (Japan) (1 tracks)",
+           lib + "/Zeta (Japan).iso: differs from Zeta (Japan): not the good dump",
+           lib + "/unknown.iso: not in the list (SLPS-25001)",
+           lib + "/Kappa [SLUS-99999].zso: its name carries the game ID SLUS-99999, but the disc in it is SLES-50003",
+           std::string("Test Games: 8 of 10 games, 1 bad dump, 1 missing; 1 file in no list"),
+       })
+    EXPECT_TRUE(Has(text.out, line)) << line << "\n" << text.out;
+  EXPECT_FALSE(Has(text.out, "notes.txt"));
+
+  // The fixdat: the list's header, the games without a good dump.
+  const std::string fix = Slurp(library.dir.Path("fix.dat"));
+  EXPECT_TRUE(Has(fix, "<name>Test Games</name>") && Has(fix, "<version>2026-12-18</version>")) << fix;
+  EXPECT_TRUE(Has(fix, "<game name=\"Theta (USA)\">") && Has(fix, "<game name=\"Zeta (Japan)\">")) << fix;
+  EXPECT_FALSE(Has(fix, "Alpha") || Has(fix, "Iota")) << fix;
+  // The fixdat is a list Tarvik reads again.
+  const Outcome again = RunCli(library.dir, {"verify", "--dat", library.dir.Path("fix.dat"), lib + "/a.iso"});
+  EXPECT_TRUE(Has(again.out, "a.iso: not in the list (SLUS-20123)")) << again.out << again.err;
+
+  // JSON: each image, then each game's state and the unknown files.
+  const Outcome json = library.Verify({"--json", "--no-cache"});
+  EXPECT_EQ(json.status, 1);
+  const std::string summary = json.out.substr(json.out.rfind("{\"list\""));
+  for (const std::string& part : {
+           std::string("\"games\": 10, \"have\": 8, \"bad\": 1, \"missing\": 1, \"in_no_list\": 1"),
+           "{\"game\": \"Alpha (USA)\", \"state\": \"have\", \"path\": \"" + lib + "/a.iso\", \"format\": \"iso\"}",
+           "{\"game\": \"Delta (Europe)\", \"state\": \"have\", \"path\": \"" + lib + "/psp/d.chd\", \"format\": \"chd\"}",
+           "{\"game\": \"Zeta (Japan)\", \"state\": \"bad\", \"differing_file\": \"" + lib + "/Zeta (Japan).iso\"",
+           std::string("{\"game\": \"Theta (USA)\", \"state\": \"missing\"}"),
+           "\"unknown\": [{\"file\": \"" + lib + "/unknown.iso\", \"format\": \"iso\", \"game_id\": \"SLPS-25001\", \"console\": \"PS2\"}]",
+       })
+    EXPECT_TRUE(Has(summary, part)) << part << "\n" << summary;
+  EXPECT_TRUE(Has(json.out, "\"file\": \"" + lib + "/b.cso\", \"format\": \"cso1\"")) << json.out;
+
+  // Only good dumps and missing games: exit 0.
+  const Outcome good = RunCli(library.dir, {"verify", "--dat", library.list, lib + "/a.iso", lib + "/psp"});
+  EXPECT_EQ(good.status, 0) << good.out << good.err;
+  EXPECT_TRUE(Has(good.out, "Test Games: 4 of 10 games, 0 bad dumps, 6 missing; 0 files in no list")) << good.out;
+}
+
+TEST(CliCollection, ASecondRunReadsNoImageUntilOneChanges) {
+  Library library;
+  const std::string image = library.lib + "/a.iso";
+  ASSERT_EQ(library.Verify().status, 1);
+  // The image's bytes spoiled, its size and modification time kept: still
+  // reported from the cache.
+  struct stat before {};
+  ASSERT_EQ(stat(image.c_str(), &before), 0);
+  WriteAll(image, Bytes(library.alpha.size(), 0x5A));
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, image.c_str(), times, 0), 0);
+  const Outcome cached = library.Verify({"--json"});
+  EXPECT_TRUE(Has(cached.out, "\"file\": \"" + image + "\", \"format\": \"iso\", \"sound\": true")) << cached.out;
+  EXPECT_TRUE(Has(cached.out, "\"list\": \"matches\", \"game\": \"Alpha (USA)\"")) << cached.out;
+  EXPECT_TRUE(Has(cached.out, "\"cached\": true"));
+  EXPECT_TRUE(Has(library.Verify().out, image + ": an uncompressed image of 163840 bytes, read whole (unchanged since it was checked)"));
+  // --no-cache reads it.
+  EXPECT_TRUE(Has(library.Verify({"--no-cache"}).out, image + ": not in the list"));
+  // Touched: read again, and found to be no longer the game.
+  WriteAll(image, Bytes(library.alpha.size(), 0x5A));
+  const Outcome touched = library.Verify();
+  EXPECT_TRUE(Has(touched.out, image + ": not in the list")) << touched.out;
+  EXPECT_TRUE(Has(touched.out, "Test Games: 7 of 10 games")) << touched.out;
+}
+
+TEST(CliCollection, RenamesMatchedImagesAsTheListNamesThem) {
+  Library library;
+  const std::string& lib = library.lib;
+  // A file already there under a game's name is never replaced.
+  WriteAll(lib + "/Beta (USA).cso", Text("mine"));
+  const auto names = [&] {
+    std::vector<std::string> all;
+    for (const auto& item : fs::recursive_directory_iterator(lib)) all.push_back(fs::relative(item.path(), lib).string());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const std::vector<std::string> before = names();
+  const Outcome shown = library.Verify({"--rename", "-n"});
+  EXPECT_TRUE(Has(shown.out, "would rename '" + lib + "/psp/deep/renamed.cso' '" + lib + "/psp/deep/Eta (Japan).cso'")) << shown.out;
+  EXPECT_TRUE(Has(shown.out, "would rename '" + lib + "/disc.bin' '" + lib + "/Iota (Japan).bin'"));
+  EXPECT_EQ(names(), before);
+
+  const Outcome renamed = library.Verify({"--rename"});
+  EXPECT_EQ(renamed.status, 1);
+  EXPECT_TRUE(Has(renamed.out, "renamed '" + lib + "/psp/deep/renamed.cso' '" + lib + "/psp/deep/Eta (Japan).cso'")) << renamed.out;
+  EXPECT_TRUE(Has(renamed.err, lib + "/b.cso: not renamed: " + lib + "/Beta (USA).cso is there already")) << renamed.err;
+  EXPECT_EQ(Slurp(lib + "/Beta (USA).cso"), "mine");
+  for (const char* now : {"a.iso", "Alpha (USA).iso"}) EXPECT_EQ(fs::exists(lib + "/" + now), std::string(now) != "a.iso") << now;
+  for (const char* now : {"Gamma (Europe).zso", "psp/Delta (Europe).chd", "psp/Epsilon (Europe).cso", "Kappa (Europe).zso",
+                          "Iota (Japan).cue", "Iota (Japan).bin", "b.cso", "Zeta (Japan).iso", "unknown.iso"})
+    EXPECT_TRUE(fs::exists(lib + "/" + std::string(now))) << now;
+  EXPECT_FALSE(fs::exists(lib + "/disc.cue") || fs::exists(lib + "/disc.bin"));
+  // The set renamed whole: its sheet names its new track file, and it still reads.
+  EXPECT_EQ(Slurp(lib + "/Iota (Japan).cue"),
+            "FILE \"Iota (Japan).bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n");
+  const Outcome again = RunCli(library.dir, {"verify", "--dat", library.list, "--no-cache", lib + "/Iota (Japan).cue"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(Has(again.out, "Iota (Japan).cue: matches: Iota (Japan)")) << again.out;
+}
+
+TEST(CliCollection, ReadsGameIdsFromInsideEveryFormat) {
+  TempDir dir;
+  const Bytes filler = MixedImage(16, 5);
+  const struct {
+    const char* name;
+    Bytes iso;
+    const char* id;
+    const char* console;
+    const char* title;
+  } games[] = {
+      {"ps2", IsoTree(Ps2GameFiles("SLUS_201.23"), 4096, filler), "SLUS-20123", "PS2", ""},
+      {"psp", IsoTree(PspGameFiles("ULUS-10041", "Beta Game \xC3\xA9"), 4096, filler), "ULUS-10041", "PSP", "Beta Game \xC3\xA9"},
+  };
+  for (const auto& game : games) {
+    const std::string iso = dir.Path(std::string(game.name) + ".iso");
+    WriteAll(iso, game.iso);
+    std::vector<std::string> images{iso};
+    for (const auto& [extension, format] : std::vector<std::pair<std::string, std::string>>{
+             {".cso", "cso"}, {".zso", "zso"}, {".chd", "chd"}, {".v2.cso", "cso2"}}) {
+      images.push_back(dir.Path(game.name + extension));
+      ASSERT_EQ(RunCli(dir, {"compress", "-q", "-1", "--format", format, iso, images.back()}).status, 0);
+    }
+    // A CD CHD and a CUE/BIN set of the same sectors.
+    images.push_back(dir.Path(std::string(game.name) + ".cd.chd"));
+    ASSERT_EQ(RunCli(dir, {"compress", "-q", "-1", "--cd", iso, images.back()}).status, 0);
+    WriteAll(dir.Path(std::string(game.name) + ".bin"), Mode2Bin(Bytes(game.iso.begin(), game.iso.begin() + 200 * 2048)));
+    WriteAll(dir.Path(std::string(game.name) + ".cue"),
+             Text("FILE \"" + std::string(game.name) + ".bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n"));
+    images.push_back(dir.Path(std::string(game.name) + ".cue"));
+    for (const std::string& image : images) {
+      SCOPED_TRACE(image);
+      const tarvik::GameIdentity identity = tarvik::GameIdentityOf(image);
+      EXPECT_EQ(identity.id, game.id);
+      EXPECT_EQ(identity.console, game.console);
+      EXPECT_EQ(identity.title, game.title);
+      EXPECT_EQ(identity.problem, "");
+      // An 8 MiB image, a handful of its blocks read.
+      EXPECT_LT(identity.blocksRead, 16u);
+    }
+    const Outcome info = RunCli(dir, {"info", dir.Path(std::string(game.name) + ".cso")});
+    EXPECT_TRUE(Has(info.out, std::string("  game           ") + game.id + " (" + game.console + ")\n")) << info.out;
+    const Outcome json = RunCli(dir, {"info", "--json", dir.Path(std::string(game.name) + ".chd")});
+    EXPECT_TRUE(Has(json.out, std::string("\"game_id\": \"") + game.id + "\"")) << json.out;
+  }
+
+  // Damaged directories, each told in one line.
+  Bytes damaged = IsoTree(Ps2GameFiles("SLUS_201.23"));
+  const struct {
+    const char* what;
+    std::size_t at;
+    std::uint8_t value;
+    const char* problem;
+  } cases[] = {
+      {"no volume descriptor", 16 * 2048 + 1, 'X', "no ISO 9660 volume descriptor at sector 16"},
+      {"a root folder past the disc", 16 * 2048 + 156 + 4, 0x7F, "cannot be read: past the end of the image"},
+      {"a record shorter than its own fields", 18 * 2048 + 34 + 34, 20, "a record of its folder at sector 18 is damaged"},
+      {"a SYSTEM.CNF larger than any", 18 * 2048 + 34 + 34 + 13, 0x10, "its SYSTEM.CNF is larger than any such file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes image = damaged;
+    image[c.at] = c.value;
+    WriteAll(dir.Path("damaged.iso"), image);
+    const tarvik::GameIdentity identity = tarvik::GameIdentityOf(dir.Path("damaged.iso"));
+    EXPECT_EQ(identity.id, "");
+    EXPECT_TRUE(Has(identity.problem, c.problem)) << identity.problem;
+    EXPECT_EQ(identity.problem.find('\n'), std::string::npos);
+  }
+  // Names carrying IDs, as dumps and loaders name them.
+  for (const auto& [name, id] : std::vector<std::pair<std::string, std::string>>{
+           {"SLUS_201.23.Game.iso", "SLUS-20123"}, {"Game [ULUS-10041].cso", "ULUS-10041"},
+           {"ulus10041.zso", "ULUS-10041"}, {"Game (USA).iso", ""}, {"GAME 12345.iso", ""}})
+    EXPECT_EQ(tarvik::GameIdInName(name), id) << name;
+}
+
+}  // namespace
