@@ -280,7 +280,7 @@ TEST(CliCollection, ReadsGameIdsFromInsideEveryFormat) {
     std::uint8_t value;
     const char* problem;
   } cases[] = {
-      {"no volume descriptor", 16 * 2048 + 1, 'X', "no ISO 9660 volume descriptor at sector 16"},
+      {"no file system at all: nothing to tell", 16 * 2048 + 1, 'X', ""},
       {"a root folder past the disc", 16 * 2048 + 156 + 4, 0x7F, "cannot be read: past the end of the image"},
       {"a record shorter than its own fields", 18 * 2048 + 34 + 34, 20, "a record of its folder at sector 18 is damaged"},
       {"a SYSTEM.CNF larger than any", 18 * 2048 + 34 + 34 + 13, 0x10, "its SYSTEM.CNF is larger than any such file"},
@@ -292,7 +292,8 @@ TEST(CliCollection, ReadsGameIdsFromInsideEveryFormat) {
     WriteAll(dir.Path("damaged.iso"), image);
     const tarvik::GameIdentity identity = tarvik::GameIdentityOf(dir.Path("damaged.iso"));
     EXPECT_EQ(identity.id, "");
-    EXPECT_TRUE(Has(identity.problem, c.problem)) << identity.problem;
+    if (*c.problem) EXPECT_TRUE(Has(identity.problem, c.problem)) << identity.problem;
+    else EXPECT_EQ(identity.problem, "");
     EXPECT_EQ(identity.problem.find('\n'), std::string::npos);
   }
   // Names carrying IDs, as dumps and loaders name them.

@@ -111,11 +111,13 @@ int Info(const Arguments& args) {
     std::string text = args.json ? InfoJson(path, info) : InfoText(path, info);
     if (args.json) {
       text.resize(text.size() - 2);  // "}\n"
-      text += game.Found() ? GameJson(game) : ", \"game_problem\": " + JsonString(game.problem.empty() ? "names no game ID" : game.problem);
+      if (game.Found()) text += GameJson(game);
+      else if (!game.problem.empty()) text += ", \"game_problem\": " + JsonString(game.problem);
       text += "}\n";
     } else {
       text.pop_back();  // the blank line after it
-      text += game.Found() ? "  game           " + game.id + " (" + game.console + ")\n" : "  game           " + (game.problem.empty() ? std::string("its disc names no game ID") : game.problem) + "\n";
+      if (game.Found()) text += "  game           " + game.id + " (" + game.console + ")\n";
+      else if (!game.problem.empty()) text += "  game           none read: " + Escaped(game.problem) + "\n";
       if (!game.title.empty()) text += "  title          " + Escaped(game.title) + "\n";
       text += "\n";
     }

@@ -57,10 +57,13 @@ class DirectoryWalk {
   std::optional<Extent> Root() {
     std::uint8_t sector[kSector];
     for (int k = 0; k < kMostDescriptors; ++k) {
-      if (!Read(16 + static_cast<std::uint64_t>(k), sector)) return std::nullopt;
+      if (!Read(16 + static_cast<std::uint64_t>(k), sector)) {
+        if (k == 0 && pastEnd_) problem.clear();  // too small for a file system: nothing to tell
+        return std::nullopt;
+      }
       if (std::memcmp(sector + 1, "CD001", 5) != 0) {
-        if (k == 0) problem = "no ISO 9660 volume descriptor at sector 16: not a disc's file system";
-        else problem = "its volume descriptors end without a primary one";
+        // No file system at all (not a game's disc): nothing to tell.
+        if (k > 0) problem = "its volume descriptors end without a primary one";
         return std::nullopt;
       }
       if (sector[0] == 255) break;
@@ -133,6 +136,7 @@ class DirectoryWalk {
   bool Read(std::uint64_t sector, std::uint8_t* out) {
     std::string why;
     if (read_(sector, out, why)) return true;
+    pastEnd_ = why.rfind("past the end", 0) == 0;
     problem = Format("sector %llu of its file system cannot be read: %s", static_cast<unsigned long long>(sector),
                      why.c_str());
     return false;
@@ -148,6 +152,7 @@ class DirectoryWalk {
   }
 
   const SectorReader& read_;
+  bool pastEnd_ = false;  // the last read failed for being past the disc's end
 };
 
 // "SLUS_201.23" or "ULUS10041" as "SLUS-20123"; empty for anything else.

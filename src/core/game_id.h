@@ -15,9 +15,9 @@ struct GameIdentity {
   std::string id;       // "SLUS-20123", "ULUS-10041"; empty when the disc names none
   std::string title;    // PARAM.SFO's TITLE (a PSP disc); empty otherwise
   std::string console;  // "PS2", "PS1", "PSP"; empty with no id
-  // What stopped the look, in one line ("its root folder ends past the
-  // disc"); empty when the directory read cleanly, whether or not it names
-  // a game.
+  // What stopped the look, in one line ("a record of its folder at sector
+  // 18 is damaged"); empty when the directory read cleanly, whether or not
+  // it names a game, and for an image with no ISO 9660 file system at all.
   std::string problem;
   std::uint64_t blocksRead = 0;  // the image's blocks restored for it
 
