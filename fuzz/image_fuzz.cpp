@@ -13,8 +13,12 @@
 //               (in.cue), the rest its track file (track.bin, beside it);
 //               info, verify with its checksums, and the set restored as a
 //               set and as an ISO
+//   game        a disc's ISO 9660 directory, as the game ID is read from
+//               it: the bytes are the disc from sector 16 on (its volume
+//               descriptors, folders and files), sectors 0-15 zeros; and
+//               the same bytes opened as an image of any format
 //
-// Seeds: fuzz/corpus (images; CHDs with metadata chains among them, CD
+// Seeds: fuzz/discs (the directories of PS2 and PSP discs), fuzz/corpus (images; CHDs with metadata chains among them, CD
 // CHDs of cdlz, cdzl and cdfl hunks), fuzz/sheets (CUE/BIN sets) and
 // fuzz/lists (lists and zips, a zip whose entries share their bytes among
 // them); dictionaries: fuzz/chd.dict and fuzz/list.dict.
@@ -28,6 +32,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -38,6 +43,7 @@
 #include "core/formats/chd_reader.h"
 #include "core/decompress_run.h"
 #include "core/disc_list.h"
+#include "core/game_id.h"
 #include "core/image_check.h"
 #include "core/run_report.h"
 #include "platform/file.h"
@@ -74,6 +80,7 @@ void Enter(const std::string& source) {
   (void)surface;
   (void)options;
   tarvik::ReadImageInfo(source);
+  tarvik::GameIdentityOf(source);
 #elif TARVIK_FUZZ_ENTRY == 3
   (void)surface;
   tarvik::VerifyFile(source, options);
@@ -104,8 +111,12 @@ void Enter(const std::string& source) {
   tarvik::VerifyFile(source, hashed);
   tarvik::DecompressFile(surface, source, Folder() + "/out.cue", options);
   tarvik::DecompressFile(surface, source, "/dev/null", options);
+#elif TARVIK_FUZZ_ENTRY == 8
+  (void)surface;
+  (void)options;
+  tarvik::GameIdentityOf(source);
 #else
-#error "TARVIK_FUZZ_ENTRY: 1 decompress, 2 info, 3 verify, 4 recompress, 5 chd, 6 list, 7 cue"
+#error "TARVIK_FUZZ_ENTRY: 1 decompress, 2 info, 3 verify, 4 recompress, 5 chd, 6 list, 7 cue, 8 game"
 #endif
 }
 
@@ -124,6 +135,27 @@ bool WriteFile(const std::string& path, const std::uint8_t* data, std::size_t si
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+#if TARVIK_FUZZ_ENTRY == 8
+  // The directory read straight from the bytes, as sectors 16 and on.
+  try {
+    tarvik::ReadGameIdentity([&](std::uint64_t sector, std::uint8_t* out, std::string& why) {
+      if (sector < 16) {
+        std::memset(out, 0, 2048);
+        return true;
+      }
+      const std::uint64_t at = (sector - 16) * 2048;
+      if (sector > (1u << 24) || at >= size) {
+        why = "past the end of the disc";
+        return false;
+      }
+      const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(2048, size - at));
+      std::memcpy(out, data + at, got);
+      std::memset(out + got, 0, 2048 - got);
+      return true;
+    });
+  } catch (const std::bad_alloc&) {
+  }
+#endif
 #if TARVIK_FUZZ_ENTRY == 7
   static const std::string source = Folder() + "/in.cue";
   const auto* nul = static_cast<const std::uint8_t*>(std::memchr(data, 0, size));

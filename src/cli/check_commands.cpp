@@ -28,6 +28,8 @@
 #include "core/game_id.h"
 #include "core/image_check.h"
 #include "core/library.h"
+#include "core/library_check.h"
+#include "words/library_words.h"
 #include "core/run_text.h"
 #include "platform/file.h"
 
@@ -61,13 +63,6 @@ void RefusedBySystem(const Arguments& args, const std::string& path, const tarvi
 }  // namespace
 
 namespace {
-
-// The words after "not in the list" for an image whose disc names itself:
-// " (SLUS-20123)", " (ULUS-10041, Game Title)".
-std::string GameWords(const tarvik::GameIdentity& game) {
-  if (!game.Found()) return {};
-  return " (" + game.id + (game.title.empty() ? "" : ", " + game.title) + ")";
-}
 
 std::string GameJson(const tarvik::GameIdentity& game) {
   if (!game.Found()) return {};
@@ -171,37 +166,7 @@ class DamageReport {
   tarvik::BlockProblem problem_{};
 };
 
-// What a disc list says of an image, after its name: "matches: GAME (ROM)".
-// A CD's match names its track count rather than one file.
-std::string ListWords(const tarvik::DiscLookup& found, int tracks) {
-  switch (found.verdict) {
-    case tarvik::DiscVerdict::Matches: {
-      // Games that share one disc are all named.
-      std::string words = "matches: ";
-      for (const tarvik::DiscEntry* entry : found.matches)
-        words += (entry == found.matches.front() ? "" : "; ") + entry->game + " (" +
-                 (tracks > 0 ? tarvik::Format("%d tracks", tracks) : entry->rom) + ")";
-      return words;
-    }
-    case tarvik::DiscVerdict::Differs:
-      if (found.differingTrack > 0)
-        return tarvik::Format("differs from %s: track %d is not the good dump's %s", found.entry->game.c_str(),
-                              found.differingTrack, found.entry->rom.c_str());
-      return "differs from " + found.entry->game + ": not the good dump";
-    case tarvik::DiscVerdict::NotListed: break;
-  }
-  return "not in the list";
-}
-
 namespace {
-std::optional<tarvik::DiscLookup> LookUp(const tarvik::DiscLists& lists, const std::string& path,
-                                         const tarvik::VerifyReport& report) {
-  if (!report.Sound() || !report.digests) return std::nullopt;
-  const std::string name = std::filesystem::path(path).filename().string();
-  // A CD is looked up by its tracks (its sheet aside: a CHD keeps none).
-  return report.tracks.empty() ? lists.Find(*report.digests, name) : lists.FindDisc(report.tracks, name);
-}
-
 // Tells what was found of one image that opened: its line (or object), its
 // checksums with --hash, what the lists say. False when it is not sound or
 // the lists do not match it.
@@ -241,13 +206,10 @@ bool TellVerified(const Arguments& args, const std::string& path, const tarvik::
   }
   // Quiet: only images that do not match are told.
   if (found && !args.json && (args.verbosity != Verbosity::Quiet || found->verdict != tarvik::DiscVerdict::Matches))
-    PrintLine(stdout, path + ": " + ListWords(*found, static_cast<int>(report.tracks.size())) +
-                          (found->verdict == tarvik::DiscVerdict::NotListed ? GameWords(game) : ""));
+    PrintLine(stdout, path + ": " + tarvik::ListWords(*found, static_cast<int>(report.tracks.size())) +
+                          (found->verdict == tarvik::DiscVerdict::NotListed ? tarvik::GameWords(game) : ""));
   // A name that carries another game's ID than the disc inside.
-  const std::string named = tarvik::GameIdInName(std::filesystem::path(path).filename().string());
-  if (!args.json && game.Found() && !named.empty() && named != game.id)
-    PrintLine(stdout, path + ": its name carries the game ID " + named + ", but the disc in it is " + game.id +
-                          (game.title.empty() ? "" : " (" + game.title + ")"));
+  if (const std::string line = tarvik::NameAndDiscLine(path, game); !args.json && !line.empty()) PrintLine(stdout, line);
   std::fflush(stdout);
   return fine;
 }
@@ -324,51 +286,6 @@ int VerifyEach(const Arguments& args, const std::vector<std::string>& files, int
     PrintLine(stdout, sound == count ? tarvik::Format("%d images checked, every one sound", count)
                                      : tarvik::Format("%d images checked: %d sound, %d not", count, sound, count - sound));
   return status;
-}
-
-// One image of a library check, as a worker leaves it for the report.
-struct LibraryImage {
-  std::string path;
-  std::string identity;  // its files', for the cache
-  bool cached = false;
-  bool ready = false;  // under the check's lock
-  tarvik::VerifyReport report;
-  std::optional<tarvik::FileError> refusal;
-  std::vector<tarvik::BlockProblem> problems;  // the first kMostProblems, in block order
-  std::uint64_t moreProblems = 0;
-  tarvik::GameIdentity game;
-  std::atomic<std::uint64_t> done{0}, total{0};
-};
-
-// Damaged blocks an image keeps for its report; beyond them only a count
-// (memory stays the same whatever the damage).
-constexpr std::size_t kMostProblems = 4096;
-
-tarvik::VerifyReport ReportOf(const tarvik::CheckedImage& image) {
-  tarvik::VerifyReport report;
-  report.format = image.format;
-  report.plainImage = image.plainImage;
-  report.blocks = report.blocksChecked = image.blocks;
-  report.fileBytes = image.fileBytes;
-  report.whole = image.sha1Checked ? tarvik::WholeImageCheck::Matches : tarvik::WholeImageCheck::None;
-  report.digests = image.digests;
-  report.tracks = image.tracks;
-  return report;
-}
-
-tarvik::CheckedImage CheckedOf(const tarvik::VerifyReport& report, const tarvik::GameIdentity& game) {
-  tarvik::CheckedImage image;
-  image.format = report.format;
-  image.plainImage = report.plainImage;
-  image.sha1Checked = report.whole == tarvik::WholeImageCheck::Matches;
-  image.blocks = report.blocks;
-  image.fileBytes = report.fileBytes;
-  image.digests = *report.digests;
-  image.tracks = report.tracks;
-  image.game.id = game.id;
-  image.game.title = game.title;
-  image.game.console = game.console;
-  return image;
 }
 
 // A name quoted for the shell, so that a log of renames can be undone.
@@ -526,91 +443,24 @@ std::string RenameMatched(const Arguments& args, const std::string& path, const 
   return args.dryRun ? path : plan.back().to;
 }
 
-// Every image found, checked against the lists on every core (many small
-// images side by side, each on its own worker), told in order; then each
-// list's summary, the missing games, the renames.
+// Every image found, checked against the lists on every core, told in
+// order; then each list's summary, the missing games, the renames.
 int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const std::vector<std::string>& files,
                  int status) {
-  // --no-cache reads every image, and still keeps what it proves.
-  tarvik::CheckCache cache(tarvik::CheckCache::DefaultPath());
-  cache.Load();
-  tarvik::LibraryTally tally(lists);
-  std::vector<std::unique_ptr<LibraryImage>> images;
-  std::vector<std::size_t> toRead;
-  for (const std::string& path : files) {
-    auto image = std::make_unique<LibraryImage>();
-    image->path = path;
-    image->identity = tarvik::FilesIdentityOf(path);
-    if (const std::optional<tarvik::CheckedImage> known = args.useCache ? cache.Find(image->identity) : std::nullopt) {
-      image->report = ReportOf(*known);
-      image->game = known->game;
-      image->cached = image->ready = true;
-    } else {
-      toRead.push_back(images.size());
-    }
-    images.push_back(std::move(image));
-  }
-  const unsigned cores = tarvik::WorkerCount(tarvik::RunOptions{args.threads});
-  const unsigned workers = static_cast<unsigned>(std::clamp<std::size_t>(toRead.size(), 1, cores));
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
-  const auto work = [&] {
-    for (std::size_t j; !stop && (j = next++) < toRead.size();) {
-      LibraryImage& image = *images[toRead[j]];
-      try {
-        tarvik::RunOptions options{std::max(1u, cores / workers)};
-        options.hashImage = true;
-        image.report = tarvik::VerifyFile(
-            image.path, options,
-            [&](std::uint64_t done, std::uint64_t total) {
-              image.done = done;
-              image.total = total;
-              return !ConsoleSurface::Interrupted() && !stop;
-            },
-            [&](const tarvik::BlockProblem& problem) {
-              if (image.problems.size() < kMostProblems) image.problems.push_back(problem);
-              else ++image.moreProblems;
-            });
-        if (image.report.Sound()) image.game = tarvik::GameIdentityOf(image.path);
-      } catch (const tarvik::FileError& error) {
-        image.refusal = error;
-      }
-      {
-        std::lock_guard lock(mutex);
-        image.ready = true;
-      }
-      changed.notify_all();
-    }
-  };
-  std::vector<std::thread> pool;
-  for (unsigned w = 0; w < workers && !toRead.empty(); ++w) pool.emplace_back(work);
-  struct Joined {
-    std::vector<std::thread>& pool;
-    std::atomic<bool>& stop;
-    ~Joined() {
-      stop = true;
-      for (std::thread& t : pool) t.join();
-    }
-  } joined{pool, stop};
-
+  tarvik::LibraryCheckOptions options;
+  options.threads = args.threads;
+  options.useCache = args.useCache;
+  options.stopped = [] { return ConsoleSurface::Interrupted(); };
+  tarvik::LibraryCheck check(lists, files, options);
   std::vector<std::string> matched;  // the images that match, under their names now
-  std::size_t inNoList = 0;
-  const int count = static_cast<int>(images.size());
+  const int count = static_cast<int>(check.Count());
   for (int k = 0; k < count; ++k) {
-    LibraryImage& image = *images[k];
-    const std::string& path = image.path;
-    ProgressLine progress(!image.cached && StderrIsTerminal() && args.verbosity != Verbosity::Quiet,
+    const std::string& path = files[static_cast<std::size_t>(k)];
+    ProgressLine progress(StderrIsTerminal() && args.verbosity != Verbosity::Quiet,
                           std::filesystem::path(path).filename().string(), 0, k + 1, count);
-    {
-      std::unique_lock lock(mutex);
-      while (!image.ready) {
-        changed.wait_for(lock, std::chrono::milliseconds(100));
-        const std::uint64_t total = image.total, done = image.done;
-        progress.Show(total > 0 ? static_cast<std::int64_t>(done * 100 / total) : 0);
-      }
-    }
+    tarvik::LibraryImage& image = check.Next(static_cast<std::size_t>(k), [&](std::uint64_t done, std::uint64_t total) {
+      progress.Show(total > 0 ? static_cast<std::int64_t>(done * 100 / total) : 0);
+    });
     progress.Clear();
     if (image.refusal) {
       RefusedBySystem(args, path, *image.refusal);
@@ -620,6 +470,7 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
     const tarvik::VerifyReport& report = image.report;
     if (report.interrupted) {
       FailureLine(path, "interrupted");
+      check.SaveCache();
       return InterruptedStatus();
     }
     if (report.open != tarvik::ImageOpenResult::Ok) {
@@ -633,28 +484,24 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
     damage.Flush();
     if (image.moreProblems > 0)
       FailureLine(path, tarvik::Format("and %llu more damaged blocks", static_cast<unsigned long long>(image.moreProblems)));
-    const std::optional<tarvik::DiscLookup> found = LookUp(lists, path, report);
-    if (!TellVerified(args, path, report, found, image.game, image.cached)) status = kExitFailed;
-    if (report.Sound() && report.digests && !image.cached) cache.Put(image.identity, CheckedOf(report, image.game));
-    if (!found) continue;
-    tally.Add(path, report.format, report.plainImage, *found, image.game);
-    if (found->verdict == tarvik::DiscVerdict::NotListed) ++inNoList;
-    if (found->verdict != tarvik::DiscVerdict::Matches) continue;
+    if (!TellVerified(args, path, report, image.found, image.game, image.cached)) status = kExitFailed;
+    if (!image.found || image.found->verdict != tarvik::DiscVerdict::Matches) continue;
     std::string now = path;
     if (args.rename) {
       try {
-        now = RenameMatched(args, path, report, *found, tally, status);
+        now = RenameMatched(args, path, report, *image.found, check.Tally(), status);
       } catch (const tarvik::FileError& error) {
         PrintLine(stderr, "tarvik-cli: " + FileErrorWords(error));
         status = kExitFailed;
       }
-      // A renamed image is the same file: what it proved still holds.
-      if (now != path && report.digests && !args.dryRun) cache.Put(tarvik::FilesIdentityOf(now), CheckedOf(report, image.game));
+      if (now != path) check.Renamed(image, now);
     }
     matched.push_back(now);
   }
-  cache.Save();
+  check.SaveCache();
 
+  const tarvik::LibraryTally& tally = check.Tally();
+  const std::size_t inNoList = check.InNoList();
   for (const tarvik::ListSummary& summary : tally.Summaries()) {
     if (args.json) {
       std::string json = "{\"list\": " + JsonString(summary.list) +
@@ -669,8 +516,7 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
         first = false;
         if (!game.paths.empty()) {
           json += game.state == tarvik::GameState::Have ? ", \"path\": " : ", \"differing_file\": ";
-          json += JsonString(game.paths.front());
-          json += ", \"format\": \"" + game.formats.front() + "\"";
+          json += JsonString(game.paths.front()) + ", \"format\": \"" + game.formats.front() + "\"";
         }
         json += "}";
       }
@@ -684,11 +530,7 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
       }
       std::fputs((json + "]}\n").c_str(), stdout);
     } else if (args.verbosity != Verbosity::Quiet || summary.bad > 0) {
-      PrintLine(stdout, tarvik::Format("%s: %s of %s games, %s bad dump%s, %s missing; %s file%s in no list",
-                                       summary.list.c_str(), tarvik::Thousands(summary.have).c_str(),
-                                       tarvik::Thousands(summary.games).c_str(), tarvik::Thousands(summary.bad).c_str(),
-                                       summary.bad == 1 ? "" : "s", tarvik::Thousands(summary.missing).c_str(),
-                                       tarvik::Thousands(inNoList).c_str(), inNoList == 1 ? "" : "s"));
+      PrintLine(stdout, tarvik::SummaryLine(summary, inNoList));
     }
   }
   if (!args.missingDat.empty()) {

@@ -1,0 +1,48 @@
+#include "words/library_words.h"
+
+#include <filesystem>
+
+#include "core/run_text.h"
+
+namespace tarvik {
+
+std::string ListWords(const DiscLookup& found, int tracks) {
+  switch (found.verdict) {
+    case DiscVerdict::Matches: {
+      // Games that share one disc are all named.
+      std::string words = "matches: ";
+      for (const DiscEntry* entry : found.matches)
+        words += (entry == found.matches.front() ? "" : "; ") + entry->game + " (" +
+                 (tracks > 0 ? Format("%d tracks", tracks) : entry->rom) + ")";
+      return words;
+    }
+    case DiscVerdict::Differs:
+      if (found.differingTrack > 0)
+        return Format("differs from %s: track %d is not the good dump's %s", found.entry->game.c_str(),
+                      found.differingTrack, found.entry->rom.c_str());
+      return "differs from " + found.entry->game + ": not the good dump";
+    case DiscVerdict::NotListed: break;
+  }
+  return "not in the list";
+}
+
+std::string GameWords(const GameIdentity& game) {
+  if (!game.Found()) return {};
+  return " (" + game.id + (game.title.empty() ? "" : ", " + game.title) + ")";
+}
+
+std::string NameAndDiscLine(const std::string& path, const GameIdentity& game) {
+  const std::string named = GameIdInName(std::filesystem::path(path).filename().string());
+  if (!game.Found() || named.empty() || named == game.id) return {};
+  return path + ": its name carries the game ID " + named + ", but the disc in it is " + game.id +
+         (game.title.empty() ? "" : " (" + game.title + ")");
+}
+
+std::string SummaryLine(const ListSummary& summary, std::size_t inNoList) {
+  return Format("%s: %s of %s games, %s bad dump%s, %s missing; %s file%s in no list", summary.list.c_str(),
+                Thousands(summary.have).c_str(), Thousands(summary.games).c_str(), Thousands(summary.bad).c_str(),
+                summary.bad == 1 ? "" : "s", Thousands(summary.missing).c_str(), Thousands(inNoList).c_str(),
+                inNoList == 1 ? "" : "s");
+}
+
+}  // namespace tarvik
