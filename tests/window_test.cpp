@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
 
@@ -671,6 +672,65 @@ class WindowTest : public QObject {
     QVERIFY2(batchAnswerer.boxes[0].text.endsWith("\n\nDisc lists:\nGame (USA).iso: matches Redump: Game (USA)\n"
                                                   "other.iso: not in the disc lists"),
              qPrintable(batchAnswerer.boxes[0].text));
+  }
+
+  // "Check a library...": every image of a folder against the lists set,
+  // the bar and Stop as a run has them, a box with the summary (a warning
+  // for a bad dump or an image in no list) and a button that opens the
+  // saved report.
+  void aLibraryIsCheckedAgainstTheDiscLists() {
+    TempDir dir;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(Q(dir.Path("cache"))));
+    std::filesystem::create_directories(dir.Path("lib/psp"));
+    std::filesystem::create_directory(dir.Path("lists"));
+    const Bytes game = MixedImage(40, 21, 4);
+    WriteAll(dir.Path("lib/psp/Game (USA).iso"), game);
+    WriteAll(dir.Path("lib/mine.iso"), MixedImage(20, 22, 4));
+    tarvik::ImageHasher hasher;
+    hasher.Add(game.data(), game.size());
+    const std::string sha1 = tarvik::HexOf(hasher.Finish().sha1);
+    const std::string dat = "<datafile><header><name>Test List</name></header><game name=\"Game (USA)\"><rom name=\"Game "
+                            "(USA).iso\" size=\"" + std::to_string(game.size()) + "\" sha1=\"" + sha1 + "\"/></game>"
+                            "<game name=\"Other (Japan)\"><rom name=\"Other (Japan).iso\" size=\"4096\" sha1=\"" +
+                            std::string(40, '0') + "\"/></game></datafile>\n";
+    WriteAll(dir.Path("lists/test.dat"), Bytes(dat.begin(), dat.end()));
+    QString opened;
+    {
+      MainWindow w({});
+      w.show();
+      ModalAnswerer answerer([&] { return InputsEnabled(w); });
+      // Without lists, the menu's entry says what it needs.
+      auto* action = w.findChild<QAction*>("checkLibraryAction");
+      QVERIFY(action && w.actions().contains(action));
+      action->trigger();
+      QTRY_COMPARE(answerer.boxes.size(), 1u);
+      QVERIFY2(answerer.boxes[0].text.contains("Disc lists folder..."), qPrintable(answerer.boxes[0].text));
+    }
+    QSettings().setValue("window/discListsFolder", Q(dir.Path("lists")));
+    MainWindow checking({});
+    checking.show();
+    checking.openReport = [&](const QString& path) { opened = path; };
+    ModalAnswerer box([&] { return InputsEnabled(checking); });
+    box.answerText = "Open report";
+    QSignalSpy ended(&checking, &MainWindow::runEnded);
+    checking.checkLibrary(Q(dir.Path("lib")));
+    QVERIFY(!InputsEnabled(checking));
+    QCOMPARE(Part<tarvik::xi::Button>(checking, "startButton")->text(), QString("Stop"));
+    QTRY_COMPARE(box.boxes.size(), 1u);
+    QCOMPARE(box.boxes[0].icon, QMessageBox::Warning);
+    QVERIFY2(box.boxes[0].text.startsWith("lib\n\nTest List: 1 of 2 games, 0 bad dumps, 1 missing; 1 file in no list"),
+             qPrintable(box.boxes[0].text));
+    QVERIFY2(box.boxes[0].text.endsWith("\nmine.iso: not in the list"), qPrintable(box.boxes[0].text));
+    QTRY_COMPARE(ended.size(), 1);
+    QVERIFY(InputsEnabled(checking));
+    QCOMPARE(Part<tarvik::xi::Button>(checking, "startButton")->text(), QString("Start"));
+    QVERIFY(!opened.isEmpty());
+    const Bytes saved = ReadAll(opened.toStdString());
+    const std::string report(saved.begin(), saved.end());
+    for (const std::string& line : {dir.Path("lib/psp/Game (USA).iso") + ": matches: Game (USA) (Game (USA).iso)",
+                                    dir.Path("lib/mine.iso") + ": not in the list", std::string("Test List: missing: Other (Japan)")})
+      QVERIFY2(report.find(line + "\n") != std::string::npos, report.c_str());
+    qunsetenv("XDG_CACHE_HOME");
   }
 
   // A source typed and Enter pressed: the suggested destination, then the run.

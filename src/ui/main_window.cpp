@@ -14,6 +14,10 @@
 #include <QActionGroup>
 #include <QFileDialog>
 #include <QMenu>
+#include <QUrl>
+#include <QStandardPaths>
+#include <QDir>
+#include <QDesktopServices>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -65,6 +69,7 @@ QFont WindowFont() {
 MainWindow::MainWindow(const QStringList& arguments, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       runs_(new tarvik::RunControl(this)),
+      library_(new tarvik::LibraryRun(this)),
       firstArgument_(arguments.value(0)) {
   for (int i = firstArgument_ == "/debug" ? 1 : 0; i < arguments.size(); ++i)
     filesToOpen_.push_back(QFile::encodeName(arguments[i]).toStdString());
@@ -105,6 +110,15 @@ MainWindow::MainWindow(const QStringList& arguments, QWidget* parent)
           [this](int perMille) { form_.ratioBar->SetPosition(static_cast<std::uint64_t>(std::max(0, perMille))); });
   connect(runs_, &tarvik::RunControl::fileFinished, this, &MainWindow::OnFileFinished);
   connect(runs_, &tarvik::RunControl::finished, this, &MainWindow::OnRunEnded);
+  connect(library_, &tarvik::LibraryRun::imageStarted, this, [this](int index, int count, const QString& name) {
+    const QString words = QString("checking %1 of %2: %3").arg(index + 1).arg(count).arg(name);
+    SetProgressLabel("Progress: " + words);
+    SetStatus(words);
+  });
+  connect(library_, &tarvik::LibraryRun::progress, this,
+          [this](int percent) { form_.progressBar->SetPosition(static_cast<std::uint64_t>(std::max(0, percent))); });
+  connect(library_, &tarvik::LibraryRun::finished, this, &MainWindow::OnLibraryChecked);
+  openReport = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 
   // Files dropped on the window are welcome from the start.
   setAcceptDrops(true);
@@ -112,7 +126,10 @@ MainWindow::MainWindow(const QStringList& arguments, QWidget* parent)
 
 // A run still going stops at its next block, and its thread is gone before
 // anything it reports to is.
-MainWindow::~MainWindow() { delete runs_; }
+MainWindow::~MainWindow() {
+  delete runs_;
+  delete library_;
+}
 
 void MainWindow::ArrangeForm() {
   const QSize client = form_.Arrange();
@@ -164,6 +181,10 @@ void MainWindow::SetUpKeyboard() {
   lists->setObjectName("discListsAction");
   connect(lists, &QAction::triggered, this, [this] { ChooseDiscListsFolder(); });
   addAction(lists);
+  auto* library = new QAction("Check a library...", this);
+  library->setObjectName("checkLibraryAction");
+  connect(library, &QAction::triggered, this, [this] { chooseLibrary(); });
+  addAction(library);
   // "Files for": one reader's format and block size, remembered.
   auto* filesFor = new QMenu("Files for...", this);
   filesFor->setObjectName("filesForMenu");
@@ -372,7 +393,14 @@ std::string MainWindow::PathIn(const QLineEdit* box) const {
 
 // ---- Start / Stop ---------------------------------------------------------------
 
-bool MainWindow::RunActive() const { return runs_->Running() || !form_.modeList->isEnabled(); }
+bool MainWindow::RunActive() const { return Busy() || !form_.modeList->isEnabled(); }
+
+bool MainWindow::Busy() const { return runs_->Running() || library_->Running(); }
+
+void MainWindow::StopBusy() {
+  runs_->RequestStop();
+  library_->RequestStop();
+}
 
 void MainWindow::SetInputsEnabled(bool enabled) {
   for (QWidget* input : std::initializer_list<QWidget*>{form_.levelList, form_.modeList, form_.sourceField,
@@ -384,7 +412,7 @@ void MainWindow::SetInputsEnabled(bool enabled) {
 
 void MainWindow::startOrStop() {
   if (RunActive()) {
-    runs_->RequestStop();  // the run stops after its current block
+    StopBusy();  // the run stops after its current block
     return;
   }
   if (batchPrepared_) {
@@ -671,6 +699,60 @@ void MainWindow::OnRunEnded() {
   emit runEnded();
 }
 
+void MainWindow::chooseLibrary() {
+  if (RunActive()) return;
+  if (discLists_.Size() == 0) {
+    ShowBox("A library is checked against the disc lists: choose their folder first (\"Disc lists folder...\" in this menu).",
+            QMessageBox::Information);
+    return;
+  }
+  QFileDialog dialog(this, "Library to check (a folder of images)", libraryFolder_);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setPalette(tarvik::DesignPalette());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  checkLibrary(dialog.selectedFiles().first());
+}
+
+void MainWindow::checkLibrary(const QString& folder) {
+  if (RunActive()) return;
+  libraryFolder_ = QDir::cleanPath(folder);
+  runStart_ = std::chrono::steady_clock::now();
+  SetInputsEnabled(false);
+  form_.startButton->setText("Stop");
+  form_.progressBar->SetPosition(0);
+  form_.ratioBar->SetPosition(0);
+  const QString reports = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/reports";
+  library_->Start(discLists_, QFile::encodeName(libraryFolder_).toStdString(), QFile::encodeName(reports).toStdString());
+}
+
+void MainWindow::OnLibraryChecked(const tarvik::LibraryRunResult& result) {
+  form_.startButton->setText("Start");
+  SetStatus(result.summary.section('\n', 0, 0));
+  if (closeQuestion_) {
+    closeQuestion_->done(QMessageBox::Yes);
+    SetInputsEnabled(true);
+    return;
+  }
+  if (closePending_) {
+    SetInputsEnabled(true);
+    close();
+    return;
+  }
+  const auto took = std::chrono::steady_clock::now() - runStart_;
+  if (took >= notifyAfter && !isActiveWindow() && notify) notify("Tarvik", result.summary.section('\n', 0, 0), libraryFolder_);
+  QMessageBox box(result.warns || result.interrupted ? QMessageBox::Warning : QMessageBox::Information,
+                  QString(tarvik::kAppTitle), QFileInfo(libraryFolder_).fileName() + "\n\n" + result.summary,
+                  QMessageBox::Ok, this);
+  box.setPalette(tarvik::DesignPalette());
+  QPushButton* open = result.reportPath.isEmpty() ? nullptr : box.addButton("Open report", QMessageBox::ActionRole);
+  box.exec();
+  if (open && box.clickedButton() == open && openReport) openReport(result.reportPath);
+  SetInputsEnabled(true);
+  SetProgressLabel("Progress:");
+  emit runEnded();
+}
+
 void MainWindow::SetStatus(const QString& status) {
   // What a screen reader hears of the run: the file, how far, the time left,
   // and at the end the result.
@@ -695,10 +777,10 @@ void MainWindow::ShowBox(const QString& text, int icon) {
 void MainWindow::closeWindow() { close(); }
 
 void MainWindow::stopAndClose() {
-  if (runs_->Running()) {
+  if (Busy()) {
     // The window closes once the run has ended, without its boxes.
     closePending_ = true;
-    runs_->RequestStop();
+    StopBusy();
     return;
   }
   // Whatever box is up (a question, a run's closing box) goes with the window.
@@ -708,7 +790,7 @@ void MainWindow::stopAndClose() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (runs_->Running()) {
+  if (Busy()) {
     if (closePending_) {  // already asked and said yes
       event->ignore();
       return;
@@ -726,11 +808,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
       return;
     }
     closePending_ = true;
-    if (runs_->Running()) {
+    if (Busy()) {
       // The run stops at its next block, says nothing more, and the window
       // closes once it has ended; no later file of a batch starts.
       event->ignore();
-      runs_->RequestStop();
+      StopBusy();
       return;
     }
     // It ended while the question was open (which then closed): close now.

@@ -18,6 +18,7 @@
 #include "core/run_job.h"
 #include "ui/batch.h"
 #include "ui/conversion_mode.h"
+#include "ui/library_run.h"
 #include "ui/main_form.h"
 #include "ui/progress_words.h"
 #include "ui/run_control.h"
@@ -66,8 +67,16 @@ class MainWindow : public QWidget {
   // Files opened with Tarvik: the fields (or the batch) are made ready, and
   // nothing converts before Start.
   void openFiles(const std::vector<std::string>& paths);
-  // Whether a run or a batch is going on.
+  // Whether a run, a batch or a library check is going on.
   bool RunActive() const;
+  // The menu's "Check a library...": a folder chosen, then checkLibrary().
+  void chooseLibrary();
+  // Checks every image in `folder` against the disc lists set, with the
+  // bar and Stop as a run has, ending in a box with the summary and a
+  // button that opens the saved report.
+  void checkLibrary(const QString& folder);
+  // Opens a saved report; the desktop's viewer unless replaced (by tests).
+  std::function<void(const QString& path)> openReport;
 
   // Whether the drop hint is lit (a drag the window would take hovers).
   bool DropHintLit() const;
@@ -135,6 +144,10 @@ class MainWindow : public QWidget {
   void OnProgress(int percent);
   void OnFileFinished(int index, const tarvik::FileResult& result);
   void OnRunEnded();
+  void OnLibraryChecked(const tarvik::LibraryRunResult& result);
+  // A conversion or a library check going on, and the stop of either.
+  bool Busy() const;
+  void StopBusy();
   void ShowSingleFileBoxes(const BatchFile& file);
   void SetStatus(const QString& status);
 
@@ -151,6 +164,8 @@ class MainWindow : public QWidget {
   tarvik::MainForm form_;
   std::unique_ptr<tarvik::FileDialogs> dialogs_;
   tarvik::RunControl* runs_;
+  tarvik::LibraryRun* library_;
+  QString libraryFolder_;  // the library being checked
   const QString firstArgument_;
   bool shown_ = false;
   bool closePending_ = false;

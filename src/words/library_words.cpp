@@ -45,4 +45,21 @@ std::string SummaryLine(const ListSummary& summary, std::size_t inNoList) {
                 inNoList == 1 ? "" : "s");
 }
 
+std::string ReportLine(const LibraryImage& image) {
+  const std::string& path = image.path;
+  const VerifyReport& report = image.report;
+  if (image.refusal) return image.refusal->what();
+  if (report.interrupted) return path + ": interrupted";
+  if (report.open != ImageOpenResult::Ok)
+    return path + ": not read as an image" + (report.problem.empty() ? "" : ": " + report.problem);
+  if (report.damagedBlocks > 0)
+    return Format("%s: %llu of %llu blocks damaged", path.c_str(), static_cast<unsigned long long>(report.damagedBlocks),
+                  static_cast<unsigned long long>(report.blocks));
+  if (report.whole == WholeImageCheck::Differs)
+    return path + ": every block restores, but the image does not match the SHA-1 the file holds";
+  if (!image.found) return path + ": sound";
+  return path + ": " + ListWords(*image.found, static_cast<int>(report.tracks.size())) +
+         (image.found->verdict == DiscVerdict::NotListed ? GameWords(image.game) : "");
+}
+
 }  // namespace tarvik

@@ -7,6 +7,7 @@
 #include "core/disc_list.h"
 #include "core/game_id.h"
 #include "core/library.h"
+#include "core/library_check.h"
 
 namespace tarvik {
 
@@ -25,5 +26,9 @@ std::string NameAndDiscLine(const std::string& path, const GameIdentity& game);
 
 // "LIST: 812 of 1,204 games, 3 bad dumps, 389 missing; 14 files in no list".
 std::string SummaryLine(const ListSummary& summary, std::size_t inNoList);
+
+// One image's line of a saved report: "PATH: matches: GAME (ROM)", "PATH:
+// 3 of 40 blocks damaged", "PATH: not in the list (SLUS-20123)".
+std::string ReportLine(const LibraryImage& image);
 
 }  // namespace tarvik
