@@ -8,7 +8,15 @@
 //                               track of raw Mode 1 sectors holding the first
 //                               48 MiB of the mixed image, and 24 MiB of
 //                               audio (tones with noise, quiet stretches)
+//   bench_images library FOLDER COUNT MIB
+//                               COUNT game discs of MIB MiB each, PS2 and
+//                               PSP in turn, "game-NNN.iso", each with its
+//                               own filler, and "list.dat" listing them all
+//                               (and one game more, missing)
+//   bench_images game-id PATH   the game ID read from PATH, and how many of
+//                               its blocks were read for it
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -16,6 +24,9 @@
 
 #include "bench_support.h"
 #include "core/formats/cd_sector.h"
+#include "core/game_id.h"
+#include "core/image_hashes.h"
+#include "iso_tree.h"
 
 namespace {
 
@@ -59,10 +70,42 @@ bool WriteCd(const Bytes& image, const std::string& folder) {
   return data && audio && sheet;
 }
 
+bool WriteLibrary(const std::string& folder, int count, int mib) {
+  using namespace tarvik;
+  std::string dat = "<?xml version=\"1.0\"?>\n<datafile>\n<header><name>Bench Games</name></header>\n";
+  for (int k = 0; k < count; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "game-%03d", k);
+    char id[16];
+    std::snprintf(id, sizeof id, k % 2 ? "ULUS-%05d" : "SLUS_%03d.%02d", k % 2 ? 10000 + k : 200 + k / 100, k % 100);
+    const Bytes filler = test::MixedImage(64, 1000 + static_cast<std::uint32_t>(k), 16);
+    const Bytes image = test::IsoTree(k % 2 ? test::PspGameFiles(id, std::string("Bench ") + name) : test::Ps2GameFiles(id),
+                                      static_cast<std::size_t>(mib) * 512, filler);
+    std::ofstream out(folder + "/" + name + ".iso", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    if (!out) return false;
+    ImageHasher hasher;
+    hasher.Add(image.data(), image.size());
+    dat += std::string("<game name=\"Game ") + name + "\"><rom name=\"Game " + name + ".iso\" size=\"" +
+           std::to_string(image.size()) + "\" sha1=\"" + HexOf(hasher.Finish().sha1) + "\"/></game>\n";
+  }
+  dat += "<game name=\"Missing\"><rom name=\"Missing.iso\" size=\"2048\" sha1=\"" + std::string(40, '0') +
+         "\"/></game>\n</datafile>\n";
+  std::ofstream list(folder + "/list.dat", std::ios::binary | std::ios::trunc);
+  list << dat;
+  return static_cast<bool>(list);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace tarvik;
+  if (argc == 5 && std::strcmp(argv[1], "library") == 0) return WriteLibrary(argv[2], std::atoi(argv[3]), std::atoi(argv[4])) ? 0 : 1;
+  if (argc == 3 && std::strcmp(argv[1], "game-id") == 0) {
+    const GameIdentity game = GameIdentityOf(argv[2]);
+    std::printf("%s %s: %llu blocks read\n", game.id.c_str(), game.title.c_str(), static_cast<unsigned long long>(game.blocksRead));
+    return game.Found() ? 0 : 1;
+  }
   if (argc != 3 || (std::strcmp(argv[1], "mixed") != 0 && std::strcmp(argv[1], "repeated") != 0 &&
                     std::strcmp(argv[1], "cd") != 0)) {
     std::fprintf(stderr, "usage: bench_images mixed|repeated PATH, bench_images cd FOLDER\n");

@@ -76,7 +76,8 @@ std::string GameJson(const tarvik::GameIdentity& game) {
 int Info(const Arguments& args) {
   int status = kExitCompleted;
   std::vector<std::string> problems;
-  const std::vector<std::string> files = tarvik::FindLibraryImages(args.paths, problems);
+  // In a folder: the images info reads (an ISO has no header to show).
+  const std::vector<std::string> files = tarvik::FindLibraryImages(args.paths, problems, false);
   for (const std::string& problem : problems) {
     PrintLine(stderr, "tarvik-cli: " + problem);
     status = kExitFailed;
@@ -411,36 +412,54 @@ std::string RenameMatched(const Arguments& args, const std::string& path, const 
     }
   }
   if (unchanged) return path;
-  for (const Renaming& r : plan) {
-    if (r.from == r.to) continue;
-    if (args.dryRun) {
-      PrintLine(stdout, "would rename " + Quoted(r.from) + " " + Quoted(r.to));
-      continue;
-    }
-    const bool isSheet = report.format == tarvik::ContainerKind::Cue && r.from == path;
-    try {
-      if (isSheet) {
-        // The new sheet written whole first, then the old one goes.
-        tarvik::File out = tarvik::File::CreateAside(r.to);
-        out.Write(sheetText.data(), sheetText.size());
-        out.Commit(tarvik::File::Durability::Synced);
-        if (::unlink(r.from.c_str()) != 0)
-          throw tarvik::FileError(r.from + ": cannot remove: " + std::strerror(errno));
-      } else if (::renameat2(AT_FDCWD, r.from.c_str(), AT_FDCWD, r.to.c_str(), RENAME_NOREPLACE) != 0) {
-        const int error = errno;
-        if (error != EINVAL && error != ENOSYS) throw tarvik::FileError(r.from + ": cannot rename: " + std::strerror(error));
-        // A file system without RENAME_NOREPLACE: a link and an unlink, which never replace either.
-        if (::link(r.from.c_str(), r.to.c_str()) != 0 || ::unlink(r.from.c_str()) != 0)
-          throw tarvik::FileError(r.from + ": cannot rename: " + std::strerror(errno));
-      }
-    } catch (const tarvik::FileError& error) {
-      PrintLine(stderr, std::string("tarvik-cli: ") + error.what());
-      status = kExitFailed;
-      return path;
-    }
-    PrintLine(stdout, "renamed " + Quoted(r.from) + " " + Quoted(r.to));
+  if (args.dryRun) {
+    for (const Renaming& r : plan)
+      if (r.from != r.to) PrintLine(stdout, "would rename " + Quoted(r.from) + " " + Quoted(r.to));
+    return path;
   }
-  return args.dryRun ? path : plan.back().to;
+  // A file moved to its new name, never over another.
+  const auto move = [](const Renaming& r) {
+    if (::renameat2(AT_FDCWD, r.from.c_str(), AT_FDCWD, r.to.c_str(), RENAME_NOREPLACE) == 0) return;
+    const int error = errno;
+    // A file system without RENAME_NOREPLACE: a link, then the old name goes; neither replaces.
+    if ((error != EINVAL && error != ENOSYS) || ::link(r.from.c_str(), r.to.c_str()) != 0 || ::unlink(r.from.c_str()) != 0)
+      throw tarvik::FileError(r.from + ": cannot rename to " + r.to + ": " + std::strerror(error != EINVAL && error != ENOSYS ? error : errno));
+  };
+  const bool set = report.format == tarvik::ContainerKind::Cue;
+  std::vector<const Renaming*> done;
+  try {
+    // A set's new sheet is written whole first; its track files follow; the
+    // old sheet goes last. Anything refused on the way puts back what was
+    // done, so that the set stays readable under one name or the other.
+    const Renaming& sheet = plan.back();
+    const bool sheetMoves = set && sheet.from != sheet.to;
+    const auto writeSheet = [&] {
+      tarvik::File out = tarvik::File::CreateAside(sheet.to);
+      out.Write(sheetText.data(), sheetText.size());
+      out.Commit(tarvik::File::Durability::Synced);
+    };
+    if (sheetMoves) {
+      if (std::filesystem::exists(sheet.to)) throw tarvik::FileError(sheet.to + ": is there already");
+      writeSheet();
+    }
+    for (const Renaming& r : plan) {
+      if (r.from == r.to || (set && &r == &sheet)) continue;
+      move(r);
+      done.push_back(&r);
+    }
+    if (set && !sheetMoves) writeSheet();  // its own name kept: rewritten in place
+    if (sheetMoves && ::unlink(sheet.from.c_str()) != 0)
+      throw tarvik::FileError(sheet.from + ": cannot remove: " + std::strerror(errno));
+  } catch (const tarvik::FileError& error) {
+    for (auto it = done.rbegin(); it != done.rend(); ++it) ::rename((*it)->to.c_str(), (*it)->from.c_str());
+    if (set && plan.back().from != plan.back().to && std::filesystem::exists(plan.back().from)) ::unlink(plan.back().to.c_str());
+    PrintLine(stderr, std::string("tarvik-cli: ") + error.what() + " (nothing renamed)");
+    status = kExitFailed;
+    return path;
+  }
+  for (const Renaming& r : plan)
+    if (r.from != r.to) PrintLine(stdout, "renamed " + Quoted(r.from) + " " + Quoted(r.to));
+  return plan.back().to;
 }
 
 // Every image found, checked against the lists on every core, told in
@@ -572,7 +591,9 @@ int Verify(const Arguments& args) {
   tarvik::DiscLists lists;
   if (!LoadLists(args, lists, status)) return status;
   std::vector<std::string> problems;
-  const std::vector<std::string> files = tarvik::FindLibraryImages(args.paths, problems);
+  // In a folder, ISO images only where they are hashed (there are no blocks to check).
+  const std::vector<std::string> files =
+      tarvik::FindLibraryImages(args.paths, problems, args.hash || !args.dats.empty());
   for (const std::string& problem : problems) {
     PrintLine(stderr, "tarvik-cli: " + problem);
     status = kExitFailed;

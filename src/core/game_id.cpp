@@ -335,10 +335,7 @@ GameIdentity GameIdentityOf(const std::string& path) {
   } else {
     const Track& first = disc.tracks.front();
     const int dataAt = DataOffsetOf(first);
-    if (dataAt < 0) {
-      identity.problem = "its first track holds no data";
-      return identity;
-    }
+    if (dataAt < 0) return identity;  // an audio CD: no file system to read
     sectors = std::make_unique<ImageSectors>(image, cd::kFrameBytes, first.firstUnit, first.frames, dataAt);
   }
   GameIdentity found = ReadGameIdentity(

@@ -9,11 +9,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool IsImageName(const fs::path& path) {
+bool IsImageName(const fs::path& path, bool plainImages) {
   std::string extension = path.extension().string();
   for (char& c : extension)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  for (const char* known : {".iso", ".cso", ".ciso", ".zso", ".chd", ".cue"})
+  if (extension == ".iso") return plainImages;
+  for (const char* known : {".cso", ".ciso", ".zso", ".chd", ".cue"})
     if (extension == known) return true;
   return false;
 }
@@ -39,7 +40,8 @@ bool IsFolder(const std::string& path) {
   return fs::is_directory(path, error);
 }
 
-std::vector<std::string> FindLibraryImages(const std::vector<std::string>& paths, std::vector<std::string>& problems) {
+std::vector<std::string> FindLibraryImages(const std::vector<std::string>& paths, std::vector<std::string>& problems,
+                                           bool plainImages) {
   std::vector<std::string> images;
   for (const std::string& path : paths) {
     if (!IsFolder(path)) {
@@ -59,7 +61,7 @@ std::vector<std::string> FindLibraryImages(const std::vector<std::string>& paths
         break;
       }
       std::error_code ignored;
-      if (walk->is_regular_file(ignored) && IsImageName(walk->path())) found.push_back(walk->path().string());
+      if (walk->is_regular_file(ignored) && IsImageName(walk->path(), plainImages)) found.push_back(walk->path().string());
     }
     std::sort(found.begin(), found.end());
     images.insert(images.end(), found.begin(), found.end());

@@ -18,8 +18,11 @@ namespace tarvik {
 // subfolders, links to folders not followed) every file named as an image
 // Tarvik reads (.iso, .cso, .ciso, .zso, .chd, .cue, any case), in name
 // order. A CUE set's track files come with its sheet. Folders that cannot
-// be read are named in `problems` ("lib/x: Permission denied").
-std::vector<std::string> FindLibraryImages(const std::vector<std::string>& paths, std::vector<std::string>& problems);
+// be read are named in `problems` ("lib/x: Permission denied"). Without
+// `plainImages`, folders give no .iso files (for what reads only images
+// that are compressed or CUE/BIN sets).
+std::vector<std::string> FindLibraryImages(const std::vector<std::string>& paths, std::vector<std::string>& problems,
+                                           bool plainImages = true);
 
 // Whether `path` names a folder.
 bool IsFolder(const std::string& path);

@@ -279,6 +279,7 @@ void MainWindow::RememberChoices() const {
 }
 
 void MainWindow::ChooseDiscListsFolder() {
+  if (library_->Running()) return;  // the check going on reads the lists
   QFileDialog dialog(this, "Folder of disc lists (.dat, .zip)", QSettings().value(kSettingsDiscLists).toString());
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
