@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "cd_fixtures.h"
 #include "cli_runner.h"
@@ -43,7 +44,7 @@ struct Library {
   TempDir dir;
   std::string lib = dir.Path("lib"), list = dir.Path("games.dat");
   std::string cache = dir.Path("cache");
-  Bytes alpha, beta, gamma, delta, epsilon, eta, kappa, zeta, unknown, iotaBin;
+  Bytes alpha, beta, gamma, delta, epsilon, eta, kappa, zeta, unknown, iotaBin, nu1, nu2;
 
   Library() {
     fs::create_directories(lib + "/psp/deep");
@@ -59,6 +60,8 @@ struct Library {
     zeta = IsoTree(Ps2GameFiles("SLPM_650.01"), 64, filler);
     unknown = IsoTree(Ps2GameFiles("SLPS_250.01"), 66, filler);
     const Bytes iota = IsoTree(Ps2GameFiles("SLPS_200.02"), 40, filler);
+    nu1 = IsoTree(PspGameFiles("ULJS-00001", "Nu"), 50, filler);
+    nu2 = IsoTree(PspGameFiles("ULJS-00002", "Nu"), 51, filler);
     iotaBin = Mode2Bin(iota);
     Bytes badZeta = zeta;
     badZeta[60 * 2048 + 5] ^= 1;
@@ -70,6 +73,8 @@ struct Library {
     Compress(epsilon, "psp/e.cso", {"--format", "cso2"});
     Compress(eta, "psp/deep/renamed.cso", {});
     Compress(kappa, "Kappa [SLUS-99999].zso", {"--format", "zso"});
+    Compress(nu1, "psp/nu-a.cso", {});
+    Compress(nu2, "psp/nu-b.cso", {});
     WriteAll(lib + "/Zeta (Japan).iso", badZeta);
     WriteAll(lib + "/unknown.iso", unknown);
     WriteAll(lib + "/disc.bin", iotaBin);
@@ -92,6 +97,8 @@ struct Library {
     game("Zeta (Japan)", Rom("Zeta (Japan).iso", zeta));
     game("Iota (Japan)", Rom("Iota (Japan).cue", iotaCue) + Rom("Iota (Japan).bin", iotaBin));
     game("Theta (USA)", Rom("Theta (USA).iso", RandomBytes(4096, 9)));
+    game("Nu (Japan) (Disc 1)", Rom("Nu (Japan) (Disc 1).iso", nu1));
+    game("Nu (Japan) (Disc 2)", Rom("Nu (Japan) (Disc 2).iso", nu2));
     WriteAll(list, Text(dat + "</datafile>\n"));
   }
 
@@ -132,7 +139,7 @@ TEST(CliCollection, ReportsEveryImageTheSummaryTheStatesAndTheMissingGames) {
            lib + "/Zeta (Japan).iso: differs from Zeta (Japan): not the good dump",
            lib + "/unknown.iso: not in the list (SLPS-25001)",
            lib + "/Kappa [SLUS-99999].zso: its name carries the game ID SLUS-99999, but the disc in it is SLES-50003",
-           std::string("Test Games: 8 of 10 games, 1 bad dump, 1 missing; 1 file in no list"),
+           std::string("Test Games: 10 of 12 games, 1 bad dump, 1 missing; 1 file in no list"),
        })
     EXPECT_TRUE(Has(text.out, line)) << line << "\n" << text.out;
   EXPECT_FALSE(Has(text.out, "notes.txt"));
@@ -151,7 +158,7 @@ TEST(CliCollection, ReportsEveryImageTheSummaryTheStatesAndTheMissingGames) {
   EXPECT_EQ(json.status, 1);
   const std::string summary = json.out.substr(json.out.rfind("{\"list\""));
   for (const std::string& part : {
-           std::string("\"games\": 10, \"have\": 8, \"bad\": 1, \"missing\": 1, \"in_no_list\": 1"),
+           std::string("\"games\": 12, \"have\": 10, \"bad\": 1, \"missing\": 1, \"in_no_list\": 1"),
            "{\"game\": \"Alpha (USA)\", \"state\": \"have\", \"path\": \"" + lib + "/a.iso\", \"format\": \"iso\"}",
            "{\"game\": \"Delta (Europe)\", \"state\": \"have\", \"path\": \"" + lib + "/psp/d.chd\", \"format\": \"chd\"}",
            "{\"game\": \"Zeta (Japan)\", \"state\": \"bad\", \"differing_file\": \"" + lib + "/Zeta (Japan).iso\"",
@@ -164,7 +171,7 @@ TEST(CliCollection, ReportsEveryImageTheSummaryTheStatesAndTheMissingGames) {
   // Only good dumps and missing games: exit 0.
   const Outcome good = RunCli(library.dir, {"verify", "--dat", library.list, lib + "/a.iso", lib + "/psp"});
   EXPECT_EQ(good.status, 0) << good.out << good.err;
-  EXPECT_TRUE(Has(good.out, "Test Games: 4 of 10 games, 0 bad dumps, 6 missing; 0 files in no list")) << good.out;
+  EXPECT_TRUE(Has(good.out, "Test Games: 6 of 12 games, 0 bad dumps, 6 missing; 0 files in no list")) << good.out;
 }
 
 TEST(CliCollection, ASecondRunReadsNoImageUntilOneChanges) {
@@ -189,7 +196,45 @@ TEST(CliCollection, ASecondRunReadsNoImageUntilOneChanges) {
   WriteAll(image, Bytes(library.alpha.size(), 0x5A));
   const Outcome touched = library.Verify();
   EXPECT_TRUE(Has(touched.out, image + ": not in the list")) << touched.out;
-  EXPECT_TRUE(Has(touched.out, "Test Games: 7 of 10 games")) << touched.out;
+  EXPECT_TRUE(Has(touched.out, "Test Games: 9 of 12 games")) << touched.out;
+}
+
+// A damaged image is told block by block and never kept as proved; a check
+// stopped by Ctrl-C keeps what it proved up to there.
+TEST(CliCollection, OnlyWhatWasProvedIsKept) {
+  Library library;
+  const std::string& lib = library.lib;
+  // Block 40 of b.cso (its filler, deflated) made no deflate stream at all.
+  Bytes cso = ReadAll(lib + "/b.cso");
+  const std::uint32_t at = LE32(cso, 24 + 4 * 40) & 0x7FFFFFFF;
+  for (std::uint32_t k = 0; k < 8; ++k) cso[at + k] = 0xFF;
+  WriteAll(lib + "/b.cso", cso);
+  for (int run = 0; run < 2; ++run) {
+    const Outcome damaged = library.Verify();
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_TRUE(Has(damaged.out, lib + "/b.cso: block 40: ")) << damaged.out;
+    EXPECT_TRUE(Has(damaged.err, lib + "/b.cso: 1 of 90 blocks damaged")) << damaged.err;
+    EXPECT_TRUE(Has(damaged.out, "Test Games: 9 of 12 games")) << damaged.out;
+  }
+
+  // A large image still being read when Ctrl-C comes.
+  TempDir other;
+  fs::create_directories(other.Path("lib"));
+  WriteAll(other.Path("lib/a.iso"), library.alpha);
+  WriteAll(other.Path("lib/z.iso"), RandomBytes(256 << 20, 4));
+  const pid_t pid = Start(other, {"verify", "--dat", library.list, other.Path("lib")});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!Has(Slurp(other.Path("stdout")), "a.iso: matches") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  kill(pid, SIGINT);
+  const Outcome stopped = Finish(other, pid);
+  EXPECT_EQ(stopped.status, 130) << stopped.err;
+  EXPECT_TRUE(Has(stopped.err, other.Path("lib/z.iso") + ": interrupted")) << stopped.err;
+  EXPECT_FALSE(Has(stopped.out, "Test Games:")) << stopped.out;
+  fs::remove(other.Path("lib/z.iso"));
+  const Outcome again = RunCli(other, {"verify", "--dat", library.list, other.Path("lib")});
+  EXPECT_TRUE(Has(again.out, other.Path("lib/a.iso") + ": an uncompressed image of 163840 bytes, read whole (unchanged since it was checked)"))
+      << again.out;
 }
 
 TEST(CliCollection, RenamesMatchedImagesAsTheListNamesThem) {
@@ -209,7 +254,7 @@ TEST(CliCollection, RenamesMatchedImagesAsTheListNamesThem) {
   EXPECT_TRUE(Has(shown.out, "would rename '" + lib + "/disc.bin' '" + lib + "/Iota (Japan).bin'"));
   EXPECT_EQ(names(), before);
 
-  const Outcome renamed = library.Verify({"--rename"});
+  const Outcome renamed = library.Verify({"--rename", "--m3u"});
   EXPECT_EQ(renamed.status, 1);
   EXPECT_TRUE(Has(renamed.out, "renamed '" + lib + "/psp/deep/renamed.cso' '" + lib + "/psp/deep/Eta (Japan).cso'")) << renamed.out;
   EXPECT_TRUE(Has(renamed.err, lib + "/b.cso: not renamed: " + lib + "/Beta (USA).cso is there already")) << renamed.err;
@@ -219,6 +264,8 @@ TEST(CliCollection, RenamesMatchedImagesAsTheListNamesThem) {
                           "Iota (Japan).cue", "Iota (Japan).bin", "b.cso", "Zeta (Japan).iso", "unknown.iso"})
     EXPECT_TRUE(fs::exists(lib + "/" + std::string(now))) << now;
   EXPECT_FALSE(fs::exists(lib + "/disc.cue") || fs::exists(lib + "/disc.bin"));
+  // The discs of a game of several, named as the list names them, in one playlist.
+  EXPECT_EQ(Slurp(lib + "/psp/Nu (Japan).m3u"), "Nu (Japan) (Disc 1).cso\nNu (Japan) (Disc 2).cso\n");
   // The set renamed whole: its sheet names its new track file, and it still reads.
   EXPECT_EQ(Slurp(lib + "/Iota (Japan).cue"),
             "FILE \"Iota (Japan).bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n");
