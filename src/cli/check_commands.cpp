@@ -362,7 +362,9 @@ std::string RenameMatched(const Arguments& args, const std::string& path, const 
   std::vector<Renaming> plan;
   std::string sheetText;
   if (report.format != tarvik::ContainerKind::Cue) {
-    plan.push_back({path, inFolder(StemOf(entry.rom) + where.extension().string())});
+    // A CD in one file (a CHD) is named as its game: its list entries are its track files.
+    const std::string name = report.tracks.empty() ? StemOf(entry.rom) : entry.game;
+    plan.push_back({path, inFolder(name + where.extension().string())});
   } else {
     // The game's track files and sheet, as the list names them.
     const tarvik::GameRecord* record = nullptr;
@@ -475,8 +477,9 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
   const int count = static_cast<int>(check.Count());
   for (int k = 0; k < count; ++k) {
     const std::string& path = files[static_cast<std::size_t>(k)];
-    ProgressLine progress(StderrIsTerminal() && args.verbosity != Verbosity::Quiet,
-                          std::filesystem::path(path).filename().string(), 0, k + 1, count);
+    const bool cached = check.Cached(static_cast<std::size_t>(k));
+    ProgressLine progress(!cached && StderrIsTerminal() && args.verbosity != Verbosity::Quiet,
+                          std::filesystem::path(path).filename().string(), cached ? 0 : ImageBytes(path), k + 1, count);
     tarvik::LibraryImage& image = check.Next(static_cast<std::size_t>(k), [&](std::uint64_t done, std::uint64_t total) {
       progress.Show(total > 0 ? static_cast<std::int64_t>(done * 100 / total) : 0);
     });

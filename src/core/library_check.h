@@ -64,6 +64,8 @@ class LibraryCheck {
   LibraryCheck& operator=(const LibraryCheck&) = delete;
 
   std::size_t Count() const { return images_.size(); }
+  // Whether image k comes from the cache (nothing of it is read).
+  bool Cached(std::size_t k) const { return images_[k]->cached; }
   // Image k, once checked, looked up and tallied; to be asked for in
   // order. Meanwhile `waiting` (may be empty) is called on the caller's
   // thread about every 100 ms with how far its read is.

@@ -78,7 +78,7 @@ void LibraryRun::Check(const DiscLists& lists, const std::string& folder, const 
     if (game.state != GameState::Have)
       report += game.list + ": " + (game.state == GameState::Bad ? "bad dump: " : "missing: ") + game.game + "\n";
   if (result.interrupted) summary = "The check was stopped: what was checked so far is in the report.\n" + summary;
-  if (!worst.isEmpty()) summary += "\nNot good dumps of a listed game:" + worst + (named > 8 ? QString("\n...") : QString());
+  if (!worst.isEmpty()) summary += "\nNo good dump of a listed game:" + worst + (named > 8 ? QString("\n...") : QString());
   result.summary = summary.trimmed();
   try {
     std::filesystem::create_directories(reportFolder);
