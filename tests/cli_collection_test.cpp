@@ -242,6 +242,9 @@ TEST(CliCollection, RenamesMatchedImagesAsTheListNamesThem) {
   const std::string& lib = library.lib;
   // A file already there under a game's name is never replaced.
   WriteAll(lib + "/Beta (USA).cso", Text("mine"));
+  // A CD in one file: named as its game, not as its track.
+  fs::create_directories(lib + "/cd");
+  ASSERT_EQ(RunCli(library.dir, {"compress", "-q", "--format", "chd", lib + "/disc.cue", lib + "/cd/iota.chd"}).status, 0);
   const auto names = [&] {
     std::vector<std::string> all;
     for (const auto& item : fs::recursive_directory_iterator(lib)) all.push_back(fs::relative(item.path(), lib).string());
@@ -261,7 +264,8 @@ TEST(CliCollection, RenamesMatchedImagesAsTheListNamesThem) {
   EXPECT_EQ(Slurp(lib + "/Beta (USA).cso"), "mine");
   for (const char* now : {"a.iso", "Alpha (USA).iso"}) EXPECT_EQ(fs::exists(lib + "/" + now), std::string(now) != "a.iso") << now;
   for (const char* now : {"Gamma (Europe).zso", "psp/Delta (Europe).chd", "psp/Epsilon (Europe).cso", "Kappa (Europe).zso",
-                          "Iota (Japan).cue", "Iota (Japan).bin", "b.cso", "Zeta (Japan).iso", "unknown.iso"})
+                          "Iota (Japan).cue", "Iota (Japan).bin", "cd/Iota (Japan).chd", "b.cso", "Zeta (Japan).iso",
+                          "unknown.iso"})
     EXPECT_TRUE(fs::exists(lib + "/" + std::string(now))) << now;
   EXPECT_FALSE(fs::exists(lib + "/disc.cue") || fs::exists(lib + "/disc.bin"));
   // The discs of a game of several, named as the list names them, in one playlist.
