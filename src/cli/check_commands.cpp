@@ -471,7 +471,10 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
   tarvik::LibraryCheckOptions options;
   options.threads = args.threads;
   options.useCache = args.useCache;
-  options.stopped = [] { return ConsoleSurface::Interrupted(); };
+  // Ctrl-C is seen on this thread, as the check waits, and handed to the
+  // workers through a flag of their own.
+  std::atomic<bool> stopAsked{false};
+  options.stopped = [&] { return stopAsked.load(); };
   tarvik::LibraryCheck check(lists, files, options);
   std::vector<std::string> matched;  // the images that match, under their names now
   const int count = static_cast<int>(check.Count());
@@ -481,6 +484,7 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
     ProgressLine progress(!cached && StderrIsTerminal() && args.verbosity != Verbosity::Quiet,
                           std::filesystem::path(path).filename().string(), cached ? 0 : ImageBytes(path), k + 1, count);
     tarvik::LibraryImage& image = check.Next(static_cast<std::size_t>(k), [&](std::uint64_t done, std::uint64_t total) {
+      if (ConsoleSurface::Interrupted()) stopAsked = true;
       progress.Show(total > 0 ? static_cast<std::int64_t>(done * 100 / total) : 0);
     });
     progress.Clear();
