@@ -358,13 +358,19 @@ std::string RenameMatched(const Arguments& args, const std::string& path, const 
   const std::filesystem::path where(path);
   const std::string folder = where.parent_path().string();
   const auto inFolder = [&](const std::string& name) { return folder.empty() ? name : folder + "/" + name; };
+  // Every name taken from the list, checked before any is used.
+  std::string refused;
+  const auto named = [&](const std::string& name) {
+    if (!UsableName(name) && refused.empty()) refused = name;
+    return inFolder(name);
+  };
   const tarvik::DiscEntry& entry = *found.entry;
   std::vector<Renaming> plan;
   std::string sheetText;
   if (report.format != tarvik::ContainerKind::Cue) {
     // A CD in one file (a CHD) is named as its game: its list entries are its track files.
     const std::string name = report.tracks.empty() ? StemOf(entry.rom) : entry.game;
-    plan.push_back({path, inFolder(name + where.extension().string())});
+    plan.push_back({path, named(name + where.extension().string())});
   } else {
     // The game's track files and sheet, as the list names them.
     const tarvik::GameRecord* record = nullptr;
@@ -387,23 +393,27 @@ std::string RenameMatched(const Arguments& args, const std::string& path, const 
       FailureLine(path, "not renamed: its tracks are not in one file each, as the list has them");
       return path;
     }
+    for (const std::string& bin : files)
+      if (std::filesystem::path(bin).parent_path() != where.parent_path()) {
+        FailureLine(path, "not renamed: its track files are not beside its sheet");
+        return path;
+      }
     sheetText.resize(static_cast<std::size_t>(file.ImageSize().value_or(0)));
     sheetText.resize(file.ReadAt(0, sheetText.data(), sheetText.size()));
     std::map<std::string, std::string> names;
     for (std::size_t t = 0; t < files.size(); ++t) {
-      plan.push_back({files[t], inFolder(bins[t])});
+      plan.push_back({files[t], named(bins[t])});
       names[std::filesystem::path(files[t]).filename().string()] = bins[t];
     }
     sheetText = RewrittenSheet(sheetText, names);
-    plan.push_back({path, inFolder(sheet)});
+    plan.push_back({path, named(sheet)});
+  }
+  if (!refused.empty()) {
+    FailureLine(path, "not renamed: the list's name " + refused + " is no file name");
+    return path;
   }
   bool unchanged = true;
   for (const Renaming& r : plan) {
-    if (!UsableName(std::filesystem::path(r.to).filename().string()) ||
-        std::filesystem::path(r.to).filename() != std::filesystem::path(r.to).filename().string()) {
-      FailureLine(path, "not renamed: the list's name " + r.to + " is no file name");
-      return path;
-    }
     if (r.from == r.to) continue;
     unchanged = false;
     std::error_code ignored;
