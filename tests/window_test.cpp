@@ -730,6 +730,16 @@ class WindowTest : public QObject {
     for (const std::string& line : {dir.Path("lib/psp/Game (USA).iso") + ": matches: Game (USA) (Game (USA).iso)",
                                     dir.Path("lib/mine.iso") + ": not in the list", std::string("Test List: missing: Other (Japan)")})
       QVERIFY2(report.find(line + "\n") != std::string::npos, report.c_str());
+
+    // Stop, as for a run: the box says the check was stopped.
+    WriteAll(dir.Path("lib/big.iso"), RandomBytes(96 << 20, 23));
+    box.answerText.clear();
+    checking.checkLibrary(Q(dir.Path("lib")));
+    QTest::mouseClick(Part<tarvik::xi::Button>(checking, "startButton"), Qt::LeftButton);
+    QTRY_COMPARE(box.boxes.size(), 2u);
+    QCOMPARE(box.boxes[1].icon, QMessageBox::Warning);
+    QVERIFY2(box.boxes[1].text.startsWith("lib\n\nThe check was stopped"), qPrintable(box.boxes[1].text));
+    QTRY_VERIFY(InputsEnabled(checking));
     qunsetenv("XDG_CACHE_HOME");
   }
 
