@@ -1,8 +1,6 @@
 #include "ui/library_run.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <filesystem>
 
 #include "core/library.h"
@@ -26,14 +24,14 @@ LibraryRun::~LibraryRun() {
   if (thread_.joinable()) thread_.join();
 }
 
-void LibraryRun::Start(const DiscLists& lists, const std::string& folder, const std::string& reportFolder) {
+void LibraryRun::Start(const DiscLists& lists, const std::string& folder, const std::string& reportPath) {
   if (running_) return;
   running_ = true;
   stop_ = false;
-  thread_ = std::thread([this, &lists, folder, reportFolder] { Check(lists, folder, reportFolder); });
+  thread_ = std::thread([this, &lists, folder, reportPath] { Check(lists, folder, reportPath); });
 }
 
-void LibraryRun::Check(const DiscLists& lists, const std::string& folder, const std::string& reportFolder) {
+void LibraryRun::Check(const DiscLists& lists, const std::string& folder, const std::string& reportPath) {
   std::vector<std::string> problems;
   const std::vector<std::string> files = FindLibraryImages({folder}, problems);
   LibraryCheckOptions options;
@@ -81,13 +79,11 @@ void LibraryRun::Check(const DiscLists& lists, const std::string& folder, const 
   if (!worst.isEmpty()) summary += "\nNo good dump of a listed game:" + worst + (named > 8 ? QString("\n...") : QString());
   result.summary = summary.trimmed();
   try {
-    std::filesystem::create_directories(reportFolder);
-    const std::string stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd HH.mm.ss").toStdString();
-    const std::string path = reportFolder + "/" + std::filesystem::path(folder).filename().string() + " " + stamp + ".txt";
-    File file = File::CreateAside(path);
+    std::filesystem::create_directories(std::filesystem::path(reportPath).parent_path());
+    File file = File::CreateAside(reportPath);
     file.Write(report.data(), report.size());
     file.Commit();
-    result.reportPath = QString::fromStdString(path);
+    result.reportPath = QFile::decodeName(reportPath.c_str());
   } catch (const std::exception&) {
     // The box still says what was found.
   }

@@ -30,8 +30,9 @@ class LibraryRun : public QObject {
   ~LibraryRun() override;
 
   // Checks every image in `folder` against `lists` (which must outlive the
-  // check), saving the report in `reportFolder`; nothing when one is going.
-  void Start(const DiscLists& lists, const std::string& folder, const std::string& reportFolder);
+  // check), saving the report as `reportPath` (its folder made if need be);
+  // nothing when one is going.
+  void Start(const DiscLists& lists, const std::string& folder, const std::string& reportPath);
   void RequestStop() { stop_ = true; }
   // From Start until `finished` has been handled.
   bool Running() const { return running_; }
@@ -42,7 +43,7 @@ class LibraryRun : public QObject {
   void finished(const tarvik::LibraryRunResult& result);
 
  private:
-  void Check(const DiscLists& lists, const std::string& folder, const std::string& reportFolder);
+  void Check(const DiscLists& lists, const std::string& folder, const std::string& reportPath);
 
   bool running_ = false;
   std::atomic<bool> stop_{false};

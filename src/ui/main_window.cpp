@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QFileDialog>
+#include <QDateTime>
 #include <QMenu>
 #include <QUrl>
 #include <QStandardPaths>
@@ -723,8 +724,11 @@ void MainWindow::checkLibrary(const QString& folder) {
   form_.startButton->setText("Stop");
   form_.progressBar->SetPosition(0);
   form_.ratioBar->SetPosition(0);
-  const QString reports = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/reports";
-  library_->Start(discLists_, QFile::encodeName(libraryFolder_).toStdString(), QFile::encodeName(reports).toStdString());
+  // The report: NAME DATE TIME.txt among the program's own data.
+  const QString report = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/reports/" +
+                         QFileInfo(libraryFolder_).fileName() + " " +
+                         QDateTime::currentDateTime().toString("yyyy-MM-dd HH.mm.ss") + ".txt";
+  library_->Start(discLists_, QFile::encodeName(libraryFolder_).toStdString(), QFile::encodeName(report).toStdString());
 }
 
 void MainWindow::OnLibraryChecked(const tarvik::LibraryRunResult& result) {
