@@ -56,6 +56,8 @@ TEST(Cli, ExitStatusTellsHowTheRunEnded) {
       {{"compress", "-c", "--rm", "a"}, 2, "--rm needs a destination file"},
       {{"compress", "-v", "--threads", "3", dir.Path("odd.iso"), dir.Path("odd3.cso")}, 0, "compress level  9"},
       {{"compress", "--verify", "-v", dir.Path("odd.iso"), dir.Path("odd-checked.cso")}, 0, "compress level  9"},
+      {{"verify", "--missing", "fix.dat", "a"}, 2, "--missing goes with --dat LIST: the games are the list's"},
+      {{"verify", "--dat", "l.dat", "-n", "a"}, 2, "-n shows what --rename would do: it goes with --rename"},
       {{"shrink", "a", "b"}, 2, "unknown command 'shrink'"},
       {{}, 2, "missing command"},
   };
