@@ -122,16 +122,6 @@ bool BlockRestorer::Fill(RestoreBatch& batch, std::int64_t first, std::int64_t c
   return true;
 }
 
-BlockForm FormOfSpan(const CsoReader& reader, const BlockSpan& span, std::size_t bytesIn, std::uint32_t blockBytes) {
-  switch (span.encoding) {
-    case BlockEncoding::Stored: return BlockForm::AsIs;
-    case BlockEncoding::Lz4: return BlockForm::Lz4;
-    case BlockEncoding::Deflate: break;
-  }
-  if (bytesIn != blockBytes || !reader.Format().cso->blockLongIsStored) return BlockForm::Deflated;
-  return reader.Header().IndexAlign > 0 ? BlockForm::DeflatedOrAsIs : BlockForm::AsIs;
-}
-
 // On a worker: restores the batch's blocks, up to the first that fails or all.
 void BlockRestorer::Code(RestoreBatch& batch, unsigned worker) {
   for (std::int64_t i = batch.first; i < batch.first + batch.filled; ++i) {

@@ -78,7 +78,15 @@ std::string DamageWords(const RestoreBatch& batch, std::int64_t i);
 // v1 file, one exactly a block long without alignment is copied, as such
 // files have always been read; with alignment, a deflate stream plus its
 // padding can span exactly a block, so the stream is tried first.
-BlockForm FormOfSpan(const CsoReader& reader, const BlockSpan& span, std::size_t bytesIn, std::uint32_t blockBytes);
+inline BlockForm FormOfSpan(const CsoReader& reader, const BlockSpan& span, std::size_t bytesIn, std::uint32_t blockBytes) {
+  switch (span.encoding) {
+    case BlockEncoding::Stored: return BlockForm::AsIs;
+    case BlockEncoding::Lz4: return BlockForm::Lz4;
+    case BlockEncoding::Deflate: break;
+  }
+  if (bytesIn != blockBytes || !reader.Format().cso->blockLongIsStored) return BlockForm::Deflated;
+  return reader.Header().IndexAlign > 0 ? BlockForm::DeflatedOrAsIs : BlockForm::AsIs;
+}
 
 // Blocks restored on a pool of workers, handed back in block order: what
 // every format's reader offers the runs.
