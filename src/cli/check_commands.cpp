@@ -591,8 +591,9 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
         continue;
       }
       if (!args.json && args.verbosity != Verbosity::Quiet)
-        PrintLine(stdout, tarvik::Format("%s lists %s games missing or held only as a bad dump", target.c_str(),
-                                         tarvik::Thousands(summary.missing + summary.bad).c_str()));
+        PrintLine(stdout, tarvik::Format("%s lists %s game%s missing or held only as a bad dump", target.c_str(),
+                                         tarvik::Thousands(summary.missing + summary.bad).c_str(),
+                                         summary.missing + summary.bad == 1 ? "" : "s"));
     }
   }
   if (args.listDiscs && !args.dryRun && !WritePlaylists(args, matched)) status = kExitFailed;
