@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -12,7 +13,11 @@
 namespace tarvik::cli {
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;  // the signal that asked to stop, or 0
+// The signal that asked to stop, or 0. The handler may run on any of the
+// process's threads (a worker's as well as the caller's): a lock-free atomic
+// is safe to write there and to read everywhere.
+std::atomic<int> g_interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int signal) { g_interrupted = signal; }
 
@@ -113,9 +118,9 @@ void ConsoleSurface::CatchInterrupt() {
   }
 }
 
-bool ConsoleSurface::Interrupted() { return g_interrupted != 0; }
+bool ConsoleSurface::Interrupted() { return g_interrupted.load() != 0; }
 
-int ConsoleSurface::InterruptSignal() { return g_interrupted; }
+int ConsoleSurface::InterruptSignal() { return g_interrupted.load(); }
 
 void ConsoleSurface::Log(const std::string& line) {
   if (!verbose_) return;
@@ -128,7 +133,7 @@ void ConsoleSurface::Progress(std::int64_t percent) { progress_.Show(percent); }
 void ConsoleSurface::Ratio(std::int64_t) {}
 
 void ConsoleSurface::AtBlock(std::int64_t) {
-  if (g_interrupted) stop.Request();
+  if (g_interrupted.load() != 0) stop.Request();
 }
 
 void ConsoleSurface::ShowClosing(const RunOutcome& outcome) {
