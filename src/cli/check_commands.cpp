@@ -7,16 +7,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "cli/commands.h"
 #include "core/formats/cue_image.h"
@@ -460,8 +457,16 @@ std::string RenameMatched(const Arguments& args, const std::string& path, const 
       done.push_back(&r);
     }
     if (set && !sheetMoves) writeSheet();  // its own name kept: rewritten in place
+    // The new names on the disk before the old sheet goes: a power loss
+    // then leaves the set under its old names or its new ones, whole.
+    int error = 0;
+    if (!tarvik::SyncFolder(folder.empty() ? "." : folder, error))
+      throw tarvik::FileError(folder + ": cannot sync: " + std::strerror(error));
     if (sheetMoves && ::unlink(sheet.from.c_str()) != 0)
       throw tarvik::FileError(sheet.from + ": cannot remove: " + std::strerror(errno));
+    // The set is whole under its new names: the old sheet's removal is put on
+    // the disk too, and nothing is undone should that fail.
+    if (sheetMoves) tarvik::SyncFolder(folder.empty() ? "." : folder, error);
   } catch (const tarvik::FileError& error) {
     for (auto it = done.rbegin(); it != done.rend(); ++it) ::rename((*it)->to.c_str(), (*it)->from.c_str());
     if (set && plan.back().from != plan.back().to && std::filesystem::exists(plan.back().from)) ::unlink(plan.back().to.c_str());

@@ -65,6 +65,11 @@ std::optional<FileIdentity> IdentityOf(const std::string& path);
 // no regular file (a device, a pipe), which has room of its own.
 std::optional<std::uint64_t> FreeBytesFor(const std::string& path);
 
+// Puts the entries of `folder` on the disk: a name made, changed or removed
+// in it survives a power loss. File systems that cannot sync a folder pass.
+// False with `error` (errno) when it cannot be opened or synced.
+bool SyncFolder(const std::string& folder, int& error);
+
 // The name a run's destination takes to mean standard output.
 inline constexpr const char* kStandardOutputName = "-";
 

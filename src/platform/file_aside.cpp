@@ -122,21 +122,6 @@ std::string FollowLinks(std::string path) {
   return path;
 }
 
-// Puts the entries of `folder` on the disk: a name made or changed in it
-// survives a power loss. File systems that cannot sync a folder (EINVAL)
-// pass.
-bool SyncFolder(const std::string& folder, int& error) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
-    return false;
-  }
-  const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
-  error = errno;
-  ::close(fd);
-  return synced;
-}
-
 // Puts a file's bytes on the disk; what cannot be synced (a pipe, a
 // terminal) passes.
 bool SyncFile(int fd, int& error) {
@@ -160,6 +145,21 @@ mode_t CurrentUmask() {
 }
 
 }  // namespace
+
+// Puts the entries of `folder` on the disk: a name made or changed in it
+// survives a power loss. File systems that cannot sync a folder (EINVAL)
+// pass.
+bool SyncFolder(const std::string& folder, int& error) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  error = errno;
+  ::close(fd);
+  return synced;
+}
 
 std::optional<std::uint64_t> FreeBytesFor(const std::string& path) {
   const std::string target = FollowLinks(path);
