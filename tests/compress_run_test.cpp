@@ -405,14 +405,15 @@ TEST(CompressRun, NeverWritesAPositionTheIndexCannotHold) {
 TEST(CompressRun, ASourceThatShrinksEndsWithAReadError) {
   TempDir dir;
   // A source that shrinks during the run: the block past its new end is a read
-  // error. (What was read ahead before, up to 2 MiB, is used as it was read.)
+  // error. (What was read ahead before is used as it was read; how far ahead
+  // the run reads depends on its workers, so two are asked for.)
   const std::string shrinking = dir.Path("shrinking.iso");
   WriteAll(shrinking, MixedImage(3000, 16));
   RecordingSurface shrink;
   shrink.onBlock = [&](int block) {
     if (block == 5) std::filesystem::resize_file(shrinking, 2500 * kBlock + 100);
   };
-  CompressRecorded(shrink, shrinking, dir.Path("shrinking.cso"), 1);
+  CompressRecorded(shrink, shrinking, dir.Path("shrinking.cso"), 1, {/*threads=*/2});
   EXPECT_EQ(shrink.Logs().back(), " block=2500 : read error");
   EXPECT_TRUE(shrink.Boxes().empty());
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include <dirent.h>
+#include <pthread.h>
+#include <sched.h>
 #include <zlib.h>
 
 #include <fstream>
@@ -68,6 +70,29 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
+}
+
+OnFewCores::OnFewCores(int cores) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (pthread_getaffinity_np(pthread_self(), sizeof set, &set) != 0)
+    throw std::runtime_error("cannot read the thread's cores");
+  cpu_set_t few;
+  CPU_ZERO(&few);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    before_.push_back(cpu);
+    if (CPU_COUNT(&few) < cores) CPU_SET(cpu, &few);
+  }
+  if (pthread_setaffinity_np(pthread_self(), sizeof few, &few) != 0)
+    throw std::runtime_error("cannot hold the thread to fewer cores");
+}
+
+OnFewCores::~OnFewCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int cpu : before_) CPU_SET(cpu, &set);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 
 Bytes ReadAll(const std::string& path) {

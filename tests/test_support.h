@@ -26,6 +26,21 @@ class TempDir {
   std::filesystem::path root_;
 };
 
+// The calling thread held to at most `cores` of the cores it may use, until
+// destruction; threads it starts meanwhile (a run and its workers) inherit
+// that, and a run started there takes that many workers. For a test that
+// must watch a run while it lasts, on a machine of any size.
+class OnFewCores {
+ public:
+  explicit OnFewCores(int cores);
+  ~OnFewCores();
+  OnFewCores(const OnFewCores&) = delete;
+  OnFewCores& operator=(const OnFewCores&) = delete;
+
+ private:
+  std::vector<int> before_;
+};
+
 Bytes ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const Bytes& bytes);
 

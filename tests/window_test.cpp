@@ -1085,6 +1085,8 @@ class WindowTest : public QObject {
   void aRunGoesOnWhileABoxIsOpen() {
     TempDir dir;
     WriteAll(dir.Path("big.iso"), RandomBytes(48 << 20, 3));
+    // On two cores the run lasts about a second: time to ask and answer.
+    OnFewCores twoCores(2);
     MainWindow w({});
     w.show();
     TypePaths(w, Q(dir.Path("big.iso")), Q(dir.Path("big.cso")));
