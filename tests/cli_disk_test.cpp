@@ -348,6 +348,11 @@ TEST(CliDisk, HostileHeadersKeepMemoryBounded) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.args[0] + " " + row.args[1]);
     Outcome o;
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer keeps megabytes of its own for every worker, and a
+    // run takes one a core: the program is held to two.
+    OnFewCores twoCores(2);
+#endif
     const long peak = PeakKiB(dir, row.args, o);
     (void)peak;
 #ifndef __SANITIZE_ADDRESS__  // AddressSanitizer holds freed memory back for a while
