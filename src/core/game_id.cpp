@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <vector>
 
 #include "core/disc.h"
@@ -155,25 +154,71 @@ class DirectoryWalk {
   bool pastEnd_ = false;  // the last read failed for being past the disc's end
 };
 
+bool IsUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The game ID that starts at `at` of upper-case `text`: four letters, an
+// optional '-', '_' or ' ', three digits, an optional '.', two digits
+// ("SLUS_201.23", "ULUS10041") as "SLUS-20123", with `end` just past it;
+// empty when none starts there. (By hand rather than std::regex: compiling
+// one reads the locale's shared caches, and images are read on several
+// threads at once.)
+std::string IdAt(const std::string& text, std::size_t at, std::size_t& end) {
+  std::size_t i = at;
+  auto has = [&](std::size_t count, bool (*is)(char)) {
+    if (text.size() - i < count) return false;
+    for (std::size_t k = 0; k < count; ++k)
+      if (!is(text[i + k])) return false;
+    return true;
+  };
+  if (at > text.size() || !has(4, IsUpperLetter)) return {};
+  std::string id = text.substr(i, 4) + "-";
+  i += 4;
+  if (i < text.size() && (text[i] == '-' || text[i] == '_' || text[i] == ' ')) ++i;
+  if (!has(3, IsDigit)) return {};
+  id += text.substr(i, 3);
+  i += 3;
+  if (i < text.size() && text[i] == '.') ++i;
+  if (!has(2, IsDigit)) return {};
+  id += text.substr(i, 2);
+  end = i + 2;
+  return id;
+}
+
 // "SLUS_201.23" or "ULUS10041" as "SLUS-20123"; empty for anything else.
 std::string NormalId(const std::string& text) {
-  static const std::regex kId(R"(([A-Z]{4})[-_ ]?(\d{3})\.?(\d{2}))");
-  std::smatch m;
   const std::string upper = Upper(text);
-  if (!std::regex_match(upper, m, kId)) return {};
-  return m[1].str() + "-" + m[2].str() + m[3].str();
+  std::size_t end = 0;
+  std::string id = IdAt(upper, 0, end);
+  return end == upper.size() ? id : std::string();
 }
 
 // SYSTEM.CNF's boot line: "BOOT2 = cdrom0:\SLUS_201.23;1" (PS2) or
-// "BOOT = cdrom:\SCUS_941.63;1" (PS1).
+// "BOOT = cdrom:\SCUS_941.63;1" (PS1). The first line that is one counts.
 void FromSystemCnf(const std::string& text, GameIdentity& identity) {
-  static const std::regex kBoot(R"((?:^|[\r\n])[ \t]*(BOOT2?)[ \t]*=[ \t]*([^\r\n]*))", std::regex::icase);
-  std::smatch m;
-  if (!std::regex_search(text, m, kBoot)) {
+  std::string key, value;
+  for (std::size_t line = 0; line <= text.size();) {
+    std::size_t next = text.find_first_of("\r\n", line);
+    if (next == std::string::npos) next = text.size();
+    const std::string upper = Upper(text.substr(line, next - line));
+    std::size_t i = upper.find_first_not_of(" \t");
+    if (i != std::string::npos && upper.compare(i, 4, "BOOT") == 0) {
+      const std::size_t keyEnd = i + 4 + (upper.compare(i + 4, 1, "2") == 0 ? 1 : 0);
+      const std::size_t equals = upper.find_first_not_of(" \t", keyEnd);
+      if (equals != std::string::npos && upper[equals] == '=') {
+        key = upper.substr(i, keyEnd - i);
+        const std::size_t start = upper.find_first_not_of(" \t", equals + 1);
+        value = start == std::string::npos ? std::string() : text.substr(line + start, next - line - start);
+        break;
+      }
+    }
+    line = next + 1;
+  }
+  if (key.empty()) {
     identity.problem = "its SYSTEM.CNF names no boot file";
     return;
   }
-  std::string file = m[2].str();
+  std::string file = value;
   const std::size_t slash = file.find_last_of("\\/:");
   if (slash != std::string::npos) file = file.substr(slash + 1);
   file = file.substr(0, file.find_first_of("; \t"));
@@ -182,7 +227,7 @@ void FromSystemCnf(const std::string& text, GameIdentity& identity) {
     identity.problem = "its boot file " + file + " carries no game ID";
     return;
   }
-  identity.console = Upper(m[1].str()) == "BOOT2" ? "PS2" : "PS1";
+  identity.console = key == "BOOT2" ? "PS2" : "PS1";
 }
 
 // PARAM.SFO: a header ("\0PSF", version, where the keys and the values
@@ -345,11 +390,15 @@ GameIdentity GameIdentityOf(const std::string& path) {
 }
 
 std::string GameIdInName(const std::string& name) {
-  static const std::regex kId(R"((?:^|[^A-Za-z0-9])([SUPTN][A-Z]{3})[-_ ]?(\d{3})\.?(\d{2})(?![0-9]))");
-  std::smatch m;
   const std::string upper = Upper(name);
-  if (!std::regex_search(upper, m, kId)) return {};
-  return m[1].str() + "-" + m[2].str() + m[3].str();
+  for (std::size_t at = 0; at < upper.size(); ++at) {
+    if (at > 0 && (IsUpperLetter(upper[at - 1]) || IsDigit(upper[at - 1]))) continue;
+    if (std::string("SUPTN").find(upper[at]) == std::string::npos) continue;
+    std::size_t end = 0;
+    std::string id = IdAt(upper, at, end);
+    if (!id.empty() && (end == upper.size() || !IsDigit(upper[end]))) return id;
+  }
+  return {};
 }
 
 }  // namespace tarvik
