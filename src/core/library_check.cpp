@@ -85,7 +85,7 @@ void LibraryCheck::Work() {
           [&](std::uint64_t done, std::uint64_t total) {
             image.done = done;
             image.total = total;
-            return !stop_ && !(options_.stopped && options_.stopped());
+            return !stopping();
           },
           [&](const BlockProblem& problem) {
             if (image.problems.size() < kMostProblems) image.problems.push_back(problem);
@@ -101,15 +101,16 @@ void LibraryCheck::Work() {
     }
     changed_.notify_all();
   }
-  // Images never started (a stop) are ready too, as interrupted.
+  // Images never started (a stop) are ready too, as interrupted. They are
+  // taken from the queue in one step, so that no worker between its look at
+  // the stop and its claim starts one of them while it is handed back.
   if (stopping()) {
+    const std::size_t from = next_.exchange(toRead_.size());
     std::lock_guard lock(mutex_);
-    for (std::size_t j = 0; j < toRead_.size(); ++j) {
+    for (std::size_t j = from; j < toRead_.size(); ++j) {
       LibraryImage& image = *images_[toRead_[j]];
-      if (j >= next_ && !image.ready) {
-        image.report.interrupted = true;
-        image.ready = true;
-      }
+      image.report.interrupted = true;
+      image.ready = true;
     }
     changed_.notify_all();
   }
