@@ -4,19 +4,21 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/formats/cue_writer.h"
+
 namespace tarvik {
 namespace {
 
 namespace fs = std::filesystem;
 
+// A name with the extension of a format Tarvik reads (as the registry names
+// them, a CUE sheet's, and ".ciso", another name of CSO files), or ".iso".
 bool IsImageName(const fs::path& path, bool plainImages) {
   std::string extension = path.extension().string();
   for (char& c : extension)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (extension == ".iso") return plainImages;
-  for (const char* known : {".cso", ".ciso", ".zso", ".chd", ".cue"})
-    if (extension == known) return true;
-  return false;
+  return extension == ".ciso" || FormatNamedBy(extension) || IsCueSetName(extension);
 }
 
 std::string XmlText(const std::string& text) {
