@@ -278,6 +278,37 @@ TEST(CliCollection, RenamesMatchedImagesAsTheListNamesThem) {
   EXPECT_TRUE(Has(again.out, "Iota (Japan).cue: matches: Iota (Japan)")) << again.out;
 }
 
+// A set whose second track file's new name the file system refuses (too
+// long): what was done is put back, and the set reads as it did.
+TEST(CliCollection, ASetRenamedHalfwayIsPutBack) {
+  TempDir dir;
+  fs::create_directories(dir.Path("lib"));
+  const Bytes data = Mode2Bin(IsoTree(Ps2GameFiles("SLPS_200.03"), 40, MixedImage(8, 4)));
+  const Bytes audio = RandomBytes(2352 * 30, 6);
+  const Bytes sheet = Text("FILE \"one.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                           "FILE \"two.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+  WriteAll(dir.Path("lib/one.bin"), data);
+  WriteAll(dir.Path("lib/two.bin"), audio);
+  WriteAll(dir.Path("lib/set.cue"), sheet);
+  const std::string tooLong(300, 'm');
+  WriteAll(dir.Path("games.dat"),
+           Text("<?xml version=\"1.0\"?>\n<datafile>\n<header><name>Sets</name></header>\n<game name=\"Mu (Japan)\">"
+                "<description>Mu (Japan)</description>" + Rom("Mu (Japan).cue", sheet) +
+                Rom("Mu (Japan) (Track 1).bin", data) + Rom(tooLong + ".bin", audio) + "</game>\n</datafile>\n"));
+  const Outcome renamed =
+      RunCli(dir, {"verify", "--dat", dir.Path("games.dat"), "--no-cache", "--rename", dir.Path("lib")});
+  EXPECT_EQ(renamed.status, 1);
+  EXPECT_TRUE(Has(renamed.err, "cannot rename to " + dir.Path("lib/" + tooLong + ".bin") + ": File name too long (nothing renamed)")) << renamed.err;
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(dir.Path("lib"))) names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"one.bin", "set.cue", "two.bin"}));
+  EXPECT_EQ(ReadAll(dir.Path("lib/set.cue")), sheet);
+  const Outcome again = RunCli(dir, {"verify", "--dat", dir.Path("games.dat"), "--no-cache", dir.Path("lib/set.cue")});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(Has(again.out, "set.cue: matches: Mu (Japan)")) << again.out;
+}
+
 TEST(CliCollection, ReadsGameIdsFromInsideEveryFormat) {
   TempDir dir;
   const Bytes filler = MixedImage(16, 5);

@@ -363,7 +363,7 @@ std::string RenameMatched(const Arguments& args, const std::string& path, const 
   };
   const tarvik::DiscEntry& entry = *found.entry;
   std::vector<Renaming> plan;
-  std::string sheetText;
+  std::string sheetText, oldSheetText;  // a set's sheet, with its FILE lines renamed, and as it was
   if (report.format != tarvik::ContainerKind::Cue) {
     // A CD in one file (a CHD) is named as its game: its list entries are its track files.
     const std::string name = report.tracks.empty() ? StemOf(entry.rom) : entry.game;
@@ -402,6 +402,7 @@ std::string RenameMatched(const Arguments& args, const std::string& path, const 
       plan.push_back({files[t], named(bins[t])});
       names[std::filesystem::path(files[t]).filename().string()] = bins[t];
     }
+    oldSheetText = sheetText;
     sheetText = RewrittenSheet(sheetText, names);
     plan.push_back({path, named(sheet)});
   }
@@ -435,28 +436,33 @@ std::string RenameMatched(const Arguments& args, const std::string& path, const 
       throw tarvik::FileError(r.from + ": cannot rename to " + r.to + ": " + std::strerror(error != EINVAL && error != ENOSYS ? error : errno));
   };
   const bool set = report.format == tarvik::ContainerKind::Cue;
+  const Renaming& sheet = plan.back();
+  const bool sheetMoves = set && sheet.from != sheet.to;
+  const auto writeSheet = [&](const std::string& text) {
+    tarvik::File out = tarvik::File::CreateAside(sheet.to);
+    out.Write(text.data(), text.size());
+    out.Commit(tarvik::File::Durability::Synced);
+  };
   std::vector<const Renaming*> done;
+  bool sheetWritten = false;  // the sheet with the new names is on the disk
   try {
     // A set's new sheet is written whole first; its track files follow; the
     // old sheet goes last. Anything refused on the way puts back what was
     // done, so that the set stays readable under one name or the other.
-    const Renaming& sheet = plan.back();
-    const bool sheetMoves = set && sheet.from != sheet.to;
-    const auto writeSheet = [&] {
-      tarvik::File out = tarvik::File::CreateAside(sheet.to);
-      out.Write(sheetText.data(), sheetText.size());
-      out.Commit(tarvik::File::Durability::Synced);
-    };
     if (sheetMoves) {
       if (std::filesystem::exists(sheet.to)) throw tarvik::FileError(sheet.to + ": is there already");
-      writeSheet();
+      writeSheet(sheetText);
+      sheetWritten = true;
     }
     for (const Renaming& r : plan) {
       if (r.from == r.to || (set && &r == &sheet)) continue;
       move(r);
       done.push_back(&r);
     }
-    if (set && !sheetMoves) writeSheet();  // its own name kept: rewritten in place
+    if (set && !sheetMoves) {  // its own name kept: rewritten in place
+      writeSheet(sheetText);
+      sheetWritten = true;
+    }
     // The new names on the disk before the old sheet goes: a power loss
     // then leaves the set under its old names or its new ones, whole.
     int error = 0;
@@ -469,7 +475,18 @@ std::string RenameMatched(const Arguments& args, const std::string& path, const 
     if (sheetMoves) tarvik::SyncFolder(folder.empty() ? "." : folder, error);
   } catch (const tarvik::FileError& error) {
     for (auto it = done.rbegin(); it != done.rend(); ++it) ::rename((*it)->to.c_str(), (*it)->from.c_str());
-    if (set && plan.back().from != plan.back().to && std::filesystem::exists(plan.back().from)) ::unlink(plan.back().to.c_str());
+    // Only the sheet this rename wrote is taken back: a file found under
+    // the new name stays, and a sheet rewritten in place names its track
+    // files as they are again.
+    if (sheetWritten && sheetMoves && std::filesystem::exists(sheet.from)) {
+      ::unlink(sheet.to.c_str());
+    } else if (sheetWritten && !sheetMoves) {
+      try {
+        writeSheet(oldSheetText);
+      } catch (const tarvik::FileError& again) {
+        PrintLine(stderr, std::string("tarvik-cli: ") + again.what() + " (the sheet names the track files' new names)");
+      }
+    }
     PrintLine(stderr, std::string("tarvik-cli: ") + error.what() + " (nothing renamed)");
     status = kExitFailed;
     return path;
