@@ -21,6 +21,7 @@
 #include "cli/report_text.h"
 #include "core/check_cache.h"
 #include "core/disc_list.h"
+#include "core/formats/cue_writer.h"
 #include "core/formats/image_reader.h"
 #include "core/game_id.h"
 #include "core/image_check.h"
@@ -377,7 +378,7 @@ std::string RenameMatched(const Arguments& args, const std::string& path, const 
     std::string sheet = entry.game + ".cue";
     for (const tarvik::DiscEntry* rom : record ? record->roms : std::vector<const tarvik::DiscEntry*>{}) {
       const std::string& name = rom->rom;
-      if (name.size() >= 4 && (name.substr(name.size() - 4) == ".cue" || name.substr(name.size() - 4) == ".CUE")) sheet = name;
+      if (tarvik::IsCueSetName(name)) sheet = name;
       else bins.push_back(name);
     }
     tarvik::File file = tarvik::File::OpenRead(path);
