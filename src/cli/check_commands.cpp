@@ -193,12 +193,8 @@ bool TellVerified(const Arguments& args, const std::string& path, const tarvik::
     json += GameJson(game);
     if (cached) json += ", \"cached\": true";
     std::fputs((json + "}\n").c_str(), stdout);
-  } else if (report.damagedBlocks > 0) {
-    FailureLine(path, tarvik::Format("%llu of %llu blocks damaged",
-                                     static_cast<unsigned long long>(report.damagedBlocks),
-                                     static_cast<unsigned long long>(report.blocks)));
-  } else if (report.whole == tarvik::WholeImageCheck::Differs) {
-    FailureLine(path, "every block restores, but the image does not match the SHA-1 the file holds");
+  } else if (const std::string unsound = tarvik::UnsoundWords(report); !unsound.empty()) {
+    FailureLine(path, unsound);
   } else if (args.verbosity != Verbosity::Quiet || args.hash) {
     PrintLine(stdout, path + ": " + VerifyWords(report, args.hash || lookUp) + (cached ? " (unchanged since it was checked)" : ""));
     if (report.digests && args.hash) std::fputs(DigestsText(*report.digests, report.tracks).c_str(), stdout);

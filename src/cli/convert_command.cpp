@@ -284,13 +284,9 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
 
 }  // namespace
 
-// Each game of several discs whose CHDs the batch wrote gets NAME.m3u beside
-// them, naming every disc of it there. One already saying that is left as it
-// is; one saying something else is the user's, replaced only with -f. False
-// when one cannot be written (said on standard error).
-bool WritePlaylists(const Arguments& args, const std::vector<std::string>& chds) {
+bool WritePlaylists(const Arguments& args, const std::vector<std::string>& images) {
   bool written = true;
-  for (const tarvik::Playlist& playlist : tarvik::PlaylistsFor(chds)) {
+  for (const tarvik::Playlist& playlist : tarvik::PlaylistsFor(images)) {
     const std::string text = tarvik::PlaylistText(playlist);
     std::ifstream existing(playlist.path, std::ios::binary);
     const std::string before((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>());
@@ -315,7 +311,6 @@ bool WritePlaylists(const Arguments& args, const std::vector<std::string>& chds)
   }
   return written;
 }
-
 
 int Convert(const Arguments& args) {
   std::vector<Job> jobs;

@@ -38,6 +38,15 @@ std::string NameAndDiscLine(const std::string& path, const GameIdentity& game) {
          (game.title.empty() ? "" : " (" + game.title + ")");
 }
 
+std::string UnsoundWords(const VerifyReport& report) {
+  if (report.damagedBlocks > 0)
+    return Format("%llu of %llu blocks damaged", static_cast<unsigned long long>(report.damagedBlocks),
+                  static_cast<unsigned long long>(report.blocks));
+  if (report.whole == WholeImageCheck::Differs)
+    return "every block restores, but the image does not match the SHA-1 the file holds";
+  return {};
+}
+
 std::string SummaryLine(const ListSummary& summary, std::size_t inNoList) {
   return Format("%s: %s of %s games, %s bad dump%s, %s missing; %s file%s in no list", summary.list.c_str(),
                 Thousands(summary.have).c_str(), Thousands(summary.games).c_str(), Thousands(summary.bad).c_str(),
@@ -52,11 +61,7 @@ std::string ReportLine(const LibraryImage& image) {
   if (report.interrupted) return path + ": interrupted";
   if (report.open != ImageOpenResult::Ok)
     return path + ": not read as an image" + (report.problem.empty() ? "" : ": " + report.problem);
-  if (report.damagedBlocks > 0)
-    return Format("%s: %llu of %llu blocks damaged", path.c_str(), static_cast<unsigned long long>(report.damagedBlocks),
-                  static_cast<unsigned long long>(report.blocks));
-  if (report.whole == WholeImageCheck::Differs)
-    return path + ": every block restores, but the image does not match the SHA-1 the file holds";
+  if (const std::string unsound = UnsoundWords(report); !unsound.empty()) return path + ": " + unsound;
   if (!image.found) return path + ": sound";
   return path + ": " + ListWords(*image.found, static_cast<int>(report.tracks.size())) +
          (image.found->verdict == DiscVerdict::NotListed ? GameWords(image.game) : "");

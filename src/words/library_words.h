@@ -24,6 +24,11 @@ std::string GameWords(const GameIdentity& game);
 // for a file named for another game than the disc it holds; empty otherwise.
 std::string NameAndDiscLine(const std::string& path, const GameIdentity& game);
 
+// Why an image whose blocks were all read is no sound one: "3 of 40 blocks
+// damaged", "every block restores, but the image does not match the SHA-1
+// the file holds"; empty for a sound image.
+std::string UnsoundWords(const VerifyReport& report);
+
 // "LIST: 812 of 1,204 games, 3 bad dumps, 389 missing; 14 files in no list".
 std::string SummaryLine(const ListSummary& summary, std::size_t inNoList);
 
