@@ -175,6 +175,78 @@ TEST(CdChd, TheTestDiscInEveryCueFormHasChdmansChecksums) {
   }
 }
 
+// Every frame a sheet's files hold is a frame of the disc, whatever its
+// indexes say: a file's first track begins at the file's first frame.
+// Each sheet against chdman's CHD of it (track entries and both SHA-1s),
+// back to the very files, and --rm removes a set only once its CHD gives
+// every one of its files back.
+TEST(CdChd, EveryFrameOfEveryFileIsKept) {
+  TempDir dir;
+  const Bytes a = RandomBytes(400 * 2352, 41), b = RandomBytes(300 * 2352, 42);
+  const std::string fileA = "FILE \"a.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n";
+  const std::string fileB = "FILE \"b.bin\" BINARY\r\n  TRACK 02 AUDIO\r\n";
+  const struct {
+    const char* name;
+    std::string cue;
+    std::vector<std::pair<std::string, Bytes>> files;
+    const char* entry;  // of the track told apart, as chdman writes it
+  } rows[] = {
+      {"first track, INDEX 01 late", fileA + "    INDEX 01 00:02:00\r\n", {{"a.bin", a}}, "FRAMES:400 PREGAP:0 PGTYPE:MODE1 "},
+      {"first track, INDEX 00 late", fileA + "    INDEX 00 00:01:00\r\n    INDEX 01 00:02:00\r\n", {{"a.bin", a}},
+       "FRAMES:400 PREGAP:75 PGTYPE:VMODE1_RAW "},
+      {"second file, INDEX 01 late", fileA + "    INDEX 01 00:00:00\r\n" + fileB + "    INDEX 01 00:02:00\r\n",
+       {{"a.bin", a}, {"b.bin", b}}, "TRACK:2 TYPE:AUDIO SUBTYPE:NONE FRAMES:300 PREGAP:0 PGTYPE:MODE1 "},
+      {"second file, INDEX 00 late",
+       fileA + "    INDEX 01 00:00:00\r\n" + fileB + "    INDEX 00 00:01:00\r\n    INDEX 01 00:02:00\r\n",
+       {{"a.bin", a}, {"b.bin", b}}, "TRACK:2 TYPE:AUDIO SUBTYPE:NONE FRAMES:300 PREGAP:75 PGTYPE:VAUDIO "},
+      {"one file, track 2 with INDEX 00 and 01",
+       "FILE \"ab.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n"
+       "    INDEX 00 00:05:25\r\n    INDEX 01 00:07:25\r\n",
+       {{"ab.bin", Joined(a, b)}}, "TRACK:2 TYPE:AUDIO SUBTYPE:NONE FRAMES:300 PREGAP:150 PGTYPE:VAUDIO "},
+      {"PREGAP", fileA + "    INDEX 01 00:00:00\r\n" + fileB + "    PREGAP 00:02:00\r\n    INDEX 01 00:00:00\r\n",
+       {{"a.bin", a}, {"b.bin", b}}, "TRACK:2 TYPE:AUDIO SUBTYPE:NONE FRAMES:300 PREGAP:150 PGTYPE:MODE1 "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(dir.Path("set"));
+    fs::create_directories(dir.Path("set"));
+    for (const auto& [name, bytes] : row.files) WriteAll(dir.Path("set/" + name), bytes);
+    WriteAll(dir.Path("set/v.cue"), Bytes(row.cue.begin(), row.cue.end()));
+    ChdmanCreates(dir.Path("set/v.cue"), dir.Path("c.chd"));
+    const Outcome made = RunCli(dir, {"-f", "-q", "--format", "chd", dir.Path("set/v.cue"), "-o", dir.Path("t.chd")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string ours = MetadataOf(dir.Path("t.chd"));
+    EXPECT_EQ(ours, MetadataOf(dir.Path("c.chd")));
+    EXPECT_NE(ours.find(row.entry), std::string::npos) << ours;
+    EXPECT_EQ(HeaderSha1s(dir.Path("t.chd")).overall, HeaderSha1s(dir.Path("c.chd")).overall);
+    EXPECT_EQ(HeaderSha1s(dir.Path("t.chd")).raw, HeaderSha1s(dir.Path("c.chd")).raw);
+
+    // Back: the files, one after another, byte for byte.
+    fs::remove_all(dir.Path("back"));
+    fs::create_directories(dir.Path("back"));
+    const Outcome back = RunCli(dir, {"-d", "-q", dir.Path("t.chd"), "-o", dir.Path("back/v.cue")});
+    ASSERT_EQ(back.status, 0) << back.err;
+    Bytes restored, held;
+    for (const auto& [name, bytes] : row.files) held.insert(held.end(), bytes.begin(), bytes.end());
+    std::vector<std::string> bins;
+    for (const auto& item : fs::directory_iterator(dir.Path("back")))
+      if (item.path().extension() == ".bin") bins.push_back(item.path().string());
+    std::sort(bins.begin(), bins.end());
+    for (const std::string& bin : bins) {
+      const Bytes bytes = ReadAll(bin);
+      restored.insert(restored.end(), bytes.begin(), bytes.end());
+    }
+    EXPECT_TRUE(restored == held) << restored.size() << " bytes restored of " << held.size();
+
+    // --rm: the set goes, and its CHD still gives back every byte of it.
+    const Outcome removed = RunCli(dir, {"-f", "-q", "--rm", "--format", "chd", dir.Path("set/v.cue"), "-o", dir.Path("r.chd")});
+    ASSERT_EQ(removed.status, 0) << removed.err;
+    EXPECT_FALSE(fs::exists(dir.Path("set/v.cue")));
+    for (const auto& [name, bytes] : row.files) EXPECT_FALSE(fs::exists(dir.Path("set/" + name))) << name;
+    EXPECT_EQ(HeaderSha1s(dir.Path("r.chd")).raw, HeaderSha1s(dir.Path("c.chd")).raw);
+  }
+}
+
 // Audio samples of one kind, `frames` sectors of them.
 enum class Sound { Silence, Noise, Tone };
 Bytes AudioOf(Sound sound, std::uint32_t frames, std::uint32_t seed) {

@@ -178,20 +178,21 @@ TEST(CliCollection, ASecondRunReadsNoImageUntilOneChanges) {
   Library library;
   const std::string image = library.lib + "/a.iso";
   ASSERT_EQ(library.Verify().status, 1);
-  // The image's bytes spoiled, its size and modification time kept: still
-  // reported from the cache.
-  struct stat before {};
-  ASSERT_EQ(stat(image.c_str(), &before), 0);
-  WriteAll(image, Bytes(library.alpha.size(), 0x5A));
-  const timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(utimensat(AT_FDCWD, image.c_str(), times, 0), 0);
   const Outcome cached = library.Verify({"--json"});
   EXPECT_TRUE(Has(cached.out, "\"file\": \"" + image + "\", \"format\": \"iso\", \"sound\": true")) << cached.out;
   EXPECT_TRUE(Has(cached.out, "\"list\": \"matches\", \"game\": \"Alpha (USA)\"")) << cached.out;
   EXPECT_TRUE(Has(cached.out, "\"cached\": true"));
   EXPECT_TRUE(Has(library.Verify().out, image + ": an uncompressed image of 163840 bytes, read whole (unchanged since it was checked)"));
-  // --no-cache reads it.
-  EXPECT_TRUE(Has(library.Verify({"--no-cache"}).out, image + ": not in the list"));
+  // --no-cache reads it, and still finds the game.
+  EXPECT_TRUE(Has(library.Verify({"--no-cache"}).out, image + ": matches: Alpha (USA)"));
+  // The image's bytes spoiled, its size and modification time set back as
+  // they were: its change time tells, and it is read again.
+  struct stat before {};
+  ASSERT_EQ(stat(image.c_str(), &before), 0);
+  WriteAll(image, Bytes(library.alpha.size(), 0x5A));
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, image.c_str(), times, 0), 0);
+  EXPECT_TRUE(Has(library.Verify().out, image + ": not in the list"));
   // Touched: read again, and found to be no longer the game.
   WriteAll(image, Bytes(library.alpha.size(), 0x5A));
   const Outcome touched = library.Verify();

@@ -132,6 +132,29 @@ bool RemoveSource(const Arguments& args, const Job& job, const RunOutcome& outco
     FailureLine(job.source, "kept: its destination " + job.destination + " does not restore to the same image");
     return false;
   }
+  // A CUE/BIN set: its track files read again, each whole and one after
+  // another, must be what the destination restores to, byte for byte (not
+  // only the frames the sheet was read as).
+  if (!outcome.sourceParts.empty()) {
+    std::vector<std::string> parts;
+    for (const auto& part : outcome.sourceParts) parts.push_back(part.first);
+    std::optional<tarvik::ImageDigests> files;
+    try {
+      files = tarvik::DigestsOfFiles(parts, [] { return !ConsoleSurface::Interrupted(); });
+    } catch (const tarvik::FileError& error) {
+      FailureLine(job.source, "kept: its track files cannot be read again: " + FileErrorWords(error));
+      return false;
+    }
+    if (!files) {
+      FailureLine(job.source, "kept: interrupted while its track files were read again");
+      return false;
+    }
+    if (files->bytes != check.digests->bytes || files->sha1 != check.digests->sha1) {
+      FailureLine(job.source, "kept: its destination " + job.destination +
+                                  " does not give back its track files byte for byte");
+      return false;
+    }
+  }
   // Written to while it was read, or replaced: what it holds now is nowhere else.
   if (!outcome.sourceIdentity || tarvik::IdentityOf(job.source) != outcome.sourceIdentity) {
     FailureLine(job.source, "kept: it changed while it was converted, so its destination may not hold what it holds now");

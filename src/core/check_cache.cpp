@@ -16,14 +16,17 @@
 namespace tarvik {
 namespace {
 
-constexpr const char* kFirstLine = "tarvik checked images 1";
+constexpr const char* kFirstLine = "tarvik checked images 2";
 
 std::string IdentityPart(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  return Format("%llu:%llu:%llu:%lld.%09ld", static_cast<unsigned long long>(st.st_dev),
+  // The change time too: no user can set it back, so a new file that took
+  // an old one's inode, size and modification time is still told apart.
+  return Format("%llu:%llu:%llu:%lld.%09ld:%lld.%09ld", static_cast<unsigned long long>(st.st_dev),
                 static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_size),
-                static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec));
+                static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec),
+                static_cast<long long>(st.st_ctim.tv_sec), static_cast<long>(st.st_ctim.tv_nsec));
 }
 
 // Text kept on one line of the cache: tabs and line ends as spaces.

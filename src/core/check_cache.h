@@ -3,8 +3,8 @@
 //
 // An entry stands for the files of one image (a CUE/BIN set: its sheet and
 // every track file) as they were when it was checked: each file's device,
-// inode, size and modification time. Any of them changed (the file written,
-// replaced, touched, moved to another disk), and the entry no longer
+// inode, size, modification time and change time. Any of them changed (the
+// file written, replaced, touched, moved to another disk), and the entry no longer
 // applies: the image is read again. Only images that proved sound are kept;
 // a damaged one is read every time.
 #pragma once

@@ -1,5 +1,7 @@
 #include "core/image_hashes.h"
 
+#include "platform/file.h"
+
 #include <libdeflate.h>
 #include <nettle/md5.h>
 #include <nettle/sha1.h>
@@ -126,6 +128,21 @@ std::string HexOf(const std::uint8_t* data, std::size_t size) {
     hex += kDigits[data[i] & 15];
   }
   return hex;
+}
+
+std::optional<ImageDigests> DigestsOfFiles(const std::vector<std::string>& paths, const std::function<bool()>& keepGoing) {
+  ImageHasher hasher;
+  std::vector<std::uint8_t> chunk(kChunkBytes);
+  for (const std::string& path : paths) {
+    File file = File::OpenRead(path);
+    for (;;) {
+      if (!keepGoing()) return std::nullopt;
+      const std::size_t got = file.Read(chunk.data(), chunk.size());
+      if (got == 0) break;
+      hasher.Add(chunk.data(), got);
+    }
+  }
+  return hasher.Finish();
 }
 
 }  // namespace tarvik

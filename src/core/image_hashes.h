@@ -6,8 +6,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 
@@ -36,6 +39,11 @@ class ImageHasher {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The checksums of the files `paths` hold, whole and one after another, as
+// if they were one; nothing when `keepGoing` says to stop. Throws FileError
+// for a file that cannot be read.
+std::optional<ImageDigests> DigestsOfFiles(const std::vector<std::string>& paths, const std::function<bool()>& keepGoing);
 
 // Lower-case hexadecimal, two digits a byte.
 std::string HexOf(const std::uint8_t* data, std::size_t size);

@@ -76,7 +76,7 @@ CueReading ReadCueSheet(std::string_view text) {
   CueReading reading;
   CueSheet& sheet = reading.sheet;
   bool singleDensity = false, highDensity = false;
-  int number = 0;
+  int number = 0, fileLine = 0;
   for (std::size_t at = 0; at < text.size();) {
     ++number;
     std::size_t end = text.find('\n', at);
@@ -108,6 +108,9 @@ CueReading ReadCueSheet(std::string_view text) {
                                   ", which Tarvik does not read (only BINARY files of raw sectors)");
       if (type != "BINARY") return Refuse(number, "a FILE of type " + words[2] + " is not a CUE sheet's");
       if (words[1].empty()) return Refuse(number, "a FILE line names no file");
+      if (!sheet.files.empty() && (sheet.tracks.empty() || sheet.tracks.back().file != sheet.files.size() - 1))
+        return Refuse(fileLine, "its file " + sheet.files.back() + " has no track");
+      fileLine = number;
       sheet.files.push_back(words[1]);
       continue;
     }
@@ -163,6 +166,8 @@ CueReading ReadCueSheet(std::string_view text) {
   if (singleDensity && highDensity)
     return Refuse(0, "it describes a GD-ROM (a Dreamcast disc), which Tarvik does not read");
   if (sheet.tracks.empty()) return Refuse(0, "it names no track");
+  if (sheet.tracks.back().file != sheet.files.size() - 1)
+    return Refuse(fileLine, "its file " + sheet.files.back() + " has no track");
   for (const CueTrack& track : sheet.tracks) {
     if (!track.index1) return Refuse(track.line, Format("track %d has no INDEX 01", track.number));
     if (track.index0 && track.pregap > 0)
@@ -195,7 +200,12 @@ CueReading LayOutDisc(const CueSheet& sheet, const std::string& folder, Disc& di
     if (nextInFile && FactsOf(sheet.tracks[t + 1].type).sectorBytes != sectorBytes)
       return Refuse(sheet.tracks[t + 1].line,
                     "its file " + sheet.files[cue.file] + " holds tracks of different sector sizes");
-    const std::uint64_t first = cue.index0 ? *cue.index0 : *cue.index1;
+    // A file's first track begins at the file's first frame, whatever its
+    // indexes say: frames before its INDEX 00 (or before an INDEX 01 with no
+    // INDEX 00) are the track's own. A later track begins at its INDEX 00,
+    // else at its INDEX 01, where the track before it ends.
+    const bool firstInFile = t == 0 || sheet.tracks[t - 1].file != cue.file;
+    const std::uint64_t first = firstInFile ? 0 : cue.index0 ? *cue.index0 : *cue.index1;
     const std::uint64_t end = nextInFile ? (sheet.tracks[t + 1].index0 ? *sheet.tracks[t + 1].index0
                                                                        : *sheet.tracks[t + 1].index1)
                                          : fileBytes / sectorBytes;
@@ -218,6 +228,18 @@ CueReading LayOutDisc(const CueSheet& sheet, const std::string& folder, Disc& di
     track.fileOffset = first * sectorBytes;
     unit += track.frames + PaddingFrames(track.frames);
     disc.tracks.push_back(track);
+  }
+  // Every frame the files hold is a frame of the disc, and no other: a
+  // layout that left one out would lose it when the source is removed.
+  std::vector<std::uint64_t> laidOut(sheet.files.size(), 0);
+  for (std::size_t t = 0; t < sheet.tracks.size(); ++t) laidOut[sheet.tracks[t].file] += disc.tracks[t].frames;
+  for (std::size_t t = 0; t < sheet.tracks.size(); ++t) {
+    const std::size_t f = sheet.tracks[t].file;
+    const std::uint64_t held = *sizes[f] / FactsOf(sheet.tracks[t].type).sectorBytes;
+    if (laidOut[f] != held)
+      return Refuse(sheet.tracks[t].line, Format("its file %s holds %llu frames, but its tracks lay out %llu",
+                                                sheet.files[f].c_str(), static_cast<unsigned long long>(held),
+                                                static_cast<unsigned long long>(laidOut[f])));
   }
   return {};
 }
