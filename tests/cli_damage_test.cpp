@@ -20,6 +20,7 @@
 #include <regex>
 
 #include "cli/report_text.h"
+#include "cd_fixtures.h"
 #include "cli_runner.h"
 #include "cso_builder.h"
 #include "test_support.h"
@@ -294,6 +295,69 @@ TEST(CliDamage, ADamagedHeaderIsRefusedByCompressAsByDecompress) {
       EXPECT_EQ(d.status, 1);
       EXPECT_FALSE(fs::exists(dir.Path("out.iso")));
     }
+  }
+}
+
+void PutBE(Bytes& bytes, std::size_t at, std::uint64_t value, int size) {
+  for (int k = size - 1; k >= 0; --k, value >>= 8) bytes[at + k] = static_cast<std::uint8_t>(value);
+}
+
+// Each header field that sizes or divides what follows, set to what no
+// writer writes: info and verify say so in one line, exit 1 (never a signal),
+// and a library check with the file among sound ones tells all the others.
+TEST(CliDamage, HeaderFieldsAreCheckedBeforeAnyIsUsed) {
+  TempDir dir;
+  WriteTestDisc(dir.Root().string());
+  const Bytes iso = MixedImage(40, 7);
+  WriteAll(dir.Path("d.iso"), iso);
+  for (const auto& [source, made] : {std::pair{"Test Disc.cue", "cd.chd"}, {"d.iso", "dvd.chd"}, {"d.iso", "d.cso"}}) {
+    const Outcome c = RunCli(dir, {"-q", "-f", dir.Path(source), "-o", dir.Path(made)});
+    ASSERT_EQ(c.status, 0) << c.err;
+  }
+  const struct {
+    const char* name;
+    const char* file;
+    std::size_t at;
+    std::uint64_t value;
+    int size;
+  } rows[] = {
+      {"CD CHD, unit 0", "cd.chd", 60, 0, 4},
+      {"CD CHD, hunk 0", "cd.chd", 56, 0, 4},
+      {"CD CHD, hunk not whole units", "cd.chd", 56, 8 * 2448 + 1, 4},
+      {"CD CHD, frames past the file", "cd.chd", 32, std::uint64_t{1} << 50, 8},
+      {"DVD CHD, unit 0", "dvd.chd", 60, 0, 4},
+      {"DVD CHD, hunk 0", "dvd.chd", 56, 0, 4},
+      {"DVD CHD, hunk not whole units", "dvd.chd", 56, 4097, 4},
+      {"DVD CHD, image past the file", "dvd.chd", 32, std::uint64_t{1} << 50, 8},
+      {"DVD CHD, map past the file", "dvd.chd", 40, std::uint64_t{1} << 40, 8},
+      {"CSO, block size 0", "d.cso", 16, 0, 4},
+      {"CSO, shift past 31", "d.cso", 21, 32, 1},
+      {"CSO, image past the file", "d.cso", 8, std::uint64_t{1} << 45, 8},
+  };
+  fs::create_directories(dir.Path("lib"));
+  fs::copy_file(dir.Path("d.iso"), dir.Path("lib/a.iso"));
+  const std::string dat = "<?xml version=\"1.0\"?>\n<datafile><header><name>X</name></header><game name=\"A\"><description>A"
+                          "</description><rom name=\"A.iso\" size=\"" + std::to_string(iso.size()) + "\" sha1=\"" +
+                          Sha1Hex(iso) + "\"/></game></datafile>\n";
+  WriteAll(dir.Path("x.dat"), Bytes(dat.begin(), dat.end()));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes bytes = ReadAll(dir.Path(row.file));
+    PutBE(bytes, row.at, row.value, row.size);
+    if (row.file[1] == '.') std::reverse(bytes.begin() + row.at, bytes.begin() + row.at + row.size);  // CSO: little-endian
+    const std::string bad = dir.Path(std::string("lib/bad") + fs::path(row.file).extension().string());
+    WriteAll(bad, bytes);
+    for (const char* command : {"info", "verify"}) {
+      const Outcome o = RunCli(dir, {command, bad});
+      EXPECT_EQ(o.status, 1) << command << ": " << o.err;
+      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << command << ": " << o.err;
+      EXPECT_NE(o.err.find(bad + ": "), std::string::npos) << o.err;
+    }
+    const Outcome library = RunCli(dir, {"verify", "--no-cache", "--dat", dir.Path("x.dat"), dir.Path("lib")});
+    EXPECT_EQ(library.status, 1) << library.err;
+    EXPECT_NE(library.out.find(dir.Path("lib/a.iso") + ": matches: A"), std::string::npos) << library.out;
+    EXPECT_NE(library.out.find("X: 1 of 1 games"), std::string::npos) << library.out;
+    fs::remove(bad);
   }
 }
 

@@ -290,6 +290,9 @@ OpenResult ChdReader::Open() {
   std::copy_n(raw.begin() + 84, 20, header_.overallSha1.begin());
   std::copy_n(raw.begin() + 104, 20, header_.parentSha1.begin());
   if (header_.parentSha1 != Sha1Digest{}) return Fail(OpenResult::NeedsParent, "a CHD that needs its parent CHD");
+  // Every size below is divided by these: none may be 0.
+  if (header_.unitBytes == 0) return Fail(OpenResult::Damaged, "its unit size is 0");
+  if (header_.hunkBytes == 0) return Fail(OpenResult::Damaged, "its hunk size is 0");
   for (int slot = 0; slot < 4; ++slot) {
     const std::uint32_t codec = header_.codecs[slot];
     if (codec != 0 && !IsCdCodec(codec) && codec != kZlib && codec != kLzma && codec != kHuff && codec != kFlac && codec != kZstd)
