@@ -20,6 +20,7 @@
 #include "cli/console_surface.h"
 #include "cli/report_text.h"
 #include "core/check_cache.h"
+#include "platform/path_names.h"
 #include "core/disc_list.h"
 #include "core/formats/cue_writer.h"
 #include "core/formats/image_reader.h"
@@ -27,6 +28,8 @@
 #include "core/image_check.h"
 #include "core/library.h"
 #include "core/library_check.h"
+#include "core/library_rename.h"
+#include "core/formats/cue_sheet.h"
 #include "words/library_words.h"
 #include "core/run_text.h"
 #include "platform/file.h"
@@ -302,39 +305,39 @@ bool UsableName(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
-struct Renaming {
-  std::string from, to;
-};
-
 // The cue sheet's text with each FILE line's name replaced as `names` (old
-// file name to new) says; the rest of every line as it was.
+// file name to new) says, in every form the sheet reader takes (double or
+// single quotes, a bare name, the keyword in any case, a byte-order mark);
+// the rest of every line as it was.
 std::string RewrittenSheet(const std::string& text, const std::map<std::string, std::string>& names) {
   std::string out;
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
     end = end == std::string::npos ? text.size() : end + 1;
     std::string line = text.substr(start, end - start);
+    const bool first = start == 0;
     start = end;
-    const std::size_t word = line.find_first_not_of(" \t");
+    const std::size_t mark = first && line.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    const std::size_t word = line.find_first_not_of(" \t", mark);
     if (word != std::string::npos && line.size() > word + 5 && (line[word + 4] == ' ' || line[word + 4] == '\t')) {
       std::string keyword = line.substr(word, 4);
       for (char& c : keyword) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
       if (keyword == "FILE") {
         std::size_t nameAt = line.find_first_not_of(" \t", word + 4);
-        std::size_t nameEnd;
-        if (nameAt != std::string::npos && line[nameAt] == '"') {
+        std::size_t nameEnd = std::string::npos;
+        bool quoted = false;
+        if (nameAt != std::string::npos && (line[nameAt] == '"' || line[nameAt] == '\'')) {
+          quoted = true;
+          nameEnd = line.find(line[nameAt], nameAt + 1);
           ++nameAt;
-          nameEnd = line.find('"', nameAt);
-        } else {
+        } else if (nameAt != std::string::npos) {
           nameEnd = line.find_first_of(" \t\r\n", nameAt);
         }
         if (nameAt != std::string::npos && nameEnd != std::string::npos) {
           const auto renamed = names.find(line.substr(nameAt, nameEnd - nameAt));
-          if (renamed != names.end()) {
-            const bool quoted = nameAt > 0 && line[nameAt - 1] == '"';
+          if (renamed != names.end())
             line = line.substr(0, quoted ? nameAt - 1 : nameAt) + "\"" + renamed->second + "\"" +
                    line.substr(quoted ? nameEnd + 1 : nameEnd);
-          }
         }
       }
     }
@@ -344,14 +347,29 @@ std::string RewrittenSheet(const std::string& text, const std::map<std::string, 
 }
 
 // --rename: a matched image takes its game's name from the list, with its
-// own extension; a CUE/BIN set is renamed whole, its sheet's FILE lines
-// rewritten. Never over an existing file, always in its own folder. Each
+// own extension; a CUE/BIN set is renamed whole, each track file as the
+// list's entry of its bytes, its sheet's FILE lines rewritten. Never over
+// an existing file, always in its own folder, one rename at a time a
+// folder, and only while its files are the ones checked (`identity`). Each
 // rename one line. The image's path as it is now.
-std::string RenameMatched(const Arguments& args, const std::string& path, const tarvik::VerifyReport& report,
-                          const tarvik::DiscLookup& found, const tarvik::LibraryTally& tally, int& status) {
+std::string RenameMatched(const Arguments& args, const std::string& path, const std::string& identity,
+                          const tarvik::VerifyReport& report, const tarvik::DiscLookup& found,
+                          const tarvik::LibraryTally& tally, int& status) {
   const std::filesystem::path where(path);
   const std::string folder = where.parent_path().string();
+  const std::string lockFolder = folder.empty() ? "." : folder;
   const auto inFolder = [&](const std::string& name) { return folder.empty() ? name : folder + "/" + name; };
+  std::optional<tarvik::FolderRenameLock> lock;
+  if (!args.dryRun) {
+    lock.emplace(lockFolder, [&] { PrintLine(stderr, "tarvik-cli: " + lockFolder + ": waiting for another rename in this folder"); });
+    tarvik::FinishKilledRenames(lockFolder);
+  }
+  // The files renamed are the files checked, as they were then.
+  if (tarvik::FilesIdentityOf(path) != identity) {
+    FailureLine(path, "not renamed: it changed since it was checked");
+    status = kExitFailed;
+    return path;
+  }
   // Every name taken from the list, checked before any is used.
   std::string refused;
   const auto named = [&](const std::string& name) {
@@ -359,23 +377,21 @@ std::string RenameMatched(const Arguments& args, const std::string& path, const 
     return inFolder(name);
   };
   const tarvik::DiscEntry& entry = *found.entry;
-  std::vector<Renaming> plan;
-  std::string sheetText, oldSheetText;  // a set's sheet, with its FILE lines renamed, and as it was
+  tarvik::ImageRename plan;
   if (report.format != tarvik::ContainerKind::Cue) {
     // A CD in one file (a CHD) is named as its game: its list entries are its track files.
     const std::string name = report.tracks.empty() ? StemOf(entry.rom) : entry.game;
-    plan.push_back({path, named(name + where.extension().string())});
+    plan.files.push_back({path, named(name + where.extension().string())});
   } else {
     // The game's track files and sheet, as the list names them.
     const tarvik::GameRecord* record = nullptr;
     for (const tarvik::GameRecord& game : tally.Games())
       if (game.list == entry.list && game.game == entry.game) record = &game;
-    std::vector<std::string> bins;
+    std::vector<const tarvik::DiscEntry*> bins;
     std::string sheet = entry.game + ".cue";
     for (const tarvik::DiscEntry* rom : record ? record->roms : std::vector<const tarvik::DiscEntry*>{}) {
-      const std::string& name = rom->rom;
-      if (tarvik::IsCueSetName(name)) sheet = name;
-      else bins.push_back(name);
+      if (tarvik::IsCueSetName(rom->rom)) sheet = rom->rom;
+      else bins.push_back(rom);
     }
     tarvik::File file = tarvik::File::OpenRead(path);
     tarvik::ImageOpening opening = tarvik::OpenImage(file);
@@ -383,7 +399,7 @@ std::string RenameMatched(const Arguments& args, const std::string& path, const 
     std::vector<std::string> files;
     for (const tarvik::Track& track : opening.reader->TheDisc().tracks)
       if (std::find(files.begin(), files.end(), track.file) == files.end()) files.push_back(track.file);
-    if (files.size() != bins.size()) {
+    if (files.size() != bins.size() || report.tracks.size() != files.size()) {
       FailureLine(path, "not renamed: its tracks are not in one file each, as the list has them");
       return path;
     }
@@ -392,23 +408,49 @@ std::string RenameMatched(const Arguments& args, const std::string& path, const 
         FailureLine(path, "not renamed: its track files are not beside its sheet");
         return path;
       }
+    std::string sheetText;
     sheetText.resize(static_cast<std::size_t>(file.ImageSize().value_or(0)));
     sheetText.resize(file.ReadAt(0, sheetText.data(), sheetText.size()));
+    // Each track file takes the name of the list's entry that holds its
+    // bytes (the list may give them in another order than the tracks).
     std::map<std::string, std::string> names;
+    std::vector<bool> taken(bins.size(), false);
     for (std::size_t t = 0; t < files.size(); ++t) {
-      plan.push_back({files[t], named(bins[t])});
-      names[std::filesystem::path(files[t]).filename().string()] = bins[t];
+      std::size_t k = 0;
+      while (k < bins.size() && (taken[k] || !tarvik::HoldsBytes(*bins[k], report.tracks[t]))) ++k;
+      if (k == bins.size()) {
+        FailureLine(path, "not renamed: its track " + std::to_string(t + 1) + " is none of the game's track files");
+        return path;
+      }
+      taken[k] = true;
+      plan.files.push_back({files[t], named(bins[k]->rom)});
+      names[std::filesystem::path(files[t]).filename().string()] = bins[k]->rom;
     }
-    oldSheetText = sheetText;
-    sheetText = RewrittenSheet(sheetText, names);
-    plan.push_back({path, named(sheet)});
+    plan.sheetText = RewrittenSheet(sheetText, names);
+    plan.sheet = tarvik::FileRename{path, named(sheet)};
+    // The sheet as rewritten must name the new track files, each in its
+    // place: a form of sheet the rewrite does not know is refused before
+    // anything moves.
+    const tarvik::CueReading again = tarvik::ReadCueSheet(plan.sheetText);
+    bool namesNew = again.problem.empty() && again.sheet.files.size() == plan.files.size();
+    for (std::size_t t = 0; namesNew && t < plan.files.size(); ++t)
+      namesNew = again.sheet.files[t] == std::filesystem::path(plan.files[t].to).filename().string();
+    if (!refused.empty()) {
+      // told below
+    } else if (!namesNew) {
+      FailureLine(path, "not renamed: its sheet is written in a form whose FILE lines Tarvik cannot rewrite");
+      status = kExitFailed;
+      return path;
+    }
   }
   if (!refused.empty()) {
     FailureLine(path, "not renamed: the list's name " + refused + " is no file name");
     return path;
   }
+  std::vector<tarvik::FileRename> all = plan.files;
+  if (plan.sheet) all.push_back(*plan.sheet);
   bool unchanged = true;
-  for (const Renaming& r : plan) {
+  for (const tarvik::FileRename& r : all) {
     if (r.from == r.to) continue;
     unchanged = false;
     std::error_code ignored;
@@ -420,77 +462,20 @@ std::string RenameMatched(const Arguments& args, const std::string& path, const 
   }
   if (unchanged) return path;
   if (args.dryRun) {
-    for (const Renaming& r : plan)
+    for (const tarvik::FileRename& r : all)
       if (r.from != r.to) PrintLine(stdout, "would rename " + Quoted(r.from) + " " + Quoted(r.to));
     return path;
   }
-  // A file moved to its new name, never over another.
-  const auto move = [](const Renaming& r) {
-    if (::renameat2(AT_FDCWD, r.from.c_str(), AT_FDCWD, r.to.c_str(), RENAME_NOREPLACE) == 0) return;
-    const int error = errno;
-    // A file system without RENAME_NOREPLACE: a link, then the old name goes; neither replaces.
-    if ((error != EINVAL && error != ENOSYS) || ::link(r.from.c_str(), r.to.c_str()) != 0 || ::unlink(r.from.c_str()) != 0)
-      throw tarvik::FileError(r.from + ": cannot rename to " + r.to + ": " + std::strerror(error != EINVAL && error != ENOSYS ? error : errno));
-  };
-  const bool set = report.format == tarvik::ContainerKind::Cue;
-  const Renaming& sheet = plan.back();
-  const bool sheetMoves = set && sheet.from != sheet.to;
-  const auto writeSheet = [&](const std::string& text) {
-    tarvik::File out = tarvik::File::CreateAside(sheet.to);
-    out.Write(text.data(), text.size());
-    out.Commit(tarvik::File::Durability::Synced);
-  };
-  std::vector<const Renaming*> done;
-  bool sheetWritten = false;  // the sheet with the new names is on the disk
   try {
-    // A set's new sheet is written whole first; its track files follow; the
-    // old sheet goes last. Anything refused on the way puts back what was
-    // done, so that the set stays readable under one name or the other.
-    if (sheetMoves) {
-      if (std::filesystem::exists(sheet.to)) throw tarvik::FileError(sheet.to + ": is there already");
-      writeSheet(sheetText);
-      sheetWritten = true;
-    }
-    for (const Renaming& r : plan) {
-      if (r.from == r.to || (set && &r == &sheet)) continue;
-      move(r);
-      done.push_back(&r);
-    }
-    if (set && !sheetMoves) {  // its own name kept: rewritten in place
-      writeSheet(sheetText);
-      sheetWritten = true;
-    }
-    // The new names on the disk before the old sheet goes: a power loss
-    // then leaves the set under its old names or its new ones, whole.
-    int error = 0;
-    if (!tarvik::SyncFolder(folder.empty() ? "." : folder, error))
-      throw tarvik::FileError(folder + ": cannot sync: " + std::strerror(error));
-    if (sheetMoves && ::unlink(sheet.from.c_str()) != 0)
-      throw tarvik::FileError(sheet.from + ": cannot remove: " + std::strerror(errno));
-    // The set is whole under its new names: the old sheet's removal is put on
-    // the disk too, and nothing is undone should that fail.
-    if (sheetMoves) tarvik::SyncFolder(folder.empty() ? "." : folder, error);
+    tarvik::RenameImage(plan);
   } catch (const tarvik::FileError& error) {
-    for (auto it = done.rbegin(); it != done.rend(); ++it) ::rename((*it)->to.c_str(), (*it)->from.c_str());
-    // Only the sheet this rename wrote is taken back: a file found under
-    // the new name stays, and a sheet rewritten in place names its track
-    // files as they are again.
-    if (sheetWritten && sheetMoves && std::filesystem::exists(sheet.from)) {
-      ::unlink(sheet.to.c_str());
-    } else if (sheetWritten && !sheetMoves) {
-      try {
-        writeSheet(oldSheetText);
-      } catch (const tarvik::FileError& again) {
-        PrintLine(stderr, std::string("tarvik-cli: ") + again.what() + " (the sheet names the track files' new names)");
-      }
-    }
     PrintLine(stderr, std::string("tarvik-cli: ") + error.what() + " (nothing renamed)");
     status = kExitFailed;
     return path;
   }
-  for (const Renaming& r : plan)
+  for (const tarvik::FileRename& r : all)
     if (r.from != r.to) PrintLine(stdout, "renamed " + Quoted(r.from) + " " + Quoted(r.to));
-  return plan.back().to;
+  return all.back().to;
 }
 
 // Every image found, checked against the lists on every core, told in
@@ -544,7 +529,7 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
     std::string now = path;
     if (args.rename) {
       try {
-        now = RenameMatched(args, path, report, *image.found, check.Tally(), status);
+        now = RenameMatched(args, path, image.identity, report, *image.found, check.Tally(), status);
       } catch (const tarvik::FileError& error) {
         PrintLine(stderr, "tarvik-cli: " + FileErrorWords(error));
         status = kExitFailed;
@@ -591,11 +576,15 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
   if (!args.missingDat.empty()) {
     const std::vector<tarvik::ListSummary> summaries = tally.Summaries();
     for (const tarvik::ListSummary& summary : summaries) {
-      // One list: the file named; several: one file each, the list's name added.
+      // One list: the file named; several: one file each, the list's name
+      // added, made safe to be part of a file name (a list's name steers no
+      // path: the file is always written in the folder the user named).
       std::string target = args.missingDat;
       if (summaries.size() > 1) {
         const std::filesystem::path named(args.missingDat);
-        target = (named.parent_path() / (named.stem().string() + " (" + summary.list + ")" + named.extension().string())).string();
+        target = (named.parent_path() / (named.stem().string() + " (" + tarvik::SafeFileName(summary.list) + ")" +
+                                         named.extension().string()))
+                     .string();
       }
       const auto header = lists.Headers().find(summary.list);
       const std::string dat = tarvik::MissingGamesDat(tally, summary.list,

@@ -360,6 +360,18 @@ DiscFolderLoad LoadDiscFolder(const std::string& folder) {
   return load;
 }
 
+bool HoldsBytes(const DiscEntry& entry, const ImageDigests& image) {
+  if (entry.bytes != image.bytes) return false;
+  if (!entry.sha1.empty()) return entry.sha1 == HexOf(image.sha1);
+  return entry.crc32 && *entry.crc32 == image.crc32 && (entry.md5.empty() || entry.md5 == HexOf(image.md5));
+}
+
+namespace {
+
+std::string GameKey(const std::string& list, const std::string& game) { return list + '\0' + game; }
+
+}  // namespace
+
 void DiscLists::Add(std::vector<DiscEntry> entries, DiscListHeader header) {
   if (!header.name.empty() && !headers_.count(header.name)) headers_.emplace(header.name, std::move(header));
   for (DiscEntry& entry : entries) {
@@ -371,6 +383,7 @@ void DiscLists::Add(std::vector<DiscEntry> entries, DiscListHeader header) {
     if (!entry.sha1.empty()) bySha1_.emplace(entry.sha1, k);
     else if (entry.crc32) byCrc_.emplace(*entry.crc32, k);
     byStem_.emplace(StemOf(entry.rom), k);
+    byGame_[GameKey(entry.list, entry.game)].push_back(k);
     entries_.push_back(std::move(entry));
   }
 }
@@ -378,11 +391,10 @@ void DiscLists::Add(std::vector<DiscEntry> entries, DiscListHeader header) {
 DiscLookup DiscLists::Find(const ImageDigests& image, const std::string& name) const {
   const std::string sha1 = HexOf(image.sha1), md5 = HexOf(image.md5);
   DiscLookup found;
+  std::unordered_set<std::string_view> games;
   const auto take = [&](const DiscEntry& entry) {
     // One game named once, however many of its lists hold it.
-    for (const DiscEntry* known : found.matches)
-      if (known->game == entry.game) return;
-    found.matches.push_back(&entry);
+    if (games.insert(entry.game).second) found.matches.push_back(&entry);
   };
   for (auto [at, end] = bySha1_.equal_range(sha1); at != end; ++at)
     if (entries_[at->second].bytes == image.bytes) take(entries_[at->second]);
@@ -404,12 +416,6 @@ DiscLookup DiscLists::Find(const ImageDigests& image, const std::string& name) c
 
 namespace {
 
-bool SameBytes(const DiscEntry& entry, const ImageDigests& image) {
-  if (entry.bytes != image.bytes) return false;
-  if (!entry.sha1.empty()) return entry.sha1 == HexOf(image.sha1);
-  return entry.crc32 && *entry.crc32 == image.crc32 && (entry.md5.empty() || entry.md5 == HexOf(image.md5));
-}
-
 bool IsSheet(const DiscEntry& entry) {
   const std::string& rom = entry.rom;
   return rom.size() >= 4 && (rom.compare(rom.size() - 4, 4, ".cue") == 0 || rom.compare(rom.size() - 4, 4, ".CUE") == 0);
@@ -420,12 +426,13 @@ bool IsSheet(const DiscEntry& entry) {
 DiscLookup DiscLists::FindDisc(const std::vector<ImageDigests>& tracks, const std::string& name) const {
   DiscLookup found;
   if (tracks.empty()) return found;
-  // The games any track file could belong to, and then each game's track
-  // files in the list's order, compared in place.
-  std::vector<std::pair<std::string, std::string>> games;  // list, game
+  // The games any track file could belong to, each once, in the order met;
+  // then each game's track files compared with the tracks.
+  std::vector<const std::vector<std::size_t>*> games;
+  std::unordered_set<const std::vector<std::size_t>*> seen;
   const auto consider = [&](const DiscEntry& entry) {
-    const std::pair<std::string, std::string> key{entry.list, entry.game};
-    if (std::find(games.begin(), games.end(), key) == games.end()) games.push_back(key);
+    const auto game = byGame_.find(GameKey(entry.list, entry.game));
+    if (game != byGame_.end() && seen.insert(&game->second).second) games.push_back(&game->second);
   };
   for (const ImageDigests& track : tracks) {
     for (auto [at, end] = bySha1_.equal_range(HexOf(track.sha1)); at != end; ++at) consider(entries_[at->second]);
@@ -436,25 +443,35 @@ DiscLookup DiscLists::FindDisc(const std::vector<ImageDigests>& tracks, const st
   std::size_t bestSame = 0;
   int bestTrack = 0;
   bool byName = false;
-  for (const auto& [list, game] : games) {
+  const std::string stem = StemOf(name);
+  std::unordered_set<std::string_view> matched;  // games, by name
+  for (const std::vector<std::size_t>* game : games) {
     std::vector<const DiscEntry*> files;
     bool thisByName = false;
-    for (const DiscEntry& entry : entries_) {
-      if (entry.list != list || entry.game != game) continue;
-      thisByName = thisByName || StemOf(entry.rom) == StemOf(name);
+    for (const std::size_t k : *game) {
+      const DiscEntry& entry = entries_[k];
+      thisByName = thisByName || StemOf(entry.rom) == stem;
       if (!IsSheet(entry)) files.push_back(&entry);
     }
     if (files.size() != tracks.size()) continue;
+    // Each track the file in its place, or else any file of the game not
+    // taken yet (a list may give the track files in another order).
+    std::vector<bool> taken(files.size(), false);
+    std::vector<int> fileOf(tracks.size(), -1);
+    for (std::size_t t = 0; t < tracks.size(); ++t)
+      if (HoldsBytes(*files[t], tracks[t])) fileOf[t] = static_cast<int>(t), taken[t] = true;
+    for (std::size_t t = 0; t < tracks.size(); ++t)
+      for (std::size_t f = 0; fileOf[t] < 0 && f < files.size(); ++f)
+        if (!taken[f] && HoldsBytes(*files[f], tracks[t])) fileOf[t] = static_cast<int>(f), taken[f] = true;
     std::size_t same = 0;
     int firstOther = 0;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
-      if (SameBytes(*files[t], tracks[t])) ++same;
+      if (fileOf[t] >= 0) ++same;
       else if (firstOther == 0) firstOther = static_cast<int>(t) + 1;
     }
     if (same == tracks.size()) {
-      bool named = false;
-      for (const DiscEntry* known : found.matches) named = named || known->game == game;
-      if (!named) found.matches.push_back(files.front());
+      const DiscEntry* first = files[static_cast<std::size_t>(fileOf[0])];
+      if (matched.insert(first->game).second) found.matches.push_back(first);
       continue;
     }
     // The game most of whose tracks are the image's, or that bears its name.

@@ -77,6 +77,10 @@ struct DiscLookup {
   int differingTrack = 0;
 };
 
+// Whether `entry` is of the bytes `image` digests: its size, and its SHA-1
+// (or, where the list gives none, its CRC32 and any MD5).
+bool HoldsBytes(const DiscEntry& entry, const ImageDigests& image);
+
 // Every entry of the lists loaded, found by SHA-1, or by CRC32 (and MD5)
 // where a list gives no SHA-1.
 class DiscLists {
@@ -93,8 +97,10 @@ class DiscLists {
   // ("Game (USA).cso" is "Game (USA).iso" of another format).
   DiscLookup Find(const ImageDigests& image, const std::string& name) const;
   // A CD, by its tracks as their .bin files hold them: a game matches when
-  // it lists as many track files (its cue aside) and each track is the one
-  // in its place, by size and SHA-1 (or CRC32). A game whose track files
+  // it lists as many track files (its cue aside) and each track is one of
+  // them, by size and SHA-1 (or CRC32), in any order the list gives them.
+  // Looked up by index: the time one image takes does not grow with the
+  // lists, only with the games that share its tracks. A game whose track files
   // are matched in part, or that bears the image's name, with as many
   // track files, is one it differs from (at its first track that is not
   // the game's). `matches` holds each game's first track file.
@@ -105,6 +111,8 @@ class DiscLists {
   std::unordered_multimap<std::string, std::size_t> bySha1_;
   std::unordered_multimap<std::uint32_t, std::size_t> byCrc_;
   std::unordered_multimap<std::string, std::size_t> byStem_;
+  // Each game's entries, in the lists' order, by its list and name.
+  std::unordered_map<std::string, std::vector<std::size_t>> byGame_;
   std::unordered_set<std::string> seen_;  // every entry's fields, as one key
   std::map<std::string, DiscListHeader> headers_;
 };

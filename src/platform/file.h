@@ -153,8 +153,13 @@ class File {
   // loss then leaves the old file or the new one whole, never an empty one.
   // A new file that replaces nothing is handed to the system and left
   // there unless Synced is asked for (what a source removed after it needs).
+  //
+  // Placement::NoReplace puts it in place only where nothing has that name
+  // (FileError, the file discarded, where something has): two runs that
+  // make one name never lose each other's file.
   enum class Durability { WhenReplacing, Synced };
-  void Commit(Durability durability = Durability::WhenReplacing);
+  enum class Placement { Replace, NoReplace };
+  void Commit(Durability durability = Durability::WhenReplacing, Placement placement = Placement::Replace);
   // What Commit() then gives a regular file from `source`, where `source` is
   // a regular file too, as gzip does: its modification time, its permission
   // bits (less what the umask removes from a new file), and its owner and

@@ -223,7 +223,7 @@ void File::TakeAttributesFrom(const File& source) {
   if (source.fd_ >= 0 && ::fstat(source.fd_, &st) == 0 && S_ISREG(st.st_mode)) attributesFrom_ = st;
 }
 
-void File::Commit(Durability durability) {
+void File::Commit(Durability durability, Placement placement) {
   Flush();
   struct stat own {};
   if (attributesFrom_ && ::fstat(fd_, &own) == 0 && S_ISREG(own.st_mode)) {
@@ -239,7 +239,8 @@ void File::Commit(Durability durability) {
   // A file put in place over another one, or one a caller is about to rely
   // on (before removing its source), is on the disk first.
   struct stat replaced {};
-  const bool replaces = aside_ && ::lstat(target_.c_str(), &replaced) == 0;
+  const bool noReplace = placement == Placement::NoReplace;
+  const bool replaces = aside_ && !noReplace && ::lstat(target_.c_str(), &replaced) == 0;
   const bool sync = durability == Durability::Synced || replaces;
   int error = 0;
   if (sync && !SyncFile(fd_, error)) {
@@ -248,6 +249,29 @@ void File::Commit(Durability durability) {
   }
   if (!aside_) {
     if (sync && !sequential_ && !SyncFolder(FolderOf(path_), error)) Fail("write", error);
+    return;
+  }
+  if (aside_ && noReplace) {
+    // Made under its name only where no file has it: a link fails then.
+    int made = 0;
+    if (asideName_.empty()) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      made = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW);
+    } else {
+      made = ::renameat2(AT_FDCWD, asideName_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+      if (made != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        made = ::link(asideName_.c_str(), target_.c_str());
+        if (made == 0) ::unlink(asideName_.c_str());
+      }
+    }
+    if (made != 0) {
+      const int error = errno;
+      DiscardAside();
+      Fail("create", error);
+    }
+    aside_ = false;
+    asideName_.clear();
+    if (sync && !SyncFolder(FolderOf(target_), error)) Fail("write", error);
     return;
   }
   if (asideName_.empty()) {

@@ -34,4 +34,27 @@ bool ReplacesAnotherFile(const std::string& source, const std::string& destinati
            sourceStat.st_ino == existing.st_ino);
 }
 
+std::string SafeFileName(const std::string& text) {
+  std::string name;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const unsigned char c = static_cast<unsigned char>(text[k]);
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) {
+      name += '_';
+    } else if (c == '.' && k + 1 < text.size() && text[k + 1] == '.') {
+      name += '_';
+      while (k + 1 < text.size() && text[k + 1] == '.') ++k;
+    } else {
+      name += static_cast<char>(c);
+    }
+  }
+  constexpr std::size_t kMost = 200;
+  if (name.size() > kMost) {
+    std::size_t end = kMost;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    name.resize(end);
+  }
+  if (name.find_first_not_of('.') == std::string::npos) name = "_";
+  return name;
+}
+
 }  // namespace tarvik

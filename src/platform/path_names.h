@@ -15,6 +15,12 @@ std::size_t ExtensionStart(const std::string& path);
 // when it has none.
 std::string WithExtension(const std::string& path, const std::string& extension);
 
+// `text` made one file name that stands for nothing else: folder separators,
+// control characters and ".." replaced by '_', a name of dots alone made
+// '_' too, and at most 200 bytes kept (cut on a whole UTF-8 character).
+// Text that comes from a file (a list's own name) names a file with it.
+std::string SafeFileName(const std::string& text);
+
 // A spelling of `path` that two names of one file share, for files that do
 // not exist yet as well.
 std::string Normalized(const std::string& path);
