@@ -3,6 +3,7 @@
 // and the game IDs read from inside every format.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -387,3 +388,191 @@ TEST(CliCollection, ReadsGameIdsFromInsideEveryFormat) {
 }
 
 }  // namespace
+
+// A CD of two tracks in a folder of its own and a list that names it
+// "Good Game (USA)", its track files listed in another order than the
+// tracks (track 2 first), its checks kept in a cache of the test's own.
+struct TwoTrackSet {
+  TempDir dir;
+  std::string lib = dir.Path("lib"), list = dir.Path("games.dat");
+  Bytes data = Mode2Bin(IsoTree(Ps2GameFiles("SLUS_209.99"), 40, MixedImage(8, 5)));
+  Bytes audio = RandomBytes(2352 * 30, 8);
+  std::string sheet = "FILE \"one.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                      "FILE \"two.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+  const std::vector<std::string> newNames{"Good Game (USA) (Track 1).bin", "Good Game (USA) (Track 2).bin",
+                                          "Good Game (USA).cue"};
+
+  TwoTrackSet() {
+    setenv("XDG_CACHE_HOME", dir.Path("cache").c_str(), 1);
+    fs::create_directories(lib);
+    const Bytes listed = Text("FILE \"Good Game (USA) (Track 1).bin\" BINARY\r\n");
+    WriteAll(list, Text("<?xml version=\"1.0\"?>\n<datafile>\n<header><name>Sets</name></header>\n"
+                        "<game name=\"Good Game (USA)\"><description>Good Game (USA)</description>" +
+                        Rom("Good Game (USA).cue", listed) + Rom("Good Game (USA) (Track 2).bin", audio) +
+                        Rom("Good Game (USA) (Track 1).bin", data) + "</game>\n</datafile>\n"));
+  }
+  // The set under its first names, its sheet as `text`.
+  void Lay(const std::string& text) {
+    fs::remove_all(lib);
+    fs::create_directories(lib);
+    WriteAll(lib + "/one.bin", data);
+    WriteAll(lib + "/two.bin", audio);
+    WriteAll(lib + "/game.cue", Text(text));
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(lib)) names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The set, under whichever names it has now, reads as the game.
+  void ExpectWhole() {
+    const std::vector<std::string> names = Names();
+    const bool renamed = names == newNames;
+    EXPECT_TRUE(renamed || names == (std::vector<std::string>{"game.cue", "one.bin", "two.bin"})) << ::testing::PrintToString(names);
+    const std::string sheetPath = lib + (renamed ? "/Good Game (USA).cue" : "/game.cue");
+    const Outcome check = RunCli(dir, {"verify", "--no-cache", "--dat", list, sheetPath});
+    EXPECT_TRUE(Has(check.out, "matches: Good Game (USA)")) << check.out << check.err;
+    if (renamed) EXPECT_EQ(ReadAll(lib + "/Good Game (USA) (Track 2).bin"), audio);
+  }
+};
+
+// A sheet in every form the reader takes is rewritten to name the new
+// track files, which are named by their bytes (not by the list's order).
+TEST(CliCollection, ASetIsRenamedWholeWhateverFormItsSheetHas) {
+  TwoTrackSet set;
+  const struct {
+    const char* name;
+    std::string sheet;
+  } rows[] = {
+      {"double quotes", set.sheet},
+      {"single quotes", "FILE 'one.bin' BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                        "FILE 'two.bin' BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"},
+      {"bare names, lower case", "file one.bin binary\n  track 01 mode2/2352\n    index 01 00:00:00\n"
+                                 "file two.bin binary\n  track 02 audio\n    index 01 00:00:00\n"},
+      {"byte-order mark", "\xEF\xBB\xBF" + set.sheet},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    set.Lay(row.sheet);
+    const Outcome renamed = RunCli(set.dir, {"verify", "--no-cache", "--dat", set.list, "--rename", set.lib});
+    EXPECT_EQ(renamed.status, 0) << renamed.err;
+    EXPECT_TRUE(Has(renamed.out, "renamed '" + set.lib + "/one.bin' '" + set.lib + "/Good Game (USA) (Track 1).bin'"))
+        << renamed.out;
+    EXPECT_EQ(set.Names(), set.newNames);
+    set.ExpectWhole();
+  }
+}
+
+// Two renames of one folder at once, many times: one renames the set, the
+// other finds it gone; the set never loses a file, and every line is true.
+TEST(CliCollection, TwoRenamesAtOnceLoseNothing) {
+  TwoTrackSet set;
+  TempDir first, second;
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE(round);
+    set.Lay(set.sheet);
+    ASSERT_EQ(RunCli(set.dir, {"verify", "--dat", set.list, set.lib}).status, 0);  // cached: both go straight to renaming
+    const std::vector<std::string> args{"verify", "--dat", set.list, "--rename", set.lib};
+    const pid_t a = Start(first, args), b = Start(second, args);
+    const Outcome one = Finish(first, a), two = Finish(second, b);
+    EXPECT_EQ(set.Names(), set.newNames);
+    set.ExpectWhole();
+    // One run renamed the set and says so; the other found it renamed.
+    const auto told = [](const Outcome& run) { return Has(run.out, "/Good Game (USA).cue'") ? 1 : 0; };
+    EXPECT_EQ(told(one) + told(two), 1) << one.out << two.out;
+    for (const Outcome* run : {&one, &two})
+      if (told(*run)) EXPECT_EQ(run->status, 0) << run->err;
+  }
+}
+
+// A rename waits for another in its folder (here: the test's own lock); a
+// file replaced meanwhile is no longer the file checked, and is left alone.
+// Ctrl-C while it waits: the set in hand is renamed, nothing after it.
+TEST(CliCollection, ARenameWaitsItsTurnAndRenamesOnlyWhatWasChecked) {
+  TwoTrackSet set;
+  const auto waitFor = [&](const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!Has(Slurp(set.dir.Path("stderr")), text) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  for (const bool interrupt : {false, true}) {
+    SCOPED_TRACE(interrupt ? "Ctrl-C" : "a file replaced");
+    set.Lay(set.sheet);
+    // The same set again in a folder of its own, told after the first.
+    const std::string more = set.dir.Path("more");
+    fs::remove_all(more);
+    fs::copy(set.lib, more);
+    const std::vector<std::string> images{set.lib + "/game.cue", more + "/game.cue"};
+    std::vector<std::string> args{"verify", "--dat", set.list};
+    args.insert(args.end(), images.begin(), images.end());
+    ASSERT_EQ(RunCli(set.dir, args).status, 0);
+    args.insert(args.begin() + 3, "--rename");
+    const int folder = open(set.lib.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // not held by the run
+    ASSERT_EQ(flock(folder, LOCK_EX), 0);
+    const pid_t pid = Start(set.dir, args);
+    waitFor(set.lib + ": waiting for another rename in this folder");
+    if (interrupt) {
+      kill(pid, SIGINT);
+    } else {
+      // Written anew with the same bytes: another file than the one checked.
+      fs::remove(set.lib + "/two.bin");
+      WriteAll(set.lib + "/two.bin", set.audio);
+    }
+    close(folder);
+    const Outcome run = Finish(set.dir, pid);
+    if (interrupt) {
+      EXPECT_EQ(run.status, 130);
+      EXPECT_TRUE(Has(run.err, "interrupted: 1 image renamed, the others left as they are")) << run.err;
+      EXPECT_EQ(set.Names(), set.newNames);
+      EXPECT_TRUE(fs::exists(more + "/game.cue"));
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(Has(run.err, set.lib + "/game.cue: not renamed: it changed since it was checked")) << run.err;
+      EXPECT_EQ(set.Names(), (std::vector<std::string>{"game.cue", "one.bin", "two.bin"}));
+      EXPECT_TRUE(fs::exists(more + "/Good Game (USA).cue"));
+    }
+    set.ExpectWhole();
+  }
+}
+
+// Renames killed at any moment: the next rename in the folder finds the set
+// whole under its old names or its new ones, and leaves nothing else there.
+TEST(CliCollection, ARenameKilledAtAnyMomentIsPutRightByTheNext) {
+  TwoTrackSet set;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    set.Lay(set.sheet);
+    ASSERT_EQ(RunCli(set.dir, {"verify", "--dat", set.list, set.lib}).status, 0);
+    const pid_t pid = Start(set.dir, {"verify", "--dat", set.list, "--rename", set.lib});
+    std::this_thread::sleep_for(std::chrono::microseconds(round * 1500));
+    kill(pid, SIGKILL);
+    Finish(set.dir, pid);
+    // The next rename there finishes or takes back what the killed one left.
+    const Outcome next = RunCli(set.dir, {"verify", "--no-cache", "--dat", set.list, "--rename", set.lib});
+    EXPECT_EQ(set.Names(), set.newNames) << next.out << next.err;
+    set.ExpectWhole();
+  }
+}
+
+// With several lists, each one's fixdat is named after it, in the folder
+// given, whatever its name holds.
+TEST(CliCollection, AListsNameSteersNoPath) {
+  TwoTrackSet set;
+  set.Lay(set.sheet);
+  const std::string evil = set.dir.Path("evil.dat");
+  WriteAll(evil, Text("<?xml version=\"1.0\"?>\n<datafile>\n<header><name>x)/../../../escaped/evil</name></header>\n"
+                      "<game name=\"G\"><description>G</description><rom name=\"G.iso\" size=\"2048\" sha1=\"" +
+                      Sha1Hex(Bytes(2048, 1)) + "\"/></game>\n</datafile>\n"));
+  fs::create_directories(set.dir.Path("miss/out/fix (x)"));
+  const Outcome run = RunCli(set.dir, {"verify", "--dat", set.list, "--dat", evil, "--missing",
+                                       set.dir.Path("miss/out/fix.dat"), set.lib});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> made;
+  for (const auto& item : fs::recursive_directory_iterator(set.dir.Path("miss")))
+    made.push_back(fs::relative(item.path(), set.dir.Root()).string());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, (std::vector<std::string>{"miss/out", "miss/out/fix (Sets).dat", "miss/out/fix (x)",
+                                            "miss/out/fix (x)_______escaped_evil).dat"}));
+  EXPECT_FALSE(fs::exists(set.dir.Path("escaped")) || fs::exists(set.dir.Root().parent_path() / "escaped"));
+}

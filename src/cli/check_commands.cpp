@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "cli/commands.h"
@@ -228,6 +229,11 @@ bool LoadLists(const Arguments& args, tarvik::DiscLists& lists, int& status) {
         return false;
       }
       lists.Add(std::move(load.entries), std::move(load.header));
+      if (ConsoleSurface::Interrupted()) {
+        FailureLine(dat, "interrupted while the list was read");
+        status = InterruptedStatus();
+        return false;
+      }
     } catch (const tarvik::FileError& error) {
       PrintLine(stderr, "tarvik-cli: " + FileErrorWords(error));
       status = kExitFailed;
@@ -492,8 +498,19 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
   tarvik::LibraryCheck check(lists, files, options);
   std::vector<std::string> matched;  // the images that match, under their names now
   const int count = static_cast<int>(check.Count());
+  int renamed = 0;  // images renamed
   for (int k = 0; k < count; ++k) {
     const std::string& path = files[static_cast<std::size_t>(k)];
+    // Ctrl-C between two images, cached ones and renames included: the
+    // image in hand was finished, nothing after it is started.
+    if (ConsoleSurface::Interrupted()) {
+      stopAsked = true;
+      check.SaveCache();
+      PrintLine(stderr, args.rename ? tarvik::Format("tarvik-cli: interrupted: %d image%s renamed, the others left as they are",
+                                                     renamed, renamed == 1 ? "" : "s")
+                                    : std::string("tarvik-cli: interrupted"));
+      return InterruptedStatus();
+    }
     const bool cached = check.Cached(static_cast<std::size_t>(k));
     ProgressLine progress(!cached && StderrIsTerminal() && args.verbosity != Verbosity::Quiet,
                           std::filesystem::path(path).filename().string(), cached ? 0 : ImageBytes(path), k + 1, count);
@@ -534,11 +551,18 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
         PrintLine(stderr, "tarvik-cli: " + FileErrorWords(error));
         status = kExitFailed;
       }
-      if (now != path) check.Renamed(image, now);
+      if (now != path) {
+        check.Renamed(image, now);
+        ++renamed;
+      }
     }
     matched.push_back(now);
   }
   check.SaveCache();
+  if (ConsoleSurface::Interrupted()) {
+    PrintLine(stderr, "tarvik-cli: interrupted");
+    return InterruptedStatus();
+  }
 
   const tarvik::LibraryTally& tally = check.Tally();
   const std::size_t inNoList = check.InNoList();
@@ -609,6 +633,28 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
   return status;
 }
 
+// Each folder of `files`, under its rename lock: whether a killed rename
+// was put right in any.
+bool FinishKilledRenames(const std::vector<std::string>& files) {
+  std::set<std::string> folders;
+  for (const std::string& file : files) {
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    folders.insert(folder.empty() ? "." : folder);
+  }
+  bool any = false;
+  for (const std::string& folder : folders) {
+    try {
+      tarvik::FolderRenameLock lock(folder, [&] {
+        PrintLine(stderr, "tarvik-cli: " + folder + ": waiting for another rename in this folder");
+      });
+      any = tarvik::FinishKilledRenames(folder) || any;
+    } catch (const tarvik::FileError&) {
+      // A folder that cannot be locked is told when its image is renamed.
+    }
+  }
+  return any;
+}
+
 }  // namespace
 
 int Verify(const Arguments& args) {
@@ -618,8 +664,13 @@ int Verify(const Arguments& args) {
   if (!LoadLists(args, lists, status)) return status;
   std::vector<std::string> problems;
   // In a folder, ISO images only where they are hashed (there are no blocks to check).
-  const std::vector<std::string> files =
-      tarvik::FindLibraryImages(args.paths, problems, args.hash || !args.dats.empty());
+  std::vector<std::string> files = tarvik::FindLibraryImages(args.paths, problems, args.hash || !args.dats.empty());
+  // What renames killed part way left is put right before anything is
+  // looked at: the files are then found under the names they keep.
+  if (args.rename && !args.dryRun && FinishKilledRenames(files)) {
+    problems.clear();
+    files = tarvik::FindLibraryImages(args.paths, problems, true);
+  }
   for (const std::string& problem : problems) {
     PrintLine(stderr, "tarvik-cli: " + problem);
     status = kExitFailed;

@@ -198,9 +198,9 @@ FolderRenameLock::~FolderRenameLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void FinishKilledRenames(const std::string& folder) {
+bool FinishKilledRenames(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
+  if (!dir) return false;
   std::vector<std::string> journals;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
@@ -233,6 +233,7 @@ void FinishKilledRenames(const std::string& folder) {
     int error = 0;
     SyncFolder(folder, error);
   }
+  return !journals.empty();
 }
 
 void RenameImage(const ImageRename& plan) {

@@ -41,8 +41,8 @@ class FolderRenameLock {
 
 // Under the folder's lock: what renames killed part way left in `folder`
 // put right, each set whole under the names its run had reached (its new
-// sheet in place: the new ones; else the old ones).
-void FinishKilledRenames(const std::string& folder);
+// sheet in place: the new ones; else the old ones). Whether there was any.
+bool FinishKilledRenames(const std::string& folder);
 
 // Under the folder's lock: every rename of `plan` done, or none (FileError
 // then, all put back). No new name replaces a file; a set's track files
