@@ -633,8 +633,9 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
   return status;
 }
 
-// Each folder of `files`, under its rename lock: whether a killed rename
-// was put right in any.
+// Each folder of `files` whose rename lock is free: whether a killed
+// rename was put right in any. (A folder where another run renames is put
+// right by the rename of an image there, once that run is done.)
 bool FinishKilledRenames(const std::vector<std::string>& files) {
   std::set<std::string> folders;
   for (const std::string& file : files) {
@@ -644,10 +645,8 @@ bool FinishKilledRenames(const std::vector<std::string>& files) {
   bool any = false;
   for (const std::string& folder : folders) {
     try {
-      tarvik::FolderRenameLock lock(folder, [&] {
-        PrintLine(stderr, "tarvik-cli: " + folder + ": waiting for another rename in this folder");
-      });
-      any = tarvik::FinishKilledRenames(folder) || any;
+      tarvik::FolderRenameLock lock(folder, {});
+      if (lock.Held()) any = tarvik::FinishKilledRenames(folder) || any;
     } catch (const tarvik::FileError&) {
       // A folder that cannot be locked is told when its image is renamed.
     }

@@ -189,7 +189,11 @@ FolderRenameLock::FolderRenameLock(const std::string& folder, const std::functio
   if (fd_ < 0) throw FileError(folder + ": cannot open: " + std::strerror(errno));
   if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
   if (errno != EWOULDBLOCK) return;  // a file system without locks: nothing to wait for
-  if (waiting) waiting();
+  if (!waiting) {
+    held_ = false;
+    return;
+  }
+  waiting();
   while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
   }
 }

@@ -27,16 +27,19 @@ struct ImageRename {
 };
 
 // One rename at a time in a folder: held while it lives. Another run's
-// rename there is waited for, `waiting` (may be empty) called once first.
+// rename there is waited for, `waiting` called once first; with no
+// `waiting`, not waited for (Held() then tells).
 class FolderRenameLock {
  public:
   FolderRenameLock(const std::string& folder, const std::function<void()>& waiting);
   ~FolderRenameLock();
+  bool Held() const { return held_; }
   FolderRenameLock(const FolderRenameLock&) = delete;
   FolderRenameLock& operator=(const FolderRenameLock&) = delete;
 
  private:
   int fd_ = -1;
+  bool held_ = true;
 };
 
 // Under the folder's lock: what renames killed part way left in `folder`
