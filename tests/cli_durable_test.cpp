@@ -47,6 +47,36 @@ std::size_t Find(const std::vector<std::string>& calls, std::size_t from, const 
   return calls.size();
 }
 
+// Ctrl-C that lands once --rm has begun to remove a source (strace sends
+// it as the first file goes): the run had completed, its source is removed
+// whole, and it says so with exit 0, as a script must take it.
+TEST(CliDurable, ASignalAfterTheSourceGoesIsTold) {
+  TempDir dir;
+  const Bytes sector = RandomBytes(2352 * 4, 3);
+  std::string sheet;
+  for (int t = 1; t <= 3; ++t) {
+    WriteAll(dir.Path("t" + std::to_string(t) + ".bin"), sector);
+    sheet += "FILE \"t" + std::to_string(t) + ".bin\" BINARY\n  TRACK 0" + std::to_string(t) + " AUDIO\n    INDEX 01 00:00:00\n";
+  }
+  WriteAll(dir.Path("s.cue"), Bytes(sheet.begin(), sheet.end()));
+  WriteAll(dir.Path("s.iso"), RandomBytes(100 * 2048, 4));
+  for (const auto& [source, first] : {std::pair{"s.iso", "s.iso"}, {"s.cue", "t1.bin"}}) {
+    SCOPED_TRACE(source);
+    int status = 0;
+    const std::string err = Shell("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -P '" + dir.Path(first) +
+              "' -e trace=unlink,unlinkat -e inject=unlink,unlinkat:signal=SIGINT -o /dev/null '" TARVIK_CLI_PATH
+              "' -q -f --rm '" + dir.Path(source) + "' -o '" + dir.Path("out.chd") + "'",
+                                  status);
+    if (err.find("strace:") != std::string::npos && err.find("tarvik-cli") == std::string::npos)
+      GTEST_SKIP() << "strace cannot trace here: " << err;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    EXPECT_NE(err.find("tarvik-cli: interrupted after the run had completed: " + dir.Path(source) + " removed"),
+              std::string::npos) << "[" << err << "]";
+    for (const char* name : {"s.iso", "s.cue", "t1.bin", "t2.bin", "t3.bin"})
+      if (std::string(source) == "s.cue" || std::string(name) == "s.iso") EXPECT_FALSE(std::filesystem::exists(dir.Path(name))) << name;
+  }
+}
+
 // The destination's bytes, then its name and folder, are on the disk before
 // a source is removed or an existing file is replaced; a new file that
 // replaces nothing costs no sync unless asked for.

@@ -92,6 +92,7 @@ struct BatchCounts {
   // Destinations written in this batch, each with the source written there.
   std::map<std::string, std::string> written;
   std::vector<std::string> chds;  // the CHDs among them
+  std::string lastRemoved;  // the last source --rm removed
 };
 
 // --rm: the source goes only when its destination, on the disk (the run
@@ -285,7 +286,10 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
         std::fputs(DigestsText(*outcome.digests).c_str(), out);
         std::fflush(out);
       }
-      if (args.removeSource && !RemoveSource(args, job, outcome)) ++counts.failed;
+      if (args.removeSource) {
+        if (RemoveSource(args, job, outcome)) counts.lastRemoved = job.source;
+        else ++counts.failed;
+      }
       break;
     }
     case RunEnd::Interrupted:
@@ -382,9 +386,19 @@ int Convert(const Arguments& args) {
   BatchCounts counts;
   const int count = static_cast<int>(jobs.size());
   const auto start = std::chrono::steady_clock::now();
-  for (int k = 0; k < count && !counts.interrupted && !ConsoleSurface::Interrupted(); ++k)
-    ConvertOne(args, jobs[k], k + 1, count, counts);
-  if (ConsoleSurface::Interrupted()) counts.interrupted = true;
+  int ran = 0;
+  for (; ran < count && !counts.interrupted && !ConsoleSurface::Interrupted(); ++ran)
+    ConvertOne(args, jobs[ran], ran + 1, count, counts);
+  if (ConsoleSurface::Interrupted() && !counts.interrupted) {
+    if (ran == count) {
+      // Every job had ended, its source removed where asked: the batch is
+      // done, whatever came after.
+      PrintLine(stderr, "tarvik-cli: interrupted after the run had completed" +
+                            (counts.lastRemoved.empty() ? std::string() : ": " + counts.lastRemoved + " removed"));
+    } else {
+      counts.interrupted = true;
+    }
+  }
   if (!counts.interrupted && args.m3u && !WritePlaylists(args, counts.chds)) ++counts.failed;
   if (count > 1 && args.verbosity != Verbosity::Quiet) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
