@@ -398,6 +398,39 @@ TEST(CliDisk, ABatchNeverWritesOverItsOwnOutput) {
   EXPECT_TRUE(fs::last_write_time(dir.Path("pair/X.iso")) == isoTime && fs::last_write_time(dir.Path("pair/X.chd")) == chdTime);
   EXPECT_TRUE(fs::exists(dir.Path("pair/Y.chd")));
 
+  // Converted the other way by content (X.iso -> X.cso, X.chd -> X.iso):
+  // X.iso is the destination of one and the source of the other, so both
+  // are left out, each in one line; the user's X.iso is not replaced.
+  fs::remove(dir.Path("pair/Y.chd"));
+  fs::remove(dir.Path("pair/Y.iso"));
+  const Outcome trip = RunCli(dir, {"-f", dir.Path("pair")});
+  EXPECT_EQ(trip.status, 0) << trip.err;
+  EXPECT_EQ(trip.err, "tarvik-cli: " + dir.Path("pair/X.chd") + ": its destination " + dir.Path("pair/X.iso") +
+                          " is a source in this batch, so it is not written; left as it is\n"
+                          "tarvik-cli: " + dir.Path("pair/X.iso") + ": is the destination of " + dir.Path("pair/X.chd") +
+                          " in this batch, so it is not a source in it; left as it is\n");
+  EXPECT_TRUE(ReadAll(dir.Path("pair/X.iso")) == iso && fs::last_write_time(dir.Path("pair/X.iso")) == isoTime);
+  EXPECT_FALSE(fs::exists(dir.Path("pair/X.cso")));
+
+  // A sheet's own track file, or the sheet, as the destination: refused
+  // before anything is written, in every command.
+  WriteAll(dir.Path("pair/G.iso"), MixedImage(20, 61));
+  const std::string sheet = "FILE \"G.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
+  WriteAll(dir.Path("pair/G.cue"), Bytes(sheet.begin(), sheet.end()));
+  const Bytes track = ReadAll(dir.Path("pair/G.iso"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-z", "-f", dir.Path("pair/G.cue"), "-o", dir.Path("pair/G.iso")},
+        {"-f", "--format", "chd", dir.Path("pair/G.cue"), "-o", dir.Path("pair/G.iso")},
+        {"-f", "--format", "cue", dir.Path("pair/G.cue"), "-o", dir.Path("pair/G.cue")},
+        {"-d", "-f", dir.Path("pair/G.cue"), "-o", dir.Path("pair/G.iso")}}) {
+    SCOPED_TRACE(args[args.size() - 1] + " " + args[1]);
+    const Outcome own = RunCli(dir, args);
+    EXPECT_EQ(own.status, 1);
+    EXPECT_NE(own.err.find("is the destination too"), std::string::npos) << own.err;
+    EXPECT_TRUE(ReadAll(dir.Path("pair/G.iso")) == track);
+    EXPECT_EQ(Slurp(dir.Path("pair/G.cue")), sheet);
+  }
+
   // A folder for -o that cannot be made: its own words, for each file.
   WriteAll(dir.Path("file"), {1});
   const Outcome noFolder = RunCli(dir, {"compress", "-o", dir.Path("file/sub") + "/", dir.Path("d1/x.iso")});

@@ -161,11 +161,16 @@ std::vector<std::pair<Job, std::string>> TakeOutOwnDestinations(std::vector<Job>
   std::map<std::string, std::string> writers;  // destination -> the source written there
   for (const Job& job : jobs)
     if (job.destination != kStandardOutputName) writers.emplace(Normalized(job.destination), job.source);
+  std::map<std::string, std::string> sources;  // source -> itself, as named
+  for (const Job& job : jobs) sources.emplace(Normalized(job.source), job.source);
   std::vector<Job> kept;
   for (Job& job : jobs) {
     const auto writer = writers.find(Normalized(job.source));
+    const auto read = sources.find(Normalized(job.destination));
     if (writer != writers.end() && Normalized(writer->second) != Normalized(job.source))
       taken.emplace_back(std::move(job), writer->second);
+    else if (read != sources.end() && read->first != Normalized(job.source))
+      taken.emplace_back(std::move(job), "");  // it would write over a source of the batch
     else
       kept.push_back(std::move(job));
   }

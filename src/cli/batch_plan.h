@@ -40,8 +40,10 @@ std::vector<Job> PlanJobs(const Arguments& args);
 // A batch never converts its own destinations: the jobs whose source is
 // the destination of another job of `jobs` leave it (X.iso and X.chd side
 // by side, both converted the other way, would each be written over the
-// other for nothing). Returns them, each with the source that would have
-// written over it.
+// other for nothing), and so do the jobs whose destination is another
+// job's source (X.chd -> X.iso beside X.iso -> X.cso would replace the
+// user's X.iso). Returns them, each with the source that would have
+// written over it (empty for a job that would write over a source).
 std::vector<std::pair<Job, std::string>> TakeOutOwnDestinations(std::vector<Job>& jobs);
 
 }  // namespace tarvik::cli

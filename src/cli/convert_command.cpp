@@ -353,7 +353,10 @@ int Convert(const Arguments& args) {
   const bool found = !jobs.empty();
   for (const auto& [job, writer] : TakeOutOwnDestinations(jobs))
     if (args.verbosity != Verbosity::Quiet)
-      FailureLine(job.source, "is the destination of " + writer + " in this batch, so it is not a source in it; left as it is");
+      FailureLine(job.source, writer.empty() ? "its destination " + job.destination +
+                                                   " is a source in this batch, so it is not written; left as it is"
+                                             : "is the destination of " + writer +
+                                                   " in this batch, so it is not a source in it; left as it is");
   if (found && jobs.empty()) return kExitCompleted;
   if (jobs.empty()) {
     std::fprintf(stderr, "tarvik-cli: no %s files found\n",

@@ -124,6 +124,13 @@ class CompressRun {
       Fail(Failure::SameFile, "Source and destination are the same file");
       return false;
     }
+    // Nor may it be one of a set's track files.
+    if (const std::optional<FileIdentity> destination = IdentityOf(destination_))
+      for (const auto& [part, identity] : outcome_.sourceParts)
+        if (identity == destination) {
+          Fail(Failure::SameFile, "The destination is one of the source's track files");
+          return false;
+        }
     // A compressed source's own blocks are not looked into here.
     hasVolumeDescriptor_ = head.hasVolumeDescriptor || image_;
     if (destination_ == kStandardOutputName) {
