@@ -119,6 +119,40 @@ TEST(ChdCli, ChdmanFilesRestoreAndConvertToEveryFormat) {
   }
 }
 
+// A DVD kept as chdman's hard disk of 2048-byte sectors (createhd -ss
+// 2048, as PS2 users made them before chdman had a DVD command): read as
+// the DVD it holds, and info says so; a hard disk of other sectors is not
+// a disc image.
+TEST(ChdCli, AHardDiskOfDvdSectorsIsReadAsTheDvd) {
+  TempDir dir;
+  const Bytes image = Padded(RepeatingImage());
+  WriteAll(dir.Path("disc.iso"), image);
+  for (const char* sector : {"2048", "512"}) {
+    SCOPED_TRACE(sector);
+    int status = -1;
+    const std::string made = Shell("chdman createhd -f -i '" + dir.Path("disc.iso") + "' -o '" + dir.Path("hd.chd") +
+                                       "' -ss " + sector,
+                                   status);
+    ASSERT_EQ(status, 0) << made;
+    const Outcome info = RunCli(dir, {"info", dir.Path("hd.chd")});
+    const Outcome back = RunCli(dir, {"decompress", "-f", "-q", dir.Path("hd.chd"), dir.Path("back.iso")});
+    if (std::string(sector) == "512") {
+      EXPECT_EQ(info.status, 1);
+      EXPECT_EQ(info.err, "tarvik-cli: " + dir.Path("hd.chd") + ": is a hard-disk image, not a DVD image\n");
+      EXPECT_EQ(back.status, 1);
+      continue;
+    }
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("metadata       GDDD (a hard disk of 2048-byte sectors, read as the DVD it holds)"),
+              std::string::npos) << info.out;
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_TRUE(ReadAll(dir.Path("back.iso")) == image);
+    const Outcome checked = RunCli(dir, {"verify", dir.Path("hd.chd")});
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_NE(checked.out.find("the image's SHA-1 checked"), std::string::npos) << checked.out;
+  }
+}
+
 // A CHD of `image` in stored hunks, put together from its parts after
 // `change` has had its way with the map and the header: shapes no writer
 // makes. Hunks the map adds past the image repeat its last sector. Metadata: none, or one entry tagged `tag`.

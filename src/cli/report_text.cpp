@@ -309,7 +309,8 @@ std::string InfoText(const std::string& path, const ImageInfo& info) {
   std::string tags;
   for (const std::string& tag : c.tags)
     tags += (tags.empty() ? "" : ", ") + Escaped(tag.substr(0, tag.find_last_not_of(' ') + 1));
-  text += "  metadata       " + (tags.empty() ? std::string("none") : tags) + "\n";
+  text += "  metadata       " + (tags.empty() ? std::string("none") : tags) +
+          (c.hardDiskOfDvdSectors ? " (a hard disk of 2048-byte sectors, read as the DVD it holds)" : "") + "\n";
   text += Format("  file size      %llu bytes (%s), %llu %% of the image\n", n(c.fileBytes),
                  HumanBytes(c.fileBytes).c_str(), c.imageBytes > 0 ? n(c.fileBytes * 100 / c.imageBytes) : 0ull);
   text += "  raw SHA-1      " + (c.sha1Stored ? c.rawSha1 : std::string("none stored")) + "\n";

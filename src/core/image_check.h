@@ -55,6 +55,7 @@ struct ChdInfo {
   std::uint64_t referenceHunks = 0;  // the same as an earlier hunk
   std::uint64_t emptyHunks = 0;   // never written: zeros
   std::vector<std::string> tags;  // metadata, in chain order ("DVD ")
+  bool hardDiskOfDvdSectors = false;  // chdman createhd of a DVD: read as the DVD
   std::string rawSha1;            // hex, as the header holds it
   std::string overallSha1;
   // Whether the file holds SHA-1s at all (the uncompressed layout does not);

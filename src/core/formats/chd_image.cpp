@@ -441,6 +441,7 @@ ImageInfo DescribeChdImage(File& file) {
     else ++chd.emptyHunks;
   }
   for (const std::uint32_t tag : reader.Tags()) chd.tags.push_back(chd::TagText(tag));
+  chd.hardDiskOfDvdSectors = reader.HardDiskOfDvdSectors();
   chd.rawSha1 = HexOf(head.rawSha1);
   chd.overallSha1 = HexOf(head.overallSha1);
   // The file opened only with an overall SHA-1 that holds, or none stored.

@@ -363,7 +363,19 @@ OpenResult ChdReader::ReadMetadata() {
     if (tag == FourCC("CHCD"))
       return Fail(OpenResult::GdRom, "a CD image whose track list is in the oldest binary form (CHCD), "
                                      "which Tarvik does not read");
-    if (tag == FourCC("GDDD") || tag == FourCC("IDNT") || tag == FourCC("KEY ") || tag == FourCC("CIS "))
+    // A hard disk of 2048-byte sectors is how many PS2 DVDs were kept
+    // before chdman had a DVD command (createhd -ss 2048), and emulators
+    // play it: its sectors are the DVD's. Any other hard disk is not a disc.
+    bool dvdSectors = false;
+    if (tag == FourCC("GDDD") && !hardDiskOfDvdSectors_) {
+      std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(length, 256)), '\0');
+      text.resize(file_.ReadAt(at + 16, text.data(), text.size()));
+      const std::size_t bps = text.find("BPS:");
+      dvdSectors = bps != std::string::npos && text.compare(bps + 4, 4, "2048") == 0 &&
+                   (bps + 8 >= text.size() || text[bps + 8] < '0' || text[bps + 8] > '9');
+      hardDiskOfDvdSectors_ = dvdSectors;
+    }
+    if ((tag == FourCC("GDDD") && !dvdSectors) || tag == FourCC("IDNT") || tag == FourCC("KEY ") || tag == FourCC("CIS "))
       return Fail(OpenResult::HardDisk, "a hard-disk image, not a DVD image");
     if (tag == FourCC("AVAV") || tag == FourCC("AVLD"))
       return Fail(OpenResult::Unsupported, "a laserdisc image, not a DVD image");

@@ -61,6 +61,9 @@ class ChdReader {
   std::uint64_t FileBytes() const { return fileBytes_; }
   // The metadata tags in chain order.
   const std::vector<std::uint32_t>& Tags() const { return tags_; }
+  // A hard-disk CHD of 2048-byte sectors (chdman createhd -ss 2048 of a
+  // DVD), read as the DVD it holds.
+  bool HardDiskOfDvdSectors() const { return hardDiskOfDvdSectors_; }
   // The checksummed metadata, for the overall SHA-1.
   const std::vector<MetadataChecksum>& Checksummed() const { return checksummed_; }
 
@@ -102,6 +105,7 @@ class ChdReader {
   std::uint64_t fileBytes_ = 0;
   std::vector<MapEntry> map_;
   std::vector<std::uint32_t> tags_;
+  bool hardDiskOfDvdSectors_ = false;
   std::vector<MetadataChecksum> checksummed_;
   Disc disc_;
   std::string problem_;
