@@ -173,6 +173,8 @@ TEST(CliBlock, SizesReadersCannotTakeAreRefused) {
       {{"--block", "128k"}, 2, "--block takes a size in bytes (or KiB with K) up to 64K, not '128k'"},
       {{"--block", "4096", "-o", "game.zso"}, 1, "--block: ZSO blocks are 2048 bytes: the PS2 loader and the PSP read no other size; nothing was written"},
       {{"--block", "3000"}, 1, "--block: CSO blocks are a power of two from 2048 to 65536 bytes; nothing was written"},
+      {{"--block", "0"}, 2, "--block takes a size in bytes (or KiB with K) up to 64K, not '0'"},
+      {{"--format", "chd", "--block", "19584"}, 1, "a DVD CHD's hunks are a multiple of 2048 bytes; nothing was written"},
   };
   for (const auto& row : rows) {
     std::vector<std::string> args = row.args;
@@ -184,6 +186,14 @@ TEST(CliBlock, SizesReadersCannotTakeAreRefused) {
     EXPECT_NE(o.err.find(row.said), std::string::npos) << o.err;
     EXPECT_FALSE(std::filesystem::exists(dir.Path("game.zso")));
     EXPECT_FALSE(std::filesystem::exists(dir.Path("game.cso")));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("game.chd")));
+  }
+  // One CD hunk, as --help tells it, and two: taken for a CD CHD.
+  for (const char* hunk : {"19584", "39168"}) {
+    const Outcome cd = RunCli(dir, {"-f", "-q", "--cd", "--format", "chd", "--block", hunk, dir.Path("game.iso")});
+    EXPECT_EQ(cd.status, 0) << cd.err;
+    EXPECT_NE(RunCli(dir, {"info", dir.Path("game.chd")}).out.find(std::string("hunk size      ") + hunk + " bytes"),
+              std::string::npos);
   }
 }
 

@@ -283,6 +283,18 @@ TEST(CdCli, SheetsAreReadOrToldByLine) {
        "line 2: its file loop.bin cannot be read: "},
       {"a bad time", track1 + file2 + "  TRACK 02 AUDIO\r\n    INDEX 01 00:60:00\r\n",
        "line 6: a time is mm:ss:ff (seconds below 60, frames below 75), not 00:60:00"},
+      {"a FILE with no track", track1 + "FILE \"odd.bin\" BINARY\r\n" + file2 +
+                                   "  TRACK 02 AUDIO\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:02:00\r\n",
+       "line 4: its file odd.bin has no track"},
+      {"a FILE with no track at the end", track1 + file2 + "  TRACK 02 AUDIO\r\n    INDEX 00 00:00:00\r\n"
+                                          "    INDEX 01 00:02:00\r\nFILE \"odd.bin\" BINARY\r\n",
+       "line 8: its file odd.bin has no track"},
+      // Longer than the first look at a file takes, shorter than the most a sheet may be.
+      {"40 KiB of comments", track1 + file2 + "  TRACK 02 AUDIO\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:02:00\r\n" +
+                                 std::string(40 * 1024, ' ').replace(0, 4, "REM ") + "\r\n", nullptr},
+      {"over 64 KiB", track1 + file2 + "  TRACK 02 AUDIO\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:02:00\r\n" +
+                          std::string(64 * 1024, ' ').replace(0, 4, "REM ") + "\r\n",
+       "is larger than any CUE sheet"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -576,3 +576,26 @@ TEST(CliCollection, AListsNameSteersNoPath) {
                                             "miss/out/fix (x)_______escaped_evil).dat"}));
   EXPECT_FALSE(fs::exists(set.dir.Path("escaped")) || fs::exists(set.dir.Root().parent_path() / "escaped"));
 }
+
+// What a library folder holds under an image's name that is no file (a
+// link, a pipe) is passed over and counted; a cache that cannot be written
+// is told once, and the check still tells every image.
+TEST(CliCollection, LinksPipesAndAnUnwritableCacheAreTold) {
+  TwoTrackSet set;
+  set.Lay(set.sheet);
+  fs::create_symlink("game.cue", set.lib + "/link.cue");
+  ASSERT_EQ(mkfifo((set.lib + "/pipe.iso").c_str(), 0600), 0);
+  const Outcome counted = RunCli(set.dir, {"verify", "--dat", set.list, set.lib});
+  EXPECT_EQ(counted.status, 0) << counted.err;
+  EXPECT_TRUE(Has(counted.out, "2 links or special files named as images passed over")) << counted.out;
+  EXPECT_FALSE(Has(counted.out, "link.cue") || Has(counted.out, "pipe.iso")) << counted.out;
+
+  // The cache's folder is a file: nothing can be kept there.
+  WriteAll(set.dir.Path("blocked"), Text("a file"));
+  setenv("XDG_CACHE_HOME", set.dir.Path("blocked").c_str(), 1);
+  const Outcome unkept = RunCli(set.dir, {"verify", "--dat", set.list, set.lib});
+  EXPECT_EQ(unkept.status, 0) << unkept.err;
+  EXPECT_TRUE(Has(unkept.out, "matches: Good Game (USA)")) << unkept.out;
+  EXPECT_EQ(unkept.err, "tarvik-cli: warning: " + set.dir.Path("blocked") + "/tarvik/checked cannot be written, "
+                        "so the next check reads every image again\n");
+}

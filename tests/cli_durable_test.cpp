@@ -171,6 +171,21 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
+// A set whose track file is a link: its CHD is written, and --rm keeps the
+// set, saying why.
+TEST(CliDurable, RemoveKeepsASetWithALinkedTrackFile) {
+  TempDir dir;
+  WriteAll(dir.Path("real.bin"), RandomBytes(2352 * 4, 5));
+  std::filesystem::create_symlink("real.bin", dir.Path("t.bin"));
+  const std::string sheet = "FILE \"t.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  WriteAll(dir.Path("s.cue"), Bytes(sheet.begin(), sheet.end()));
+  const Outcome o = RunCli(dir, {"-q", "--rm", dir.Path("s.cue"), "-o", dir.Path("s.chd")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "tarvik-cli: " + dir.Path("s.cue") + ": kept: its track file " + dir.Path("t.bin") +
+                       " is a link, and --rm removes files only\n");
+  for (const char* kept : {"s.cue", "t.bin", "real.bin", "s.chd"}) EXPECT_TRUE(std::filesystem::exists(dir.Path(kept))) << kept;
+}
+
 // A decompression whose image the destination's disk cannot hold is
 // refused before anything is made there, in one line with both sizes.
 TEST(CliDurable, RoomIsCheckedBeforeADecompressionWrites) {

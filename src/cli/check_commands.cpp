@@ -484,6 +484,14 @@ std::string RenameMatched(const Arguments& args, const std::string& path, const 
   return all.back().to;
 }
 
+// What the check proved kept for the next one; a cache that cannot be
+// written is told (once: a check saves it once), and the check goes on.
+void SaveCache(tarvik::LibraryCheck& check, const tarvik::LibraryCheckOptions& options) {
+  if (!check.SaveCache())
+    PrintLine(stderr, "tarvik-cli: warning: " + options.cachePath +
+                          " cannot be written, so the next check reads every image again");
+}
+
 // Every image found, checked against the lists on every core, told in
 // order; then each list's summary, the missing games, the renames.
 int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const std::vector<std::string>& files,
@@ -505,7 +513,7 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
     // image in hand was finished, nothing after it is started.
     if (ConsoleSurface::Interrupted()) {
       stopAsked = true;
-      check.SaveCache();
+      SaveCache(check, options);
       PrintLine(stderr, args.rename ? tarvik::Format("tarvik-cli: interrupted: %d image%s renamed, the others left as they are",
                                                      renamed, renamed == 1 ? "" : "s")
                                     : std::string("tarvik-cli: interrupted"));
@@ -527,7 +535,7 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
     const tarvik::VerifyReport& report = image.report;
     if (report.interrupted) {
       FailureLine(path, "interrupted");
-      check.SaveCache();
+      SaveCache(check, options);
       return InterruptedStatus();
     }
     if (report.open != tarvik::ImageOpenResult::Ok) {
@@ -558,7 +566,7 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
     }
     matched.push_back(now);
   }
-  check.SaveCache();
+  SaveCache(check, options);
   if (ConsoleSurface::Interrupted()) {
     PrintLine(stderr, "tarvik-cli: interrupted");
     return InterruptedStatus();
@@ -663,19 +671,26 @@ int Verify(const Arguments& args) {
   if (!LoadLists(args, lists, status)) return status;
   std::vector<std::string> problems;
   // In a folder, ISO images only where they are hashed (there are no blocks to check).
-  std::vector<std::string> files = tarvik::FindLibraryImages(args.paths, problems, args.hash || !args.dats.empty());
+  std::size_t passedOver = 0;
+  std::vector<std::string> files =
+      tarvik::FindLibraryImages(args.paths, problems, args.hash || !args.dats.empty(), &passedOver);
   // What renames killed part way left is put right before anything is
   // looked at: the files are then found under the names they keep.
   if (args.rename && !args.dryRun && FinishKilledRenames(files)) {
     problems.clear();
-    files = tarvik::FindLibraryImages(args.paths, problems, true);
+    passedOver = 0;
+    files = tarvik::FindLibraryImages(args.paths, problems, true, &passedOver);
   }
   for (const std::string& problem : problems) {
     PrintLine(stderr, "tarvik-cli: " + problem);
     status = kExitFailed;
   }
-  if (args.dats.empty()) return VerifyEach(args, files, status);
-  return CheckLibrary(args, lists, files, status);
+  const int result = args.dats.empty() ? VerifyEach(args, files, status) : CheckLibrary(args, lists, files, status);
+  // The folders' links and special files, which no image is read through.
+  if (passedOver > 0 && result != InterruptedStatus() && !args.json && args.verbosity != Verbosity::Quiet)
+    PrintLine(stdout, tarvik::Format("%zu link%s or special file%s named as images passed over", passedOver,
+                                     passedOver == 1 ? "" : "s", passedOver == 1 ? "" : "s"));
+  return result;
 }
 
 }  // namespace tarvik::cli

@@ -191,7 +191,7 @@ std::uint32_t ParseBlockBytes(const std::string& text) {
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, number);
   const bool kib = stop + 1 == end && (*stop == 'k' || *stop == 'K');
-  if (error != std::errc{} || text.empty() || (stop != end && !kib) || number > (kib ? 64u : 65536u))
+  if (error != std::errc{} || text.empty() || (stop != end && !kib) || number == 0 || number > (kib ? 64u : 65536u))
     throw UsageError{"--block takes a size in bytes (or KiB with K) up to 64K, not '" + text + "'"};
   return kib ? number * 1024 : number;
 }

@@ -164,8 +164,14 @@ bool RemoveSource(const Arguments& args, const Job& job, const RunOutcome& outco
   // A CUE/BIN set goes whole: its track files, each unchanged, then its sheet.
   for (const auto& [part, identity] : outcome.sourceParts) {
     std::error_code kindOfPart;
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(part, kindOfPart)) || !identity ||
-        tarvik::IdentityOf(part) != identity) {
+    const std::filesystem::file_status status = std::filesystem::symlink_status(part, kindOfPart);
+    if (std::filesystem::is_symlink(status) || (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))) {
+      FailureLine(job.source, "kept: its track file " + part + " is " +
+                                  (std::filesystem::is_symlink(status) ? "a link" : "no regular file") +
+                                  ", and --rm removes files only");
+      return false;
+    }
+    if (!std::filesystem::is_regular_file(status) || !identity || tarvik::IdentityOf(part) != identity) {
       FailureLine(job.source, "kept: its track file " + part + " changed while it was converted, or is no regular file");
       return false;
     }

@@ -203,7 +203,10 @@ class CompressRun {
       framesOfSectors_ = true;
     }
     if (askedBlockBytes_ != 0) {
-      if (const std::string why = WhyNotBlockBytes(format_, askedBlockBytes_); !why.empty()) {
+      std::string why = WhyNotBlockBytes(format_, askedBlockBytes_);
+      if (why.empty() && !cd_ && askedBlockBytes_ % kBlockSize != 0)
+        why = "hunks of whole 8-frame groups are a CD's; a DVD CHD's hunks are a multiple of 2048 bytes";
+      if (!why.empty()) {
         Fail(Failure::BlockSize, Format("Can't write blocks of %u bytes: %s", askedBlockBytes_, why.c_str()));
         outcome_.detail = why;
         return false;

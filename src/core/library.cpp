@@ -43,7 +43,7 @@ bool IsFolder(const std::string& path) {
 }
 
 std::vector<std::string> FindLibraryImages(const std::vector<std::string>& paths, std::vector<std::string>& problems,
-                                           bool plainImages) {
+                                           bool plainImages, std::size_t* passedOver) {
   std::vector<std::string> images;
   for (const std::string& path : paths) {
     if (!IsFolder(path)) {
@@ -63,7 +63,12 @@ std::vector<std::string> FindLibraryImages(const std::vector<std::string>& paths
         break;
       }
       std::error_code ignored;
-      if (walk->is_regular_file(ignored) && IsImageName(walk->path(), plainImages)) found.push_back(walk->path().string());
+      if (!IsImageName(walk->path(), plainImages)) continue;
+      if (walk->is_symlink(ignored) || !walk->is_regular_file(ignored)) {
+        if (passedOver && !walk->is_directory(ignored)) ++*passedOver;
+        continue;
+      }
+      found.push_back(walk->path().string());
     }
     std::sort(found.begin(), found.end());
     images.insert(images.end(), found.begin(), found.end());

@@ -20,9 +20,11 @@ namespace tarvik {
 // order. A CUE set's track files come with its sheet. Folders that cannot
 // be read are named in `problems` ("lib/x: Permission denied"). Without
 // `plainImages`, folders give no .iso files (for what reads only images
-// that are compressed or CUE/BIN sets).
+// that are compressed or CUE/BIN sets). What a folder holds under an
+// image's name that is no regular file (a link, a pipe, a device) is passed
+// over, and counted in `passedOver` where it is given.
 std::vector<std::string> FindLibraryImages(const std::vector<std::string>& paths, std::vector<std::string>& problems,
-                                           bool plainImages = true);
+                                           bool plainImages = true, std::size_t* passedOver = nullptr);
 
 // Whether `path` names a folder.
 bool IsFolder(const std::string& path);

@@ -24,9 +24,16 @@ bool IsRawCdTrack(std::optional<std::uint64_t> size, const std::uint8_t* head, s
 // A CUE sheet: a short text, read whole in the first look, each of whose
 // lines starts with one of the sheet's commands, in any case, with a FILE
 // and a TRACK among them (a UTF-8 BOM and indentation allowed).
+// A sheet longer than the first look is judged by its whole lines there
+// (and told as a sheet, too large, where it is one).
 bool IsCueSheet(std::optional<std::uint64_t> size, const std::uint8_t* head, std::size_t got) {
-  if (!size || got < *size) return false;
+  if (!size || got == 0) return false;
   std::string text(reinterpret_cast<const char*>(head), got);
+  if (got < *size) {
+    const std::size_t lastLine = text.rfind('\n');
+    if (lastLine == std::string::npos) return false;
+    text.resize(lastLine + 1);
+  }
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
   for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   static const char* const kCommands[] = {"FILE",  "TRACK",     "INDEX",      "REM",    "CATALOG", "TITLE", "PERFORMER",
@@ -46,7 +53,7 @@ bool IsCueSheet(std::optional<std::uint64_t> size, const std::uint8_t* head, std
     named = named || word == "FILE";
     track = track || word == "TRACK";
   }
-  return named && track;
+  return named && (track || got < *size);
 }
 
 }  // namespace

@@ -103,9 +103,10 @@ std::unique_ptr<ImageWriter> MakeImageWriter(const ContainerFormat& format, File
 
 std::string WhyNotBlockBytes(const ContainerFormat& format, std::uint32_t bytes) {
   if (format.kind == ContainerKind::Chd)
-    return bytes >= cso::kBlockSize && bytes <= kLargestBlockBytes && bytes % cso::kBlockSize == 0
+    return bytes >= cso::kBlockSize && bytes <= kLargestBlockBytes &&
+                   (bytes % cso::kBlockSize == 0 || bytes % kCdHunkBytes == 0)
                ? std::string()
-               : "CHD hunks are a multiple of 2048 bytes up to 65536";
+               : "CHD hunks are a multiple of 2048 bytes up to 65536 (a CD CHD's also of 19584, 8 frames)";
   if (format.kind == ContainerKind::Zso)
     return bytes == cso::kBlockSize ? std::string()
                                     : "ZSO blocks are 2048 bytes: the PS2 loader and the PSP read no other size";

@@ -69,7 +69,8 @@ inline constexpr std::uint32_t kLargestBlockBytes = 64 * 1024;
 // Why `format` cannot be written in blocks of `bytes`, in words after "--block
 // N:" ("ZSO blocks are 2048 bytes: ..."); empty when it can. CSO v1 and v2:
 // a power of two from 2048 to 64 KiB; ZSO: 2048 alone; CHD: a multiple of
-// 2048 up to 64 KiB.
+// 2048 up to 64 KiB, or of a CD's 8-frame hunk (19584 bytes), which only a
+// CD takes.
 std::string WhyNotBlockBytes(const ContainerFormat& format, std::uint32_t bytes);
 
 // A CD CHD's hunk for blocks of `bytes` asked for: the most whole groups of
