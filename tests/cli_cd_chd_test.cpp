@@ -476,7 +476,6 @@ TEST(CdChd, ARunThatCannotFinishLeavesNothing) {
   fs::create_directory(dir.Path("set"));
   WriteTestDisc(dir.Root().string());
   fs::copy_file(dir.Path("Test Disc (Track 1).bin"), dir.Path("set/Game (Track 1).bin"));
-  // Tones with noise: seconds of FLAC on one thread.
   WriteAll(dir.Path("set/Game (Track 2).bin"), AudioOf(Sound::Tone, 12000, 3));
   const std::string sheet =
       "FILE \"Game (Track 1).bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n"
@@ -489,11 +488,11 @@ TEST(CdChd, ARunThatCannotFinishLeavesNothing) {
 
   {
     SCOPED_TRACE("a signal");
-    fs::remove(dir.Path("stderr"));
-    const pid_t pid = Start(dir, {"-v", "-T", "1", "--format", "chd", dir.Path("set/Game.cue"), "-o", dir.Path("out/Game.chd")});
-    AwaitLog(dir, "compress   1%");
-    kill(pid, SIGTERM);
-    const Outcome o = Finish(dir, pid);
+    if (!CanTrace()) GTEST_SKIP() << "strace cannot trace here";
+    // SIGTERM as the run reads its audio track's third stretch.
+    const Outcome o = Finish(dir, StartCliTracedAt(dir, {"-v", "-T", "1", "--format", "chd", dir.Path("set/Game.cue"), "-o",
+                                                         dir.Path("out/Game.chd")},
+                                                   audio, 3, "signal=SIGTERM"));
     EXPECT_EQ(o.status, 143) << o.err;
     EXPECT_TRUE(Listing(dir.Path("out")).empty());
     EXPECT_EQ(Listing(dir.Path("set")), set);
@@ -502,7 +501,11 @@ TEST(CdChd, ARunThatCannotFinishLeavesNothing) {
   {
     SCOPED_TRACE("a track file cut short while it is read");
     fs::remove(dir.Path("stderr"));
-    const pid_t pid = Start(dir, {"-v", "-T", "1", "--format", "chd", dir.Path("set/Game.cue"), "-o", dir.Path("out/Game.chd")});
+    // Its audio track's third stretch held back three seconds: the file is
+    // cut once the run has begun to write, long before it reads that far.
+    const pid_t pid = StartCliTracedAt(dir, {"-v", "-T", "1", "--format", "chd", dir.Path("set/Game.cue"), "-o",
+                                             dir.Path("out/Game.chd")},
+                                       audio, 3, "delay_enter=3000000");
     AwaitLog(dir, "compress   1%");
     fs::resize_file(audio, 2352 * 6000);
     const Outcome o = Finish(dir, pid);

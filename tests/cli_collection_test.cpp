@@ -219,16 +219,16 @@ TEST(CliCollection, OnlyWhatWasProvedIsKept) {
     EXPECT_TRUE(Has(damaged.out, "Test Games: 9 of 12 games")) << damaged.out;
   }
 
-  // A large image still being read when Ctrl-C comes.
+  // An image still being read when Ctrl-C comes: sent as its eighth read
+  // (a few MiB in, its head read first), the one before it checked (one at
+  // a time, in order).
   TempDir other;
   fs::create_directories(other.Path("lib"));
   WriteAll(other.Path("lib/a.iso"), library.alpha);
-  WriteAll(other.Path("lib/z.iso"), RandomBytes(256 << 20, 4));
-  const pid_t pid = Start(other, {"verify", "--dat", library.list, other.Path("lib")});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!Has(Slurp(other.Path("stdout")), "a.iso: matches") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  kill(pid, SIGINT);
+  WriteAll(other.Path("lib/z.iso"), RandomBytes(16 << 20, 4));
+  if (!CanTrace()) GTEST_SKIP() << "strace cannot trace here";
+  const pid_t pid = StartCliTracedAt(other, {"verify", "-T", "1", "--dat", library.list, other.Path("lib")},
+                                     other.Path("lib/z.iso"), 8, "signal=SIGINT");
   const Outcome stopped = Finish(other, pid);
   EXPECT_EQ(stopped.status, 130) << stopped.err;
   EXPECT_TRUE(Has(stopped.err, other.Path("lib/z.iso") + ": interrupted")) << stopped.err;

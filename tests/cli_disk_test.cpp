@@ -74,6 +74,7 @@ TEST(CliDisk, KillsAtAnyMomentLeaveNothingBehindOnFoldersWithoutUnnamedFiles) {
   TempDir dir;
   FuseFolder fuse(dir);
   if (!fuse.Ok()) GTEST_SKIP() << "no FUSE folder can be made here (bindfs and /dev/fuse needed)";
+  if (!CanTrace()) GTEST_SKIP() << "strace cannot trace here";
   const Bytes image = MixedImage(16 * 1024, 51, 64);  // 32 MiB
   WriteAll(fuse.Path("disc.iso"), image);
   WriteAll(fuse.Path("small.iso"), MixedImage(20, 50));
@@ -92,11 +93,13 @@ TEST(CliDisk, KillsAtAnyMomentLeaveNothingBehindOnFoldersWithoutUnnamedFiles) {
         WriteAll(destination, keep);
         SCOPED_TRACE(std::string(strsignal(signal)) + (compress ? ", compress" : ", decompress") + ", round " +
                      std::to_string(round));
-        const pid_t pid = Start(dir, {compress ? "compress" : "decompress", "-f", "--threads", "2",
-                                      fuse.Path(compress ? "disc.iso" : "disc.cso"), destination});
-        std::this_thread::sleep_for(std::chrono::milliseconds(random() % (compress ? 600 : 150)));
-        kill(pid, signal);
-        const Outcome o = Finish(dir, pid);
+        // Sent as the run makes one of its reads of the source, taken at
+        // random: always while the run goes on, however fast the machine.
+        const std::string source = fuse.Path(compress ? "disc.iso" : "disc.cso");
+        const int read = 1 + static_cast<int>(random() % (compress ? 30 : 8));
+        const Outcome o = Finish(dir, StartCliTracedAt(dir, {compress ? "compress" : "decompress", "-f", "--threads", "2",
+                                                            source, destination},
+                                                       source, read, std::string("signal=") + sigabbrev_np(signal)));
         if (o.status == 0) continue;  // it ended before the signal came
         ++killedMidway;
         EXPECT_EQ(o.status, status) << o.err;
@@ -114,7 +117,7 @@ TEST(CliDisk, KillsAtAnyMomentLeaveNothingBehindOnFoldersWithoutUnnamedFiles) {
       }
     }
   }
-  EXPECT_GT(killedMidway, 6);  // most signals came while a run went on
+  EXPECT_EQ(killedMidway, 16);  // every signal came while a run went on
   EXPECT_GT(leftByKill, 0);
 }
 

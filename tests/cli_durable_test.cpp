@@ -131,15 +131,17 @@ TEST(CliDurable, SyncsBeforeItRemovesOrReplaces) {
 // what it held when it was read, not what it holds now.
 TEST(CliDurable, RemoveKeepsASourceThatChangedDuringTheRun) {
   TempDir dir;
-  // Random data is the slowest to compress: seconds at level 9.
+  if (!CanTrace()) GTEST_SKIP() << "strace cannot trace here";
   const std::string source = dir.Path("big.iso");
   WriteAll(source, RandomBytes(24 << 20, 5));
-  const pid_t pid = Start(dir, {"compress", "-v", "-T", "1", "--rm", source});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // Its source's fourth stretch held back three seconds: a user's program
+  // writes into the image, past where the run has read, once the run has
+  // begun to write, and well before it can end.
+  const pid_t pid = StartCliTracedAt(dir, {"compress", "-v", "-T", "1", "--rm", source}, source, 4, "delay_enter=3000000");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (Slurp(dir.Path("stderr")).find("compress   1%") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  // A user's program writes into the image, past where the run has read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   const int fd = open(source.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(pwrite(fd, "changed", 7, 20 << 20), 7);

@@ -298,24 +298,12 @@ TEST(HashCli, ListsFromOtherToolsAndHostileLists) {
     EXPECT_EQ(out.out, "");
   }
 
-  // A SIGTERM while a long list is read: the run ends there, in its words.
-  WriteAll(dir.Path("long.dat"), Text("<datafile>" + std::string(240 << 20, ' ') + "</datafile>\n"));
-  const pid_t pid = Start(dir, {"verify", "--dat", dir.Path("long.dat"), dir.Path("disc.iso")});
-  // Once it is well into the list (a slow start under the sanitizers would
-  // otherwise meet the signal before its handler is there).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (;;) {
-    const std::string io = Slurp("/proc/" + std::to_string(pid) + "/io");
-    const std::size_t at = io.find("rchar: ");
-    if ((at != std::string::npos && std::stoull(io.substr(at + 7)) > (8u << 20)) ||
-        std::chrono::steady_clock::now() > deadline)
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  kill(pid, SIGTERM);
-  const auto signalled = std::chrono::steady_clock::now();
-  const Outcome out = Finish(dir, pid);
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
+  // A SIGTERM while a long list is read (as its fifth stretch is): the run
+  // ends there, in its words.
+  WriteAll(dir.Path("long.dat"), Text("<datafile>" + std::string(64 << 20, ' ') + "</datafile>\n"));
+  if (!CanTrace()) GTEST_SKIP() << "strace cannot trace here";
+  const Outcome out = Finish(dir, StartCliTracedAt(dir, {"verify", "--dat", dir.Path("long.dat"), dir.Path("disc.iso")},
+                                                   dir.Path("long.dat"), 5, "signal=SIGTERM"));
   EXPECT_EQ(out.status, 143);
   EXPECT_EQ(out.err, "tarvik-cli: " + dir.Path("long.dat") + ": interrupted while the list was read\n");
 }

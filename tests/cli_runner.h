@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -111,6 +112,50 @@ inline Outcome RunIntoPipe(const TempDir& dir, const std::vector<std::string>& a
   int status = 0;
   waitpid(pid, &status, 0);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "", Slurp(dir.Path("stderr"))};
+}
+
+// Whether strace can trace a program here.
+inline bool CanTrace() {
+  int status = 0;
+  Shell("strace -qq -o /dev/null true", status);
+  return status == 0;
+}
+
+// Starts tarvik-cli with `args` under strace, which acts as it makes its
+// `nth` read (pread64 or read) of the file `path`: `action` is strace's
+// ("signal=SIGINT": a signal that lands in the middle of a run, however
+// fast the machine; "delay_enter=N": that read held N microseconds). Its
+// output caught as Start() catches it; the pid is strace's, which ends as
+// the program does, with its status.
+inline pid_t StartCliTracedAt(const TempDir& dir, const std::vector<std::string>& args, const std::string& path,
+                              int nth, const std::string& action) {
+  const std::string out = dir.Path("stdout"), err = dir.Path("stderr");
+  const std::string inject = "inject=pread64,read:" + action + ":when=" + std::to_string(nth);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    freopen(out.c_str(), "w", stdout);
+    freopen(err.c_str(), "w", stderr);
+    // LeakSanitizer cannot work under a tracer.
+    const char* asan = getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+    std::vector<std::string> all{"strace", "-f", "-qq", "-P", path, "-e", "trace=pread64,read", "-e", inject,
+                                 "-o", "/dev/null", TARVIK_CLI_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp("strace", argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+inline Outcome RunCliSignalledAt(const TempDir& dir, const std::vector<std::string>& args, const std::string& path,
+                                 int nth, const char* signal, bool& traced) {
+  traced = CanTrace();
+  if (!traced) return {};
+  return Finish(dir, StartCliTracedAt(dir, args, path, nth, std::string("signal=") + signal));
 }
 
 // Whether a child's peak memory means what it says: the sanitizers' shadow

@@ -212,18 +212,12 @@ TEST(Cli, DecompressesWithTheSameConventions) {
 
 TEST(Cli, CtrlCStopsAfterTheCurrentBlock) {
   TempDir dir;
-  // Random data is the slowest to compress: several seconds at level 9.
-  WriteAll(dir.Path("big.iso"), RandomBytes(96 << 20, 2));
+  WriteAll(dir.Path("big.iso"), RandomBytes(8 << 20, 2));
   const std::string out = dir.Path("big.cso");
-  const pid_t pid = Start(dir, {"compress", "-v", dir.Path("big.iso"), out});
-  // Wait until the blocks are being written, then interrupt.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  // (The file is written aside, unnamed: wait for the log's first report.)
-  while (Slurp(dir.Path("stderr")).find("compress   1%") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  kill(pid, SIGINT);
-  const Outcome o = Finish(dir, pid);
+  // Ctrl-C as the run reads its source's fourth stretch: in its middle.
+  bool traced = false;
+  const Outcome o = RunCliSignalledAt(dir, {"compress", "-v", dir.Path("big.iso"), out}, dir.Path("big.iso"), 4, "SIGINT", traced);
+  if (!traced) GTEST_SKIP() << "strace cannot trace here";
   EXPECT_EQ(o.status, 130) << o.err;
   EXPECT_NE(o.err.find("ISO file compression interrupted.\n"), std::string::npos) << o.err;
   EXPECT_TRUE(o.out.empty());

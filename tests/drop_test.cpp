@@ -334,7 +334,7 @@ class DropTest : public QObject {
 
   void dropsDuringARunOrWithoutFilesAreRefused() {
     TempDir dir;
-    WriteAll(dir.Path("big.iso"), RandomBytes(16 << 20, 5));
+    HeldRun held(dir, 4);  // held until a drop has been tried during it
     WriteAll(dir.Path("other.iso"), MixedImage(10, 6));
     MainWindow w({});
     w.show();
@@ -351,13 +351,16 @@ class DropTest : public QObject {
       if (!tried && Part<tarvik::xi::Button>(w, "startButton")->text() == "Stop") {
         tried = true;
         refusedDuringRun = !Drop(w, UriList({dir.Path("other.iso")}));
+        held.LetGo();
       }
     };
-    TypePaths(w, Q(dir.Path("big.iso")), Q(dir.Path("big.cso")));
+    Part<QComboBox>(w, "modeList")->setCurrentIndex(1);  // CSO -> ISO
+    emit Part<QComboBox>(w, "modeList")->activated(1);
+    TypePaths(w, QString::fromStdString(held.source), QString::fromStdString(held.destination));
     QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
     QTRY_VERIFY(tried);
     QVERIFY(refusedDuringRun);
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), size_t(1), 60000);  // a whole 16 MiB run
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), size_t(1), 120000);
     QTest::qWait(50);
     QCOMPARE(answerer.boxes.size(), size_t(1));
     QVERIFY(!std::filesystem::exists(dir.Path("other.cso")));

@@ -2,6 +2,10 @@
 // click opens, from a timer, as a user would.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -16,6 +20,9 @@
 #include <algorithm>
 #include <functional>
 #include <vector>
+
+#include "sample_images.h"
+#include "test_support.h"
 
 namespace tarvik::test {
 
@@ -104,6 +111,58 @@ class ModalAnswerer : public QObject {
   // The file dialog handed to onDialog; cleared when no modal widget is up,
   // so that the same dialog shown again is handed over again.
   QPointer<QWidget> answered_;
+};
+
+}  // namespace tarvik::test
+
+namespace tarvik::test {
+
+// A run the test holds in its middle, however fast the machine: a CSO of
+// `mebibytes` of random bytes (`source`) restored into a FIFO
+// (`destination`) that only the test reads, on the window's thread as it
+// turns. While held, nothing is read, and the run waits at a full pipe; let
+// go, it is read as fast as it comes, to the run's end.
+class HeldRun : public QObject {
+ public:
+  HeldRun(const TempDir& dir, int mebibytes)
+      : source(dir.Path("held.cso")), destination(dir.Path("held.iso")) {
+    WriteAll(dir.Path("held-source.iso"), RandomBytes(static_cast<std::size_t>(mebibytes) << 20, 77));
+    RecordingSurface make;
+    CompressRecorded(make, dir.Path("held-source.iso"), source, 1);
+    std::remove(dir.Path("held-source.iso").c_str());
+    ::mkfifo(destination.c_str(), 0600);
+    // Open before the run opens it to write, which needs a reader.
+    fd_ = ::open(destination.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    connect(&timer_, &QTimer::timeout, this, [this] { Drain(); });
+    timer_.start(1);
+  }
+  ~HeldRun() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void Hold() { flowing_ = false; }
+  void LetGo() { flowing_ = true; }
+  std::uint64_t BytesRead() const { return read_; }
+  // Reads at most `bytes` more, then holds again.
+  void LetThrough(std::uint64_t bytes) { allowance_ += bytes; }
+
+  const std::string source, destination;
+
+ private:
+  void Drain() {
+    char buffer[1 << 16];
+    for (int k = 0; k < 64 && (flowing_ || allowance_ > 0); ++k) {
+      const std::size_t want = flowing_ ? sizeof buffer : static_cast<std::size_t>(std::min<std::uint64_t>(allowance_, sizeof buffer));
+      const ssize_t got = ::read(fd_, buffer, want);
+      if (got <= 0) return;
+      read_ += static_cast<std::uint64_t>(got);
+      if (!flowing_) allowance_ -= std::min<std::uint64_t>(allowance_, static_cast<std::uint64_t>(got));
+    }
+  }
+
+  int fd_ = -1;
+  bool flowing_ = false;
+  std::uint64_t allowance_ = 0, read_ = 0;
+  QTimer timer_;
 };
 
 }  // namespace tarvik::test

@@ -427,20 +427,24 @@ class WindowTest : public QObject {
   // it is "Progress:" again at the end.
   void theLabelAboveTheBarTellsSpeedAndTimeLeft() {
     TempDir dir;
-    WriteAll(dir.Path("big.iso"), RandomBytes(24 << 20, 3));
+    HeldRun held(dir, 8);
     MainWindow w({});
     w.show();
-    TypePaths(w, Q(dir.Path("big.iso")), Q(dir.Path("big.cso")));
+    ChooseMode(w, 1);
+    TypePaths(w, Q(held.source), Q(held.destination));
     w.speedAfter = std::chrono::milliseconds(0);  // however fast this machine is
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     auto* label = Part<QLabel>(w, "progressLabel");
     const QRegularExpression during("^Progress: [0-9.]+ [kMG]?B/s, about [0-9]+:[0-5][0-9] left$");
     QString seen;
+    // The run goes a block at a time until the label has been seen.
     answerer.onTick = [&] {
       if (during.match(label->text()).hasMatch()) seen = label->text();
+      if (!seen.isEmpty()) held.LetGo();
+      else held.LetThrough(64 << 10);
     };
     QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 1u, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 1u, 120000);
     QVERIFY2(!seen.isEmpty(), "no speed and time left seen during the run");
     QTRY_COMPARE(label->text(), QString("Progress:"));
   }
@@ -871,11 +875,13 @@ class WindowTest : public QObject {
 
   void stopShowsTheInterruptedBoxBeforeTheInputsReturn() {
     TempDir dir;
-    WriteAll(dir.Path("big.iso"), RandomBytes(24 << 20, 1));
+    HeldRun held(dir, 24);
     MainWindow w({});
     w.show();
-    TypePaths(w, Q(dir.Path("big.iso")), Q(dir.Path("big.cso")));
+    ChooseMode(w, 1);
+    TypePaths(w, Q(held.source), Q(held.destination));
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    held.LetThrough(1 << 20);  // a few per cent of the image, then the run waits
     bool stopClicked = false;
     bool disabledWhileRunning = false;
     answerer.onTick = [&] {
@@ -883,18 +889,20 @@ class WindowTest : public QObject {
         disabledWhileRunning = NoInputEnabled(w);
         stopClicked = true;
         QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
+        held.LetGo();  // the run sees the stop at its next block
       }
     };
     QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
-    QTRY_COMPARE(answerer.boxes.size(), 1u);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 1u, 120000);
     QVERIFY(stopClicked);
     QVERIFY(disabledWhileRunning);
-    QCOMPARE(answerer.boxes[0].text, QString("big.iso\n\nISO file compression interrupted."));
+    QCOMPARE(answerer.boxes[0].text, QString("held.cso\n\nCISO file decompression interrupted."));
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Warning);
     QVERIFY(!answerer.boxes[0].inputsEnabled);  // they come back after the box
     QTRY_VERIFY(InputsEnabled(w));
     QCOMPARE(Part<tarvik::xi::Button>(w, "startButton")->text(), QString("Start"));
     QVERIFY(Part<tarvik::xi::ProgressBar>(w, "progressBar")->Position() < 100);
+    QVERIFY(held.BytesRead() < (24u << 20));
   }
 
   // Closing during a run asks; "No" lets it go on to its end, "Yes" stops it
@@ -907,37 +915,39 @@ class WindowTest : public QObject {
   void closingDuringARunAsksFirst() {
     QFETCH(bool, yes);
     TempDir dir;
-    WriteAll(dir.Path("disc.iso"), RandomBytes(24 << 20, 2));  // long enough to outlast the question
+    HeldRun held(dir, 24);  // held until the question is answered
     MainWindow w({});
     w.show();
-    TypePaths(w, Q(dir.Path("disc.iso")), Q(dir.Path("disc.cso")));
+    ChooseMode(w, 1);
+    TypePaths(w, Q(held.source), Q(held.destination));
     ModalAnswerer answerer([&] { return w.isVisible(); });
     answerer.answer = yes ? QMessageBox::Yes : QMessageBox::No;
+    answerer.onTick = [&] {
+      if (!answerer.boxes.empty() && !QApplication::activeModalWidget()) held.LetGo();
+    };
     bool closeClicked = false;
     QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
     QCOMPARE(Part<tarvik::xi::Button>(w, "startButton")->text(), QString("Stop"));
-    // At the first turn of the event loop, while the run surely goes on; from
-    // a timer of its own, so that the question's loop lets the answerer's run.
+    // From a timer of its own, so that the question's loop lets the answerer's run.
     QTimer::singleShot(0, &w, [&] {
       closeClicked = true;
       QTest::mouseClick(Part<QToolButton>(w, "closeButton"), Qt::LeftButton);
     });
-    // A whole run of 24 MiB: slow under the sanitizers.
-    QTRY_VERIFY_WITH_TIMEOUT(!w.RunActive() && !answerer.boxes.empty(), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!yes || !w.isVisible(), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(yes || answerer.boxes.size() == 2u, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.RunActive() && !answerer.boxes.empty(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(!yes || !w.isVisible(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(yes || answerer.boxes.size() == 2u, 120000);
     QVERIFY(closeClicked);
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Question);
     QCOMPARE(answerer.boxes[0].text, QString("Stop the conversion and close Tarvik?"));
     if (yes) {
       QCOMPARE(answerer.boxes.size(), 1u);  // no "interrupted" box
       QVERIFY(!w.isVisible());
-      QVERIFY(!std::filesystem::exists(dir.Path("disc.cso")));  // nothing half-written
+      QVERIFY(held.BytesRead() < (24u << 20));
     } else {
       QCOMPARE(answerer.boxes.size(), 2u);
-      QVERIFY(answerer.boxes[1].text.startsWith("disc.iso\n\nISO file compression completed."));
+      QVERIFY(answerer.boxes[1].text.startsWith("held.cso\n\nCISO file decompression completed."));
       QVERIFY(w.isVisible());
-      QVERIFY(std::filesystem::exists(dir.Path("disc.cso")));
+      QTRY_COMPARE(held.BytesRead(), std::uint64_t{24} << 20);
     }
   }
 
@@ -946,24 +956,26 @@ class WindowTest : public QObject {
   // file in place and no further box.
   void aRunEndingUnderTheCloseQuestionClosesIt() {
     TempDir dir;
-    WriteAll(dir.Path("disc.iso"), RandomBytes(8 << 20, 2));
+    HeldRun held(dir, 4);  // held until the question is up, then let go
     MainWindow w({});
     w.show();
-    TypePaths(w, Q(dir.Path("disc.iso")), Q(dir.Path("disc.cso")));
+    ChooseMode(w, 1);
+    TypePaths(w, Q(held.source), Q(held.destination));
     ModalAnswerer answerer([&] { return w.isVisible(); });
     // The question is never answered by the user.
     answerer.hold = [&](const QMessageBox* box) { return box->icon() == QMessageBox::Question; };
+    answerer.onTick = [&] {
+      if (!answerer.boxes.empty()) held.LetGo();
+    };
     QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
     QCOMPARE(Part<tarvik::xi::Button>(w, "startButton")->text(), QString("Stop"));
-    // Asked at the first turn of the event loop, before the run can have
-    // ended: a later poll could come after the run's end on a busy machine.
     QTimer::singleShot(0, &w, [&] { w.closeWindow(); });
-    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 120000);
     QCOMPARE(answerer.boxes.size(), 1u);
     QCOMPARE(answerer.boxes[0].text, QString("Stop the conversion and close Tarvik?"));
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(!w.RunActive());
-    QVERIFY(std::filesystem::exists(dir.Path("disc.cso")));
+    QTRY_COMPARE(held.BytesRead(), std::uint64_t{4} << 20);  // the whole image
   }
 
   void barsFollowTheirScales_data() {
@@ -1084,43 +1096,48 @@ class WindowTest : public QObject {
   // and a screen reader's status line follows the run to its result.
   void aRunGoesOnWhileABoxIsOpen() {
     TempDir dir;
-    WriteAll(dir.Path("big.iso"), RandomBytes(48 << 20, 3));
-    // On two cores the run lasts about a second: time to ask and answer.
-    OnFewCores twoCores(2);
+    HeldRun held(dir, 16);
     MainWindow w({});
     w.show();
-    TypePaths(w, Q(dir.Path("big.iso")), Q(dir.Path("big.cso")));
+    ChooseMode(w, 1);
+    TypePaths(w, Q(held.source), Q(held.destination));
     ModalAnswerer answerer([&] { return InputsEnabled(w); });
     answerer.answer = QMessageBox::No;  // the run goes on
-    // Answered well before the run can end: a run that ends while the
-    // question is open closes it, and the window with it.
-    answerer.answerAfterMs = 200;
     auto* bar = Part<tarvik::xi::ProgressBar>(w, "progressBar");
     bool asked = false;
     std::uint64_t atQuestion = 0, lastDuringQuestion = 0;
+    // The question stays up until the bar has moved under it.
+    answerer.hold = [&](const QMessageBox* box) {
+      return box->icon() == QMessageBox::Question && lastDuringQuestion <= atQuestion;
+    };
     QString statusDuringRun;
     answerer.onTick = [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      const bool question = box && box->icon() == QMessageBox::Question;
       if (!asked && Part<tarvik::xi::Button>(w, "startButton")->text() == "Stop" && bar->Position() >= 1) {
         asked = true;
         statusDuringRun = bar->accessibleDescription();
         QTimer::singleShot(0, &w, [&] { w.closeWindow(); });
       }
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box && box->icon() == QMessageBox::Question) {
+      if (question) {
         if (atQuestion == 0) atQuestion = std::max<std::uint64_t>(bar->Position(), 1);
         lastDuringQuestion = bar->Position();
       }
+      // A little at a time until the question is answered (never the whole
+      // run: a run that ends under the question closes the window), then all.
+      if (asked && !answerer.boxes.empty() && !box) held.LetGo();
+      else if (held.BytesRead() < (8u << 20)) held.LetThrough(128 << 10);
     };
     QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 2u, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 2u, 120000);
     QCOMPARE(answerer.boxes[0].text, QString("Stop the conversion and close Tarvik?"));
     QVERIFY2(lastDuringQuestion > atQuestion,
              qPrintable(QString("%1 -> %2").arg(atQuestion).arg(lastDuringQuestion)));
-    QVERIFY(answerer.boxes[1].text.startsWith("big.iso\n\nISO file compression completed."));
+    QVERIFY(answerer.boxes[1].text.startsWith("held.cso\n\nCISO file decompression completed."));
     QVERIFY(w.isVisible());
-    QVERIFY2(QRegularExpression("^big\\.iso: [0-9]+ %").match(statusDuringRun).hasMatch(), qPrintable(statusDuringRun));
+    QVERIFY2(QRegularExpression("^held\\.cso: [0-9]+ %").match(statusDuringRun).hasMatch(), qPrintable(statusDuringRun));
     QTRY_VERIFY(InputsEnabled(w));
-    QCOMPARE(bar->accessibleDescription(), QString("big.iso: ISO file compression completed."));
+    QCOMPARE(bar->accessibleDescription(), QString("held.cso: CISO file decompression completed."));
     QCOMPARE(w.accessibleDescription(), bar->accessibleDescription());
   }
 

@@ -499,10 +499,10 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
   tarvik::LibraryCheckOptions options;
   options.threads = args.threads;
   options.useCache = args.useCache;
-  // Ctrl-C is seen on this thread, as the check waits, and handed to the
-  // workers through a flag of their own.
+  // Ctrl-C is seen by the workers at once (the signal's flag is an atomic
+  // of its own), and the caller's thread may stop them too.
   std::atomic<bool> stopAsked{false};
-  options.stopped = [&] { return stopAsked.load(); };
+  options.stopped = [&] { return stopAsked.load() || ConsoleSurface::Interrupted(); };
   tarvik::LibraryCheck check(lists, files, options);
   std::vector<std::string> matched;  // the images that match, under their names now
   const int count = static_cast<int>(check.Count());
@@ -514,9 +514,10 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
     if (ConsoleSurface::Interrupted()) {
       stopAsked = true;
       SaveCache(check, options);
-      PrintLine(stderr, args.rename ? tarvik::Format("tarvik-cli: interrupted: %d image%s renamed, the others left as they are",
-                                                     renamed, renamed == 1 ? "" : "s")
-                                    : std::string("tarvik-cli: interrupted"));
+      FailureLine(path, "interrupted");
+      if (args.rename)
+        PrintLine(stderr, tarvik::Format("tarvik-cli: interrupted: %d image%s renamed, the others left as they are",
+                                         renamed, renamed == 1 ? "" : "s"));
       return InterruptedStatus();
     }
     const bool cached = check.Cached(static_cast<std::size_t>(k));
