@@ -168,6 +168,17 @@ TEST(File, WrittenAsideAppearsOnlyWhenCommitted) {
   EXPECT_EQ(ReadAll(path), Bytes({'n', 'e', 'w', 'e', 'r'}));
   EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Root()), {}), 1);
+
+  // Put in place without replacing: two files made for one new name, the
+  // first to commit keeps it, the second is refused and leaves nothing.
+  const std::string fresh = dir.Path("new.cue");
+  File first = File::CreateAside(fresh), second = File::CreateAside(fresh);
+  first.Write("first", 5);
+  second.Write("second", 6);
+  first.Commit(File::Durability::Synced, File::Placement::NoReplace);
+  EXPECT_THROW(second.Commit(File::Durability::Synced, File::Placement::NoReplace), FileError);
+  EXPECT_EQ(ReadAll(fresh), Bytes({'f', 'i', 'r', 's', 't'}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Root()), {}), 2);
 }
 
 }  // namespace

@@ -251,38 +251,28 @@ void File::Commit(Durability durability, Placement placement) {
     if (sync && !sequential_ && !SyncFolder(FolderOf(path_), error)) Fail("write", error);
     return;
   }
-  if (aside_ && noReplace) {
+  int placed = 0;
+  if (noReplace && asideName_.empty()) {
     // Made under its name only where no file has it: a link fails then.
-    int made = 0;
-    if (asideName_.empty()) {
-      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-      made = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW);
-    } else {
-      made = ::renameat2(AT_FDCWD, asideName_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
-      if (made != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        made = ::link(asideName_.c_str(), target_.c_str());
-        if (made == 0) ::unlink(asideName_.c_str());
-      }
-    }
-    if (made != 0) {
-      const int error = errno;
-      DiscardAside();
-      Fail("create", error);
-    }
-    aside_ = false;
-    asideName_.clear();
-    if (sync && !SyncFolder(FolderOf(target_), error)) Fail("write", error);
-    return;
-  }
-  if (asideName_.empty()) {
-    // Unnamed: give it a hidden name, then move that onto the path.
-    const std::string hidden = HiddenNameBeside(target_);
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) != 0)
-      Fail("create");
-    asideName_ = hidden;
+    placed = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW);
+  } else if (noReplace) {
+    placed = ::renameat2(AT_FDCWD, asideName_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+    if (placed != 0 && (errno == EINVAL || errno == ENOSYS)) {  // no RENAME_NOREPLACE here
+      placed = ::link(asideName_.c_str(), target_.c_str());
+      if (placed == 0) ::unlink(asideName_.c_str());
+    }
+  } else {
+    if (asideName_.empty()) {
+      // Unnamed: give it a hidden name, then move that onto the path.
+      const std::string hidden = HiddenNameBeside(target_);
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) != 0) Fail("create");
+      asideName_ = hidden;
+    }
+    placed = ::rename(asideName_.c_str(), target_.c_str());
   }
-  if (::rename(asideName_.c_str(), target_.c_str()) != 0) {
+  if (placed != 0) {
     const int error = errno;
     DiscardAside();
     Fail("create", error);
