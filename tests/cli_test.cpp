@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
 
+#include "cd_fixtures.h"
 #include "cli_runner.h"
 #include "test_support.h"
 
@@ -208,6 +210,50 @@ TEST(Cli, DecompressesWithTheSameConventions) {
     EXPECT_NE(o.err.find(row.errHas), std::string::npos) << o.err;
   }
   EXPECT_EQ(ReadAll(dir.Path("back.iso")), image);
+}
+
+// Without a command word, two names: a second that does not exist yet and
+// is named as an image is the destination, written in the format its name
+// asks for and nothing else; one that exists is a second source.
+TEST(Cli, TwoNamesAreSourceAndDestinationWhenTheSecondIsNew) {
+  TempDir dir;
+  const Bytes image = MixedImage(20, 31);
+  WriteAll(dir.Path("x.iso"), image);
+  WriteTestDisc(dir.Root().string());
+  ASSERT_EQ(RunCli(dir, {"-q", dir.Path("x.iso"), "-o", dir.Path("x.cso")}).status, 0);
+  const struct {
+    const char* first;
+    const char* second;
+    const char* magic;  // of what the second holds; null: the image itself
+  } rows[] = {
+      {"x.iso", "y.chd", "MComprHD"}, {"x.cso", "x.zso", "ZISO"},         {"x.cso", "y.iso", nullptr},
+      {"x.iso", "y.cso", "CISO"},     {"Test Disc.cue", "y.chd", "MComprHD"}, {"x.cso", "z.chd", "MComprHD"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.first) + " " + row.second);
+    std::set<std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Root())) before.insert(entry.path().filename());
+    const Outcome o = RunCli(dir, {"-q", dir.Path(row.first), dir.Path(row.second)});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const Bytes written = ReadAll(dir.Path(row.second));
+    if (row.magic) EXPECT_EQ(std::string(written.begin(), written.begin() + std::strlen(row.magic)), row.magic);
+    else EXPECT_TRUE(written == image);
+    // Nothing else was written beside it.
+    std::set<std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Root())) after.insert(entry.path().filename());
+    before.insert(row.second);
+    EXPECT_EQ(after, before);
+    std::filesystem::remove(dir.Path(row.second));
+  }
+  // An existing second name is a second source; one named as no image is one that cannot be opened.
+  WriteAll(dir.Path("z.iso"), MixedImage(20, 32));
+  std::filesystem::remove(dir.Path("x.cso"));
+  const Outcome both = RunCli(dir, {"-q", dir.Path("x.iso"), dir.Path("z.iso")});
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.Path("x.cso")) && std::filesystem::exists(dir.Path("z.cso")));
+  const Outcome none = RunCli(dir, {"-q", "-f", dir.Path("x.iso"), dir.Path("notes.txt")});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find(dir.Path("notes.txt") + ": cannot open"), std::string::npos) << none.err;
 }
 
 TEST(Cli, CtrlCStopsAfterTheCurrentBlock) {

@@ -135,6 +135,16 @@ std::vector<Job> PlanJobs(const Arguments& args) {
       throw UsageError{"-o " + args.outDir +
                        ": with several sources -o names a folder, not an image file; give one source, or a folder"};
   }
+  // Without a command word, two names of which the second is no file yet
+  // but named as an image: SOURCE and DEST, the conversion DEST's name asks
+  // for (x.cso x.zso: ZSO straight; x.iso y.chd: CHD). A second name that
+  // exists stays a second source.
+  if (byContent && args.paths.size() == 2 && args.outDir.empty() && !IsDirectory(args.paths[0])) {
+    std::error_code none;
+    const std::string& second = args.paths[1];
+    if (!fs::exists(fs::symlink_status(second, none)) && HasExtension(second, ".iso .cue " + FormatExtensions(" ")))
+      return {{args.paths[0], second, compressesFor(args.paths[0], second), FormatFor(args, second)}};
+  }
   if (!byContent && args.paths.size() == 2 && args.outDir.empty() && !IsDirectory(args.paths[0]) &&
       (!IsExistingImage(args.paths[1], sourceExtension) || SameFile(args.paths[0], args.paths[1])))
     return {{args.paths[0], args.paths[1], compress, FormatFor(args, args.paths[1])}};
