@@ -599,3 +599,42 @@ TEST(CliCollection, LinksPipesAndAnUnwritableCacheAreTold) {
   EXPECT_EQ(unkept.err, "tarvik-cli: warning: " + set.dir.Path("blocked") + "/tarvik/checked cannot be written, "
                         "so the next check reads every image again\n");
 }
+
+// Lists are told apart by their files, never by their homepage: two lists
+// of one homepage, and two of one name, each have their own summary and
+// their own fixdat naming only their own games; the same list twice (a .dat
+// and a .zip of it would be so) counts once.
+TEST(CliCollection, EachListIsItsOwn) {
+  TwoTrackSet set;
+  set.Lay(set.sheet);
+  const auto list = [&](const std::string& file, const std::string& name, const std::string& game) {
+    WriteAll(set.dir.Path(file),
+             Text("<?xml version=\"1.0\"?>\n<datafile><header><name>" + name + "</name><homepage>redump.org</homepage>"
+                  "</header>\n<game name=\"" + game + "\"><description>" + game + "</description><rom name=\"" + game +
+                  ".iso\" size=\"2048\" sha1=\"" + Sha1Hex(Bytes(2048, static_cast<std::uint8_t>(game[0]))) +
+                  "\"/></game>\n</datafile>\n"));
+  };
+  list("ps2.dat", "Sony - PlayStation 2", "Two Game");
+  list("psp.dat", "Sony - PlayStation Portable", "Portable Game");
+  list("again.dat", "Sony - PlayStation 2", "Other Game");
+  for (const bool sameName : {false, true}) {
+    SCOPED_TRACE(sameName ? "one name" : "one homepage");
+    fs::remove_all(set.dir.Path("fix"));
+    fs::create_directories(set.dir.Path("fix"));
+    const std::string second = set.dir.Path(sameName ? "again.dat" : "psp.dat");
+    const Outcome run = RunCli(set.dir, {"verify", "--dat", set.dir.Path("ps2.dat"), "--dat", second, "--dat",
+                                         set.dir.Path("ps2.dat"), "--missing", set.dir.Path("fix/fix.dat"), set.lib});
+    const std::string first = "Sony - PlayStation 2", other = sameName ? "Sony - PlayStation 2 (again.dat)"
+                                                                        : "Sony - PlayStation Portable";
+    EXPECT_TRUE(Has(run.out, first + ": 0 of 1 games, 0 bad dumps, 1 missing")) << run.out;
+    EXPECT_TRUE(Has(run.out, other + ": 0 of 1 games, 0 bad dumps, 1 missing")) << run.out;
+    EXPECT_FALSE(Has(run.out, "Redump")) << run.out;
+    const std::string fixFirst = Slurp(set.dir.Path("fix/fix (" + first + ").dat"));
+    const std::string fixOther = Slurp(set.dir.Path("fix/fix (" + other + ").dat"));
+    EXPECT_TRUE(Has(fixFirst, "Two Game") && !Has(fixFirst, "Other Game") && !Has(fixFirst, "Portable Game")) << fixFirst;
+    EXPECT_TRUE(Has(fixOther, sameName ? "Other Game" : "Portable Game") && !Has(fixOther, "Two Game")) << fixOther;
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& item : fs::directory_iterator(set.dir.Path("fix"))) ++files;
+    EXPECT_EQ(files, 2u);
+  }
+}

@@ -644,11 +644,11 @@ class WindowTest : public QObject {
       const char* said;
       QMessageBox::Icon icon;  // an image no list names (or a bad dump) is a warning
     } runs[] = {
-        {0, "Game (USA).iso", "game.cso", "matches Redump: Game (USA)", QMessageBox::Information},
-        {1, "game.cso", "back.iso", "matches Redump: Game (USA)", QMessageBox::Information},
+        {0, "Game (USA).iso", "game.cso", "matches Sony - PlayStation Portable: Game (USA)", QMessageBox::Information},
+        {1, "game.cso", "back.iso", "matches Sony - PlayStation Portable: Game (USA)", QMessageBox::Information},
         {0, "other.iso", "other.cso", "not in the disc lists", QMessageBox::Warning},
         // A CD is found by its tracks.
-        {7, "Test Disc.cue", "Test Disc.chd", "matches Redump: Test Disc", QMessageBox::Information},
+        {7, "Test Disc.cue", "Test Disc.chd", "matches Sony - PlayStation Portable: Test Disc", QMessageBox::Information},
     };
     std::size_t boxes = 0;
     for (const auto& run : runs) {
@@ -673,7 +673,7 @@ class WindowTest : public QObject {
     QTRY_VERIFY(InputsEnabled(batch));
     QTest::keyClick(Part<tarvik::xi::Button>(batch, "startButton"), Qt::Key_Space);
     QTRY_COMPARE(batchAnswerer.boxes.size(), 1u);
-    QVERIFY2(batchAnswerer.boxes[0].text.endsWith("\n\nDisc lists:\nGame (USA).iso: matches Redump: Game (USA)\n"
+    QVERIFY2(batchAnswerer.boxes[0].text.endsWith("\n\nDisc lists:\nGame (USA).iso: matches Sony - PlayStation Portable: Game (USA)\n"
                                                   "other.iso: not in the disc lists"),
              qPrintable(batchAnswerer.boxes[0].text));
   }

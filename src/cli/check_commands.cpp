@@ -228,7 +228,7 @@ bool LoadLists(const Arguments& args, tarvik::DiscLists& lists, int& status) {
         status = kExitFailed;
         return false;
       }
-      lists.Add(std::move(load.entries), std::move(load.header));
+      lists.Add(std::move(load.entries), std::move(load.header), dat);
       if (ConsoleSurface::Interrupted()) {
         FailureLine(dat, "interrupted while the list was read");
         status = InterruptedStatus();

@@ -46,11 +46,12 @@ struct Parse {
   // Every element the header holds, with its text, as the list gives them.
   std::vector<std::pair<std::string, std::string>> header;
 
-  // The list as people know it: "Redump" for the project's lists.
+  // The list as its header names it (its homepage or other text never
+  // joins two lists into one).
   std::string ListName() const {
-    std::string all = listName + " " + listSite;
-    std::transform(all.begin(), all.end(), all.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return all.find("redump") != std::string::npos ? "Redump" : listName;
+    const std::size_t first = listName.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return listName.substr(first, listName.find_last_not_of(" \t\r\n") - first + 1);
   }
 
   static void Text(void* data, const XML_Char* text, int length) {
@@ -195,8 +196,10 @@ class DatReader {
 
   // The entries read, each named with the list's name, and the list's
   // header (the first list's, where there are several).
-  void MoveEntriesTo(std::vector<DiscEntry>& entries, DiscListHeader& header) {
-    const std::string list = p_.ListName();
+  void MoveEntriesTo(std::vector<DiscEntry>& entries, DiscListHeader& header, const std::string& fileName) {
+    // A list whose header names none is named by its file.
+    std::string list = p_.ListName();
+    if (list.empty()) list = std::filesystem::path(fileName).stem().string();
     if (header.name.empty()) {
       header.name = list;
       header.fields = std::move(p_.header);
@@ -289,7 +292,7 @@ DiscListLoad LoadZip(const std::string& path, std::uint64_t archiveBytes, const 
     }
     zip_fclose(file);
     listBytes += got;
-    if (load.problem.empty() && !load.interrupted) reader.MoveEntriesTo(load.entries, load.header);
+    if (load.problem.empty() && !load.interrupted) reader.MoveEntriesTo(load.entries, load.header, name);
   }
   zip_discard(archive);
   if (load.problem.empty() && !any && !load.interrupted) load.problem = "no .dat file in it";
@@ -330,7 +333,7 @@ DiscListLoad LoadDiscList(const std::string& path, const std::function<bool()>& 
     }
     if (last) break;
   }
-  reader.MoveEntriesTo(load.entries, load.header);
+  reader.MoveEntriesTo(load.entries, load.header, path);
   load.ok = true;
   return load;
 }
@@ -351,8 +354,7 @@ DiscFolderLoad LoadDiscFolder(const std::string& folder) {
         load.problems.push_back(file.filename().string() + ": " + one.problem);
         continue;
       }
-      load.entries.insert(load.entries.end(), std::make_move_iterator(one.entries.begin()),
-                          std::make_move_iterator(one.entries.end()));
+      load.lists.Add(std::move(one.entries), std::move(one.header), file.string());
     } catch (const FileError&) {
       load.problems.push_back(file.filename().string() + ": cannot be read");
     }
@@ -370,15 +372,34 @@ namespace {
 
 std::string GameKey(const std::string& list, const std::string& game) { return list + '\0' + game; }
 
+// Every field of an entry, as one key.
+std::string KeyOf(const DiscEntry& entry) {
+  return entry.list + '\0' + entry.game + '\0' + entry.rom + '\0' + std::to_string(entry.bytes) + '\0' +
+         (entry.crc32 ? std::to_string(*entry.crc32) : "") + '\0' + entry.md5 + '\0' + entry.sha1;
+}
+
 }  // namespace
 
-void DiscLists::Add(std::vector<DiscEntry> entries, DiscListHeader header) {
+void DiscLists::Add(std::vector<DiscEntry> entries, DiscListHeader header, const std::string& file) {
+  // A list of a name another file already gave: the same list (a .dat and
+  // a .zip of it) counts once; another one is named by its file too.
+  std::map<std::string, std::string> renamed;  // its lists' names, as kept
+  for (const DiscEntry& entry : entries) {
+    if (renamed.count(entry.list)) continue;
+    const auto from = fileOfList_.find(entry.list);
+    renamed[entry.list] = entry.list;
+    if (from == fileOfList_.end() || from->second == file) continue;
+    bool same = true;
+    for (const DiscEntry& other : entries)
+      if (other.list == entry.list && !seen_.count(KeyOf(other))) same = false;
+    if (!same) renamed[entry.list] = entry.list + " (" + std::filesystem::path(file).filename().string() + ")";
+  }
+  for (const auto& [name, kept] : renamed) fileOfList_.emplace(kept, file);
+  for (DiscEntry& entry : entries) entry.list = renamed[entry.list];
+  if (const auto own = renamed.find(header.name); own != renamed.end()) header.name = own->second;
   if (!header.name.empty() && !headers_.count(header.name)) headers_.emplace(header.name, std::move(header));
   for (DiscEntry& entry : entries) {
-    const std::string key = entry.list + '\0' + entry.game + '\0' + entry.rom + '\0' + std::to_string(entry.bytes) +
-                            '\0' + (entry.crc32 ? std::to_string(*entry.crc32) : "") + '\0' + entry.md5 + '\0' +
-                            entry.sha1;
-    if (!seen_.insert(key).second) continue;
+    if (!seen_.insert(KeyOf(entry)).second) continue;
     const std::size_t k = entries_.size();
     if (!entry.sha1.empty()) bySha1_.emplace(entry.sha1, k);
     else if (entry.crc32) byCrc_.emplace(*entry.crc32, k);

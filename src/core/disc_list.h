@@ -17,7 +17,7 @@
 namespace tarvik {
 
 struct DiscEntry {
-  std::string list;  // the list's own name ("Redump" for the project's lists)
+  std::string list;  // the list's own name, as its header gives it (or its file's)
   std::string game;  // the <game> (or <machine>) it belongs to
   std::string rom;   // the <rom>'s file name
   std::uint64_t bytes = 0;
@@ -52,14 +52,6 @@ struct DiscListLoad {
 // refusal by the file system raises FileError.
 DiscListLoad LoadDiscList(const std::string& path, const std::function<bool()>& stopped = {});
 
-// Every list in `folder` (its .dat and .zip files, not its subfolders).
-// Files that cannot be read as lists are passed over, each named in
-// `problems` ("NAME: line 7: mismatched tag").
-struct DiscFolderLoad {
-  std::vector<DiscEntry> entries;
-  std::vector<std::string> problems;
-};
-DiscFolderLoad LoadDiscFolder(const std::string& folder);
 
 enum class DiscVerdict {
   Matches,    // an entry of this size and these checksums
@@ -85,9 +77,10 @@ bool HoldsBytes(const DiscEntry& entry, const ImageDigests& image);
 // where a list gives no SHA-1.
 class DiscLists {
  public:
-  // Adds the entries not there yet: a list found twice (a .dat and a .zip
-  // of it) counts once.
-  void Add(std::vector<DiscEntry> entries, DiscListHeader header = {});
+  // Adds the entries of the list read from `file` not there yet: a list
+  // found twice (a .dat and a .zip of it) counts once; another list of a
+  // name an earlier file gave is kept apart, "NAME (FILE)".
+  void Add(std::vector<DiscEntry> entries, DiscListHeader header = {}, const std::string& file = {});
   std::size_t Size() const { return entries_.size(); }
   // Every entry, in the order the lists give them.
   const std::vector<DiscEntry>& Entries() const { return entries_; }
@@ -115,6 +108,16 @@ class DiscLists {
   std::unordered_map<std::string, std::vector<std::size_t>> byGame_;
   std::unordered_set<std::string> seen_;  // every entry's fields, as one key
   std::map<std::string, DiscListHeader> headers_;
+  std::map<std::string, std::string> fileOfList_;  // each list's name, and the file that first gave it
 };
+
+// Every list in `folder` (its .dat and .zip files, not its subfolders), each
+// file a list of its own. Files that cannot be read as lists are passed
+// over, each named in `problems` ("NAME: line 7: mismatched tag").
+struct DiscFolderLoad {
+  DiscLists lists;
+  std::vector<std::string> problems;
+};
+DiscFolderLoad LoadDiscFolder(const std::string& folder);
 
 }  // namespace tarvik

@@ -56,8 +56,8 @@ void SetJobs(std::vector<BatchFile>& files, std::int32_t level);
 QString FailureReason(const BatchFile& file);
 
 // What the disc lists say of the image that `file` converted (the source of
-// a compression, the destination of a decompression): "matches Redump:
-// GAME", "differs from GAME in Redump: not the good dump", "not in the disc
+// a compression, the destination of a decompression): "matches LIST:
+// GAME", "differs from GAME in LIST: not the good dump", "not in the disc
 // lists". Empty without lists, or for a run that did not complete.
 QString DiscListLine(const DiscLists& lists, const BatchFile& file);
 // The same, and whether it is a warning: a bad dump, or an image no list

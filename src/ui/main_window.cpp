@@ -306,8 +306,7 @@ void MainWindow::ChooseProfile(const tarvik::ReaderProfile& profile) {
 void MainWindow::LoadDiscLists(const QString& folder) {
   tarvik::DiscFolderLoad load = tarvik::LoadDiscFolder(folder.toStdString());
   for (const std::string& problem : load.problems) form_.logView->appendPlainText(FromPath("Disc list " + problem));
-  discLists_ = {};
-  discLists_.Add(std::move(load.entries));
+  discLists_ = std::move(load.lists);
 }
 
 void MainWindow::applyMode() {
