@@ -135,6 +135,18 @@ TEST(CdCli, OneDataTrackBecomesEveryFormat) {
         << refused.err;
     EXPECT_FALSE(fs::exists(dir.Path("two.zso")));
   }
+  // Given no format, such a CD compresses as it can: into a CD CHD, with
+  // chdman's checksums, in the command line as in the window.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"compress", "-q", dir.Path("Test Disc.cue")},
+                                               std::vector<std::string>{"-q", "-f", dir.Path("Test Disc.cue")}}) {
+    SCOPED_TRACE(args[0]);
+    const Outcome made = RunCli(dir, args);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Bytes ours = ReadAll(dir.Path("Test Disc.chd")), theirs = ReadAll(dir.Path("disc.chd"));
+    ASSERT_GE(ours.size(), 124u);
+    EXPECT_TRUE(std::equal(ours.begin() + 64, ours.begin() + 104, theirs.begin() + 64));  // raw and overall SHA-1
+    EXPECT_FALSE(fs::exists(dir.Path("Test Disc.cso")));
+  }
 }
 
 // A set read directly gives what its CHD gives: the same checksums track by

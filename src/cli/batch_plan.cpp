@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "core/formats/image_reader.h"
 #include "core/source_kind.h"
 #include "platform/file.h"
 #include "platform/path_names.h"
@@ -86,6 +87,20 @@ bool CompressesByContent(const std::string& path) {
   }
 }
 
+// A CUE/BIN set that cannot become an image of 2048-byte sectors (audio
+// tracks, several tracks, Form 2 sectors): compressed, it is kept a CD, in
+// a CD CHD, as the window does too.
+bool StaysACd(const std::string& path) {
+  try {
+    File file = File::OpenRead(path);
+    if (LookAtSource(file).kind != SourceKind::CueSheet) return false;
+    const ImageOpening opening = OpenImage(file);
+    return opening.reader && opening.reader->TheDisc().IsCd() && !opening.reader->TheDisc().WhyNotOneDataTrack().empty();
+  } catch (const FileError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::vector<Job> PlanJobs(const Arguments& args) {
@@ -109,10 +124,11 @@ std::vector<Job> PlanJobs(const Arguments& args) {
   };
   auto convert = [&](const std::string& source, const std::string& target) -> Job {
     const bool compresses = compressesFor(source, {});
-    const std::string extension = compresses ? std::string(FormatOf(batchFormat).extension)
+    const ContainerKind format = compresses && !args.format && StaysACd(source) ? ContainerKind::Chd : batchFormat;
+    const std::string extension = compresses ? std::string(FormatOf(format).extension)
                                   : args.cueSet ? ".cue"
                                                 : ".iso";
-    return {source, WithExtension(target, extension), compresses, batchFormat};
+    return {source, WithExtension(target, extension), compresses, format};
   };
   // A folder's CUE sheets are discs to convert too (their .bin files are
   // their tracks, not images).
