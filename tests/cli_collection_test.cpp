@@ -638,3 +638,24 @@ TEST(CliCollection, EachListIsItsOwn) {
     EXPECT_EQ(files, 2u);
   }
 }
+
+// A plain ISO: info tells its size, its sectors and the game its directory
+// names; verify, with nothing to prove in it, says so and does not fail.
+TEST(CliCollection, InfoAndVerifyTakeAPlainIso) {
+  TempDir dir;
+  const Bytes iso = IsoTree(Ps2GameFiles("SLUS_201.23"), 80, MixedImage(8, 3));
+  WriteAll(dir.Path("game.iso"), iso);
+  const Outcome info = RunCli(dir, {"info", dir.Path("game.iso")});
+  EXPECT_EQ(info.status, 0) << info.err;
+  for (const std::string& line : {std::string("  format         ISO (an uncompressed image)"),
+                                  "  image size     " + std::to_string(iso.size()) + " bytes",
+                                  "  sectors        " + std::to_string(iso.size() / 2048) + " of 2048 bytes",
+                                  std::string("  game           SLUS-20123 (PS2)")})
+    EXPECT_TRUE(Has(info.out, line)) << line << "\n" << info.out;
+  const Outcome json = RunCli(dir, {"info", "--json", dir.Path("game.iso")});
+  EXPECT_TRUE(Has(json.out, "\"format\": \"iso\"") && Has(json.out, "\"game_id\": \"SLUS-20123\"")) << json.out;
+  const Outcome verify = RunCli(dir, {"verify", dir.Path("game.iso")});
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_EQ(verify.out, dir.Path("game.iso") + ": an uncompressed image, which holds no checksum to prove; --hash "
+                                               "gives its checksums, --dat checks them against a disc list\n");
+}

@@ -75,11 +75,31 @@ std::string GameJson(const tarvik::GameIdentity& game) {
 
 }  // namespace
 
+bool IsIsoName(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".iso";
+}
+
+// What info says of an uncompressed image: its size and its sectors, as
+// InfoText() and InfoJson() say them of a compressed one.
+std::string PlainImageInfo(const Arguments& args, const std::string& path) {
+  const std::uint64_t bytes = tarvik::FilesBytesOf(path);
+  const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+  if (args.json)
+    return tarvik::Format("{\"file\": %s, \"format\": \"iso\", \"total_bytes\": %llu, \"sectors\": %llu}\n",
+                          JsonString(path).c_str(), n(bytes), n(bytes / 2048));
+  return Escaped(path) + "\n" + "  format         ISO (an uncompressed image)\n" +
+         tarvik::Format("  image size     %llu bytes (%s)\n", n(bytes), HumanBytes(bytes).c_str()) +
+         tarvik::Format("  sectors        %llu of 2048 bytes%s\n", n(bytes / 2048),
+                        bytes % 2048 != 0 ? tarvik::Format(", and %llu bytes more", n(bytes % 2048)).c_str() : "") +
+         "\n";
+}
+
 int Info(const Arguments& args) {
   int status = kExitCompleted;
   std::vector<std::string> problems;
-  // In a folder: the images info reads (an ISO has no header to show).
-  const std::vector<std::string> files = tarvik::FindLibraryImages(args.paths, problems, false);
+  const std::vector<std::string> files = tarvik::FindLibraryImages(args.paths, problems, true);
   for (const std::string& problem : problems) {
     PrintLine(stderr, "tarvik-cli: " + problem);
     status = kExitFailed;
@@ -93,12 +113,16 @@ int Info(const Arguments& args) {
       status = kExitFailed;
       continue;
     }
-    if (info.open != tarvik::ImageOpenResult::Ok) {
+    // A plain ISO has no header: its size and sectors, and its game below.
+    const bool plain = info.open != tarvik::ImageOpenResult::Ok &&
+                       (info.refusal == tarvik::Failure::SourceIsIso ||
+                        (info.refusal == tarvik::Failure::NotAnImage && IsIsoName(path)));
+    if (info.open != tarvik::ImageOpenResult::Ok && !plain) {
       Refused(args, path, info.problem.empty() ? RefusalWords(info.refusal) : info.problem);
       status = kExitFailed;
       continue;
     }
-    if (!info.consistent) status = kExitFailed;
+    if (!plain && !info.consistent) status = kExitFailed;
     // The game the disc names, read through its directory.
     tarvik::GameIdentity game;
     try {
@@ -106,7 +130,7 @@ int Info(const Arguments& args) {
     } catch (const tarvik::FileError& error) {
       game.problem = error.Reason();
     }
-    std::string text = args.json ? InfoJson(path, info) : InfoText(path, info);
+    std::string text = plain ? PlainImageInfo(args, path) : args.json ? InfoJson(path, info) : InfoText(path, info);
     if (args.json) {
       text.resize(text.size() - 2);  // "}\n"
       if (game.Found()) text += GameJson(game);
@@ -277,6 +301,19 @@ int VerifyEach(const Arguments& args, const std::vector<std::string>& files, int
     if (report.interrupted) {
       FailureLine(path, "interrupted");
       return InterruptedStatus();
+    }
+    // An uncompressed image has nothing to check without its checksums:
+    // said, and not taken for a fault.
+    if (report.open != tarvik::ImageOpenResult::Ok &&
+        (report.refusal == tarvik::Failure::SourceIsIso ||
+         (report.refusal == tarvik::Failure::NotAnImage && IsIsoName(path)))) {
+      if (args.json)
+        std::printf("{\"file\": %s, \"format\": \"iso\", \"checked\": false}\n", JsonString(path).c_str());
+      else if (args.verbosity != Verbosity::Quiet)
+        PrintLine(stdout, path + ": an uncompressed image, which holds no checksum to prove; --hash gives its "
+                                 "checksums, --dat checks them against a disc list");
+      ++sound;
+      continue;
     }
     if (report.open != tarvik::ImageOpenResult::Ok) {
       Refused(args, path, report.problem.empty() ? RefusalWords(report.refusal) : report.problem);
