@@ -452,6 +452,20 @@ TEST(CdChd, AGamesDiscsAreListedInAPlaylist) {
   EXPECT_EQ(Slurp(dir.Path("plain/Game (Europe).m3u")), "mine\n");
   ASSERT_EQ(RunCli(dir, {"-q", "-f", "--format", "chd", dir.Path("games"), "-o", dir.Path("plain")}).status, 0);
   EXPECT_EQ(Slurp(dir.Path("plain/Game (Europe).m3u")), Slurp(dir.Path("chd/Game (Europe).m3u")));
+
+  // A game's discs in three formats: each in the playlist, once, in disc
+  // order (the set whose CHD is written now, by its CHD).
+  fs::create_directory(dir.Path("mixed"));
+  WriteAll(dir.Path("mixed/Mix (Disc 2).iso"), MixedImage(20, 5));
+  ASSERT_EQ(RunCli(dir, {"-q", dir.Path("mixed/Mix (Disc 2).iso"), "-o", dir.Path("mixed/Mix (Disc 1).cso")}).status, 0);
+  for (const char* track : {"1", "2"})
+    fs::copy_file(dir.Path(std::string("Test Disc (Track ") + track + ").bin"),
+                  dir.Path(std::string("mixed/Test Disc (Track ") + track + ").bin"));
+  fs::copy_file(dir.Path("Test Disc.cue"), dir.Path("mixed/Mix (Disc 3).cue"));
+  const Outcome mixed = RunCli(dir, {"--format", "chd", dir.Path("mixed/Mix (Disc 3).cue")});
+  ASSERT_EQ(mixed.status, 0) << mixed.err;
+  EXPECT_NE(mixed.out.find("Mix.m3u lists 3 discs"), std::string::npos) << mixed.out;
+  EXPECT_EQ(Slurp(dir.Path("mixed/Mix.m3u")), "Mix (Disc 1).cso\nMix (Disc 2).iso\nMix (Disc 3).chd\n");
 }
 
 // What is in a folder, names sorted.

@@ -105,7 +105,7 @@ const char* const kUsageText =
     "  -r              folders: take the images in subfolders too, keeping the tree under -o DIR\n"
     "  -c, --stdout    decompress: write the ISO image to standard output (also DEST '-')\n"
     "  -f, --force     replace existing destinations (otherwise asked, or skipped in a batch,\n"
-    "                  which then exits 1)\n"
+    "                  which then exits 1); verify --m3u: replace playlists of your own\n"
     "  --skip-existing a batch skips existing destinations and still exits 0\n"
     "  -z, -d          compress, decompress: in place of the command word, as gzip\n"
     "  -k, --keep      accepted, as gzip: sources are always kept (unless --rm)\n"
@@ -253,7 +253,7 @@ bool TakeOption(Arguments& parsed, const std::vector<std::string>& args, std::si
     parsed.level = ParseLevel(value("--level"));
   } else if (compresses && arg.size() == 2 && arg[1] >= '0' && arg[1] <= '9') {
     parsed.level = ParseLevel(arg.substr(1));
-  } else if (converts && (arg == "-f" || arg == "--force")) {
+  } else if ((converts || c == Command::Verify) && (arg == "-f" || arg == "--force")) {  // verify: playlists
     parsed.force = true;
   } else if (converts && arg == "--keep-partial") {
     parsed.keepPartial = true;

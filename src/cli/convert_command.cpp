@@ -339,8 +339,8 @@ bool WritePlaylists(const Arguments& args, const std::vector<std::string>& image
       continue;
     }
     if (args.verbosity != Verbosity::Quiet)
-      std::printf("%s lists %zu discs\n", std::filesystem::path(playlist.path).filename().c_str(),
-                  playlist.discs.size());
+      std::printf("%s lists %zu disc%s\n", std::filesystem::path(playlist.path).filename().c_str(),
+                  playlist.discs.size(), playlist.discs.size() == 1 ? "" : "s");
   }
   return written;
 }

@@ -15,8 +15,8 @@ struct Playlist {
 };
 
 // The playlists of the games `written` (paths of images) are discs of: each
-// lists every image of that game with the same extension found in its
-// folder, written now or before.
+// lists every disc of that game found in its folder, whatever its format
+// (an image written now first, else CHD, CUE, CSO, ZSO, ISO), in disc order.
 std::vector<Playlist> PlaylistsFor(const std::vector<std::string>& written);
 
 // The playlist's text: each disc's file name and a line end.
