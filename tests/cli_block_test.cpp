@@ -171,10 +171,10 @@ TEST(CliBlock, SizesReadersCannotTakeAreRefused) {
       {{"--format", "cso", "--block", "3000"}, 2, "--block 3000: CSO blocks are a power of two from 2048 to 65536 bytes"},
       {{"--format", "chd", "--block", "3000"}, 2, "--block 3000: CHD hunks are a multiple of 2048 bytes up to 65536"},
       {{"--block", "128k"}, 2, "--block takes a size in bytes (or KiB with K) up to 64K, not '128k'"},
-      {{"--block", "4096", "-o", "game.zso"}, 1, "--block: ZSO blocks are 2048 bytes: the PS2 loader and the PSP read no other size; nothing was written"},
-      {{"--block", "3000"}, 1, "--block: CSO blocks are a power of two from 2048 to 65536 bytes; nothing was written"},
+      {{"--block", "4096", "-o", "game.zso"}, 2, "--block: ZSO blocks are 2048 bytes: the PS2 loader and the PSP read no other size; nothing was written"},
+      {{"--block", "3000"}, 2, "--block: CSO blocks are a power of two from 2048 to 65536 bytes; nothing was written"},
       {{"--block", "0"}, 2, "--block takes a size in bytes (or KiB with K) up to 64K, not '0'"},
-      {{"--format", "chd", "--block", "19584"}, 1, "a DVD CHD's hunks are a multiple of 2048 bytes; nothing was written"},
+      {{"--format", "chd", "--block", "19584"}, 2, "a DVD CHD's hunks are a multiple of 2048 bytes; nothing was written"},
   };
   for (const auto& row : rows) {
     std::vector<std::string> args = row.args;

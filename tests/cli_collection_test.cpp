@@ -136,7 +136,7 @@ TEST(CliCollection, ReportsEveryImageTheSummaryTheStatesAndTheMissingGames) {
            lib + "/psp/d.chd: matches: Delta (Europe) (Delta (Europe).iso)",
            lib + "/psp/e.cso: matches: Epsilon (Europe) (Epsilon (Europe).iso)",
            lib + "/psp/deep/renamed.cso: matches: Eta (Japan) (Eta (Japan).iso)",
-           lib + "/disc.cue: matches: Iota (Japan) (1 tracks)",
+           lib + "/disc.cue: matches: Iota (Japan) (1 track)",
            lib + "/Zeta (Japan).iso: differs from Zeta (Japan): not the good dump",
            lib + "/unknown.iso: not in the list (SLPS-25001)",
            lib + "/Kappa [SLUS-99999].zso: its name carries the game ID SLUS-99999, but the disc in it is SLES-50003",

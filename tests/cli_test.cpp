@@ -46,6 +46,9 @@ TEST(Cli, ExitStatusTellsHowTheRunEnded) {
        "Source and destination are the same file\n"},
       {{"compress", "-v", dir.Path("odd.iso"), dir.Path("odd.cso")}, 0, "compress  66%"},
       {{"compress", "-f", dir.Path("odd.iso"), dir.Path("odd.cso")}, 0, ""},
+      // Nothing to do is no failure, for one file as for a batch.
+      {{"compress", "--skip-existing", dir.Path("odd.iso"), dir.Path("odd.cso")}, 0,
+       dir.Path("odd.cso") + " already exists; skipped"},
       {{"compress", "--fast", "a", "b"}, 2, "tarvik-cli: unknown option '--fast'"},
       {{"compress"}, 2, "tarvik-cli: missing path"},
       {{"compress", "--level", "0", "a", "b"}, 2, "level must be a number from 1 to 9"},
@@ -396,7 +399,7 @@ TEST(Cli, BashCompletesCommandsOptionsAndImages) {
       {"tarvik-cli ", "a.iso b.CSO c.chd compress decompress games info verify"},
       {"tarvik-cli de", "decompress"},
       {"tarvik-cli compress --fo", "--for --force --format"},
-      {"tarvik-cli compress --format ", "chd cso cso2 zso"},
+      {"tarvik-cli compress --format ", "chd cso cso2 cue zso"},
       {"tarvik-cli -d --r", "--rm"},
       {"tarvik-cli info --", "--help --json --quiet --verbose"},
       {"tarvik-cli decompress ", "b.CSO c.chd games"},

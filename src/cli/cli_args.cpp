@@ -84,7 +84,7 @@ const char* const kUsageText =
     "  --block N       compress: blocks of N bytes (or NK KiB) in place of 2048: CSO\n"
     "                  and CSO v2 a power of two up to 64K, CHD hunks a multiple of\n"
     "                  2048 up to 64K (a CD CHD: as many 8-frame groups of 19584\n"
-    "                  bytes as fit, at least one); ZSO stays 2048. Larger blocks\n"
+    "                  bytes as fit, at least one); ZSO 2048 alone. Larger blocks\n"
     "                  pack smaller, but only emulators read them (PPSSPP and\n"
     "                  PCSX2), not the PSP nor the PS2 loader, and each sector read\n"
     "                  costs a block\n"

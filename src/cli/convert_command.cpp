@@ -67,7 +67,8 @@ Replace MayReplace(const Arguments& args, const Job& job, bool batch) {
 }
 
 Replace AskToReplace(const Arguments& args, const Job& job, bool batch) {
-  if (batch) {
+  // --skip-existing: nothing to do is no failure, for one file as for many.
+  if (batch || args.skipExisting) {
     if (args.verbosity != Verbosity::Quiet)
       PrintLine(stderr, "tarvik-cli: " + job.destination + " already exists; skipped (use --force to replace it)");
     return Replace::Skip;
@@ -86,6 +87,7 @@ Replace AskToReplace(const Arguments& args, const Job& job, bool batch) {
 
 struct BatchCounts {
   int converted = 0, failed = 0, skipped = 0;
+  bool usage = false;  // a run refused what the command line asked of it (a block size)
   bool interrupted = false;
   std::uint64_t bytesIn = 0, bytesOut = 0;  // of the files converted
   std::uint64_t imageBytes = 0, packedBytes = 0;  // the same, as images and as compressed files
@@ -310,6 +312,7 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
       break;
     case RunEnd::Failed:
       ++counts.failed;
+      counts.usage = counts.usage || outcome.failure == tarvik::Failure::BlockSize;
       FailureLine(job.source, FailureWords(outcome, job.destination, args.keepPartial));
       break;
   }
@@ -365,10 +368,12 @@ int Convert(const Arguments& args) {
                                                    " in this batch, so it is not a source in it; left as it is");
   if (found && jobs.empty()) return kExitCompleted;
   if (jobs.empty()) {
-    std::fprintf(stderr, "tarvik-cli: no %s files found\n",
-                 args.command == Command::Compress     ? ".iso"
-                 : args.command == Command::Decompress ? tarvik::FormatExtensions(" or ").c_str()
-                                                       : (".iso, " + tarvik::FormatExtensions(" or ")).c_str());
+    // Every extension a folder is searched for, the last after "or".
+    std::string names = args.command == Command::Compress     ? ".iso, .cue"
+                        : args.command == Command::Decompress ? tarvik::FormatExtensions(", ") + ", .cue"
+                                                              : ".iso, .cue, " + tarvik::FormatExtensions(", ");
+    names.replace(names.rfind(", "), 2, " or ");
+    std::fprintf(stderr, "tarvik-cli: no %s files found\n", names.c_str());
     return kExitFailed;
   }
   const bool toStdout = std::any_of(jobs.begin(), jobs.end(),
@@ -425,6 +430,7 @@ int Convert(const Arguments& args) {
   if (skipsFail && count > 1 && args.verbosity != Verbosity::Quiet)
     std::printf("%d skipped because their destinations exist: -f replaces them; --skip-existing exits 0\n",
                 counts.skipped);
+  if (counts.usage) return kExitUsage;
   return counts.failed > 0 || skipsFail ? kExitFailed : kExitCompleted;
 }
 

@@ -13,7 +13,7 @@ std::string ListWords(const DiscLookup& found, int tracks) {
       std::string words = "matches: ";
       for (const DiscEntry* entry : found.matches)
         words += (entry == found.matches.front() ? "" : "; ") + entry->game + " (" +
-                 (tracks > 0 ? Format("%d tracks", tracks) : entry->rom) + ")";
+                 (tracks > 0 ? Format("%d track%s", tracks, tracks == 1 ? "" : "s") : entry->rom) + ")";
       return words;
     }
     case DiscVerdict::Differs:
