@@ -659,3 +659,32 @@ TEST(CliCollection, InfoAndVerifyTakeAPlainIso) {
   EXPECT_EQ(verify.out, dir.Path("game.iso") + ": an uncompressed image, which holds no checksum to prove; --hash "
                                                "gives its checksums, --dat checks them against a disc list\n");
 }
+
+// Files for a reader of another console than the disc's: warned of in one
+// line, and written all the same.
+TEST(CliCollection, AReaderOfAnotherConsoleIsWarnedOf) {
+  TempDir dir;
+  WriteAll(dir.Path("ps2.iso"), IsoTree(Ps2GameFiles("SLUS_201.23"), 40, MixedImage(8, 3)));
+  WriteAll(dir.Path("psp.iso"), IsoTree(PspGameFiles("ULUS-10041", "Beta Game"), 40, MixedImage(8, 3)));
+  const struct {
+    const char* reader;
+    const char* disc;
+    std::string warning;  // empty: none
+  } rows[] = {
+      {"psp", "ps2.iso", "ps2.iso is a PS2 disc (SLUS-20123): the PSP's firmware plays no PS2 game"},
+      {"ppsspp", "ps2.iso", "ps2.iso is a PS2 disc (SLUS-20123): PPSSPP plays no PS2 game"},
+      {"pcsx2", "psp.iso", "psp.iso is a PSP disc (ULUS-10041): PCSX2 plays no PSP game"},
+      {"opl", "psp.iso", "psp.iso is a PSP disc (ULUS-10041): Open PS2 Loader plays no PSP game"},
+      {"pcsx2", "ps2.iso", ""},
+      {"psp", "psp.iso", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.reader) + " " + row.disc);
+    const Outcome o = RunCli(dir, {"-f", "--for", row.reader, dir.Path(row.disc), "-o", dir.Path("out")});
+    EXPECT_EQ(o.status, 0) << o.err;
+    if (row.warning.empty()) EXPECT_EQ(o.err.find("warning"), std::string::npos) << o.err;
+    else EXPECT_NE(o.err.find("tarvik-cli: warning: " + dir.Path("") + row.warning), std::string::npos) << o.err;
+    EXPECT_TRUE(fs::exists(dir.Path("out")));
+    fs::remove(dir.Path("out"));
+  }
+}

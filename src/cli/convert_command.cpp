@@ -26,6 +26,7 @@
 #include "core/run_job.h"
 #include "core/run_outcome.h"
 #include "core/run_text.h"
+#include "core/game_id.h"
 #include "platform/file.h"
 #include "platform/path_names.h"
 
@@ -395,6 +396,17 @@ int Convert(const Arguments& args) {
       PrintLine(stderr, "tarvik-cli: warning: " + why);
     if (args.verbosity != Verbosity::Quiet)
       PrintLine(stdout, "Writing " + tarvik::WritingWords(*args.profile, format, block));
+    // A disc whose ID says it is a game of another console than the reader's.
+    for (const Job& job : jobs) {
+      tarvik::GameIdentity game;
+      try {
+        game = tarvik::GameIdentityOf(job.source);
+      } catch (const tarvik::FileError&) {
+        continue;
+      }
+      if (const std::string why = tarvik::WhyReaderPlaysNoSuchGame(*args.profile, game.console); !why.empty())
+        PrintLine(stderr, "tarvik-cli: warning: " + job.source + " is a " + game.console + " disc (" + game.id + "): " + why);
+    }
   }
   ConsoleSurface::CatchInterrupt();
   BatchCounts counts;

@@ -56,4 +56,13 @@ std::string WritingWords(const ReaderProfile& profile, ContainerKind format, std
   return BlocksWords(format, blockBytes) + ", for " + std::string(profile.reader);
 }
 
+std::string WhyReaderPlaysNoSuchGame(const ReaderProfile& profile, std::string_view console) {
+  if (console.empty()) return {};
+  // The PSP's readers play PSP discs; the PS2's play PS2 (and PS1) discs.
+  const bool forPsp = profile.name == "psp" || profile.name == "ppsspp";
+  const bool plays = forPsp ? console == "PSP" : console != "PSP";
+  if (plays) return {};
+  return std::string(profile.reader) + " plays no " + std::string(console) + " game";
+}
+
 }  // namespace tarvik

@@ -29,6 +29,11 @@ const ReaderProfile* ProfileNamed(std::string_view name);
 // ("PPSSPP reads no CSO v2"); empty when it can.
 std::string WhyReaderCannotPlay(const ReaderProfile& profile, ContainerKind format, std::uint32_t blockBytes);
 
+// Why the profile's reader plays no game of `console` ("PS2", "PSP",
+// "PS1", as game IDs tell them): "the PSP's firmware plays no PS2 game";
+// empty when it may, or nothing is known.
+std::string WhyReaderPlaysNoSuchGame(const ReaderProfile& profile, std::string_view console);
+
 // A format and its blocks in words: "CHD, 16 KiB hunks".
 std::string BlocksWords(ContainerKind format, std::uint32_t blockBytes);
 // What is written for the profile's reader: "CHD, 16 KiB hunks, for PCSX2".
