@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -557,6 +558,9 @@ class WindowTest : public QObject {
     for (const char* name : {"Test Disc (Track 1).bin", "Test Disc (Track 2).bin", "Test Disc.cue"})
       QCOMPARE(ReadAll(dir.Path(std::string("out/") + name)), ReadAll(dir.Path(name)));
     QTRY_VERIFY(InputsEnabled(w));
+    // The set written whole: the bar at 100, and no count past it in the log.
+    QCOMPARE(Part<tarvik::xi::ProgressBar>(w, "progressBar")->Position(), 100u);
+    QVERIFY(!QRegularExpression("Decompress 1[0-9][0-9]%").match(Part<QPlainTextEdit>(w, "logView")->toPlainText()).hasMatch());
 
     QCOMPARE(modeList->itemText(7), QString("CUE/BIN -> CHD"));
     ChooseMode(w, 7);

@@ -168,9 +168,11 @@ class DecompressRun {
       report_.AtBlock(i);
       if (--countdown <= 0) {
         countdown = progressStep;
-        // With fewer than 100 blocks the step is 0: progress out of the block count.
+        // With fewer than 100 blocks the step is 0: progress out of the block
+        // count. A CD restored to its set counts what it has written of it,
+        // and ends at 100.
         const std::int64_t progress =
-            progressStep > 0 ? i / progressStep : i * 100 / totalBlocks_;
+            progressStep > 0 && !cue_ ? i / progressStep : i * 100 / totalBlocks_;
         report_.Progress(progress);
         report_.Log(Format("Decompress %lld%%", static_cast<long long>(progress)));
       }
@@ -253,6 +255,7 @@ class DecompressRun {
     if (cue_) {
       cue_->Finish(sourceFile_, durability);
       outcome_.bytesWritten = cue_->BytesWritten();
+      report_.Progress(100);
     } else {
       if (destination_ != kStandardOutputName) targetFile_.TakeAttributesFrom(sourceFile_);
       targetFile_.Commit(durability);
