@@ -2,8 +2,8 @@
 # One CUE/BIN set of two tracks looked up in lists of N games that all share
 # its first track (each game: that track and one of its own), whole
 # processes, held to two cores: the time must grow with the list's reading,
-# not with the square of N. Then Ctrl-C sent once a list of a million games
-# has been read: how long the run takes to end.
+# not with the square of N. Then Ctrl-C sent at a tenth, half and nine
+# tenths of a run with a list of a million entries: how long it takes to end.
 #   bench/list_lookup.sh [build-dir] [runs]
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
@@ -42,16 +42,22 @@ for n in 5000 20000 80000; do
   farm-bench -n "$runs" --pin 0,1 --timeout 1200 -- "$cli" verify -q -T 2 --no-cache --dat "$work/list-$n.dat" "$work/set.cue"
 done
 
-echo "== Ctrl-C once a list of 1,000,000 games has been read: seconds from the signal to the end"
-make_list 1000000
-for at in 3 6; do
-  "$cli" verify -T 2 --no-cache --dat "$work/list-1000000.dat" "$work/set.cue" >"$work/out" 2>"$work/err" &
+echo "== Ctrl-C at a tenth, half and nine tenths of a run with a list of 500,000 games (1,000,000 entries): seconds from the signal to the end"
+make_list 500000
+run() { "$cli" verify -T 2 --no-cache --dat "$work/list-500000.dat" "$work/set.cue" >"$work/out" 2>"$work/err"; }
+start=$(date +%s.%N); status=0; run || status=$?; whole=$(echo "$(date +%s.%N) - $start" | bc)
+echo "whole run: ${whole} s, exit $status"
+# With job control on, a command started in the background keeps SIGINT
+# as Ctrl-C would reach it (a script's background jobs ignore it otherwise).
+set -m
+for part in 0.1 0.5 0.9; do
+  at=$(echo "$whole * $part" | bc)
+  "$cli" verify -T 2 --no-cache --dat "$work/list-500000.dat" "$work/set.cue" >"$work/out" 2>"$work/err" &
   pid=$!
   sleep "$at"
   start=$(date +%s.%N)
-  kill -INT "$pid"
+  kill -INT "$pid" 2>/dev/null || true
   status=0
   wait "$pid" || status=$?
-  end=$(date +%s.%N)
-  echo "SIGINT at ${at} s: exit $status after $(echo "$end - $start" | bc) s; $(tail -n1 "$work/err")"
+  echo "SIGINT at ${at} s: exit $status after $(echo "$(date +%s.%N) - $start" | bc) s; $(tail -n1 "$work/err")"
 done

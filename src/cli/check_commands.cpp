@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -252,8 +253,9 @@ bool LoadLists(const Arguments& args, tarvik::DiscLists& lists, int& status) {
         status = kExitFailed;
         return false;
       }
-      lists.Add(std::move(load.entries), std::move(load.header), dat);
-      if (ConsoleSurface::Interrupted()) {
+      const bool added = lists.Add(std::move(load.entries), std::move(load.header), dat,
+                                   [] { return ConsoleSurface::Interrupted(); });
+      if (!added || ConsoleSurface::Interrupted()) {
         FailureLine(dat, "interrupted while the list was read");
         status = InterruptedStatus();
         return false;
@@ -702,11 +704,23 @@ bool FinishKilledRenames(const std::vector<std::string>& files) {
 
 }  // namespace
 
+// Ends the process at once after Ctrl-C, its words on their way: the lists
+// of a large library take a second or more to take apart, which a user who
+// stopped the run does not wait for.
+[[noreturn]] void EndInterrupted(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
 int Verify(const Arguments& args) {
   ConsoleSurface::CatchInterrupt();
   int status = kExitCompleted;
   tarvik::DiscLists lists;
-  if (!LoadLists(args, lists, status)) return status;
+  if (!LoadLists(args, lists, status)) {
+    if (ConsoleSurface::Interrupted()) EndInterrupted(status);
+    return status;
+  }
   std::vector<std::string> problems;
   // In a folder, ISO images only where they are hashed (there are no blocks to check).
   std::size_t passedOver = 0;
@@ -724,6 +738,7 @@ int Verify(const Arguments& args) {
     status = kExitFailed;
   }
   const int result = args.dats.empty() ? VerifyEach(args, files, status) : CheckLibrary(args, lists, files, status);
+  if (result == InterruptedStatus() && ConsoleSurface::Interrupted()) EndInterrupted(result);
   // The folders' links and special files, which no image is read through.
   if (passedOver > 0 && result != InterruptedStatus() && !args.json && args.verbosity != Verbosity::Quiet)
     PrintLine(stdout, tarvik::Format("%zu link%s or special file%s named as images passed over", passedOver,

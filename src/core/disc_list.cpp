@@ -380,7 +380,8 @@ std::string KeyOf(const DiscEntry& entry) {
 
 }  // namespace
 
-void DiscLists::Add(std::vector<DiscEntry> entries, DiscListHeader header, const std::string& file) {
+bool DiscLists::Add(std::vector<DiscEntry> entries, DiscListHeader header, const std::string& file,
+                    const std::function<bool()>& stopped) {
   // A list of a name another file already gave: the same list (a .dat and
   // a .zip of it) counts once; another one is named by its file too.
   std::map<std::string, std::string> renamed;  // its lists' names, as kept
@@ -398,7 +399,9 @@ void DiscLists::Add(std::vector<DiscEntry> entries, DiscListHeader header, const
   for (DiscEntry& entry : entries) entry.list = renamed[entry.list];
   if (const auto own = renamed.find(header.name); own != renamed.end()) header.name = own->second;
   if (!header.name.empty() && !headers_.count(header.name)) headers_.emplace(header.name, std::move(header));
+  std::size_t count = 0;
   for (DiscEntry& entry : entries) {
+    if (++count % 65536 == 0 && stopped && stopped()) return false;
     if (!seen_.insert(KeyOf(entry)).second) continue;
     const std::size_t k = entries_.size();
     if (!entry.sha1.empty()) bySha1_.emplace(entry.sha1, k);
@@ -407,6 +410,7 @@ void DiscLists::Add(std::vector<DiscEntry> entries, DiscListHeader header, const
     byGame_[GameKey(entry.list, entry.game)].push_back(k);
     entries_.push_back(std::move(entry));
   }
+  return true;
 }
 
 DiscLookup DiscLists::Find(const ImageDigests& image, const std::string& name) const {

@@ -79,8 +79,11 @@ class DiscLists {
  public:
   // Adds the entries of the list read from `file` not there yet: a list
   // found twice (a .dat and a .zip of it) counts once; another list of a
-  // name an earlier file gave is kept apart, "NAME (FILE)".
-  void Add(std::vector<DiscEntry> entries, DiscListHeader header = {}, const std::string& file = {});
+  // name an earlier file gave is kept apart, "NAME (FILE)". `stopped` (may
+  // be empty) is asked now and then: true leaves the lists part added, and
+  // false is returned.
+  bool Add(std::vector<DiscEntry> entries, DiscListHeader header = {}, const std::string& file = {},
+           const std::function<bool()>& stopped = {});
   std::size_t Size() const { return entries_.size(); }
   // Every entry, in the order the lists give them.
   const std::vector<DiscEntry>& Entries() const { return entries_; }
