@@ -704,10 +704,11 @@ bool FinishKilledRenames(const std::vector<std::string>& files) {
 
 }  // namespace
 
-// Ends the process at once after Ctrl-C, its words on their way: the lists
-// of a large library take a second or more to take apart, which a user who
-// stopped the run does not wait for.
-[[noreturn]] void EndInterrupted(int status) {
+// Ends the process at once, its words on their way: the lists of a large
+// library take seconds to take apart, which nobody needs to wait for (after
+// Ctrl-C, or once a run with lists of a million entries has said all).
+constexpr std::size_t kLargeLists = 200000;  // entries
+[[noreturn]] void EndNow(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);
@@ -718,7 +719,7 @@ int Verify(const Arguments& args) {
   int status = kExitCompleted;
   tarvik::DiscLists lists;
   if (!LoadLists(args, lists, status)) {
-    if (ConsoleSurface::Interrupted()) EndInterrupted(status);
+    if (ConsoleSurface::Interrupted()) EndNow(status);
     return status;
   }
   std::vector<std::string> problems;
@@ -738,7 +739,7 @@ int Verify(const Arguments& args) {
     status = kExitFailed;
   }
   const int result = args.dats.empty() ? VerifyEach(args, files, status) : CheckLibrary(args, lists, files, status);
-  if (result == InterruptedStatus() && ConsoleSurface::Interrupted()) EndInterrupted(result);
+  if ((result == InterruptedStatus() && ConsoleSurface::Interrupted()) || lists.Size() > kLargeLists) EndNow(result);
   // The folders' links and special files, which no image is read through.
   if (passedOver > 0 && result != InterruptedStatus() && !args.json && args.verbosity != Verbosity::Quiet)
     PrintLine(stdout, tarvik::Format("%zu link%s or special file%s named as images passed over", passedOver,
