@@ -87,10 +87,10 @@ class DropTest : public QObject {
     QTest::newRow("cso with ISO -> ZSO shown") << QByteArray("/img/game.cso") << QByteArray("/img/game.iso") << 1 << 2;
     QTest::newRow("chd") << QByteArray("/img/game.chd") << QByteArray("/img/game.iso") << 5 << 0;
     QTest::newRow("iso with ISO -> CHD shown") << QByteArray("/img/game.iso") << QByteArray("/img/game.chd") << 4 << 4;
-    // A CUE/BIN set becomes a CHD: in the mode shown when it writes one, else in "CUE/BIN -> CHD".
+    // A CUE/BIN set becomes a CHD in "CUE/BIN -> CHD", the mode it runs in, whatever was shown.
     QTest::newRow("cue") << QByteArray("/img/Game.cue") << QByteArray("/img/Game.chd") << 7 << 0;
     QTest::newRow("cue with ISO -> ZSO shown") << QByteArray("/img/Game.CUE") << QByteArray("/img/Game.chd") << 7 << 2;
-    QTest::newRow("cue with ISO -> CHD shown") << QByteArray("/img/Game.cue") << QByteArray("/img/Game.chd") << 4 << 4;
+    QTest::newRow("cue with ISO -> CHD shown") << QByteArray("/img/Game.cue") << QByteArray("/img/Game.chd") << 7 << 4;
   }
   void destinationComesFromTheFileName() {
     QFETCH(QByteArray, path);

@@ -405,6 +405,8 @@ class WindowTest : public QObject {
     QTest::newRow("an image and another") << QStringList{"notes.txt", "b.cso"} << "b.cso"
                                           << "Progress: notes.txt is no disc image";
     QTest::newRow("no image") << QStringList{"gone.iso"} << "" << "Progress: gone.iso does not exist";
+    QTest::newRow("a CD's track") << QStringList{"Test Disc (Track 1).bin"} << ""
+                                  << "Progress: Test Disc (Track 1).bin is a CD track: open its .cue sheet";
   }
   void filesGivenThatAreNoImagesAreNamedNotReady() {
     QFETCH(QStringList, given);
@@ -413,6 +415,7 @@ class WindowTest : public QObject {
     TempDir dir;
     WriteAll(dir.Path("a.iso"), MixedImage(3, 1));
     WriteAll(dir.Path("notes.txt"), Bytes(100, 1));
+    tarvik::test::WriteTestDisc(dir.Root().string());
     RecordingSurface make;
     QVERIFY(CompressRecorded(make, dir.Path("a.iso"), dir.Path("b.cso"), 9).Completed());
     QStringList paths;

@@ -51,7 +51,7 @@ SourceLook LookAtPath(const std::string& path) {
       case SourceKind::Compressed:
       case SourceKind::CueSheet: return SourceLook::Compressed;
       case SourceKind::DiscImage: return SourceLook::Image;
-      case SourceKind::RawCdTrack: return SourceLook::Other;
+      case SourceKind::RawCdTrack: return SourceLook::CdTrack;
       case SourceKind::Unknown: break;
     }
   } catch (const FileError&) {
@@ -70,6 +70,7 @@ QString WhyNotFor(SourceLook look, ConversionMode mode) {
     case SourceLook::Missing: return "does not exist";
     case SourceLook::Unreadable: return "cannot be read";
     case SourceLook::Other: return "is no disc image";
+    case SourceLook::CdTrack: return "is a CD track: open its .cue sheet";
     case SourceLook::Image:
       if (!Describe(mode).compresses) return "is not a compressed image";
       break;

@@ -37,6 +37,7 @@ enum class SourceLook {
   Unreadable,  // refused by the file system
   Compressed,  // a CSO, ZSO or CHD image
   Image,       // a disc image: its volume descriptor, or a name ending in .iso
+  CdTrack,     // a raw CD track (a .bin), which its sheet names
   Other,       // anything else
 };
 SourceLook LookAtPath(const std::string& path);

@@ -59,9 +59,9 @@ ConversionMode DecompressionModeFor(ContainerKind kind) {
   return static_cast<ConversionMode>(2 * PlaceOf(kind) + 1);
 }
 
-ConversionMode CueSetModeFor(ConversionMode selected) {
-  const ModeDescription& chosen = Describe(selected);
-  if (chosen.compresses && chosen.format == ContainerKind::Chd) return selected;
+ConversionMode CueSetModeFor(ConversionMode) {
+  // The mode a set runs in, whatever was selected: the list shows what will
+  // be written (a CD CHD).
   return Modes().back().mode;
 }
 

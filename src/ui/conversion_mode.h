@@ -34,8 +34,9 @@ const ModeDescription& Describe(ConversionMode mode);
 ConversionMode CompressionModeFor(ContainerKind kind);
 ConversionMode DecompressionModeFor(ContainerKind kind);
 
-// The mode a CUE/BIN set dropped or opened with the window goes to: the
-// one selected when it writes a CHD, otherwise "CUE/BIN -> CHD".
+// The mode a CUE/BIN set dropped or opened with the window goes to:
+// "CUE/BIN -> CHD", whatever was selected, so that the list shows the mode
+// it runs in.
 ConversionMode CueSetModeFor(ConversionMode selected);
 
 }  // namespace tarvik
