@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "cd_fixtures.h"
 #include "cli_runner.h"
 #include "sample_images.h"
 #include "test_support.h"
@@ -148,6 +149,15 @@ TEST(CliBlock, ProfilesPickTheFormatAndSizeTheyName) {
     EXPECT_EQ(row.bigEndian ? BE(file, row.sizeAt, 4) : LE32(file, row.sizeAt), row.blockBytes);
     EXPECT_EQ(file.size() % (std::string(row.destination) == "game.zso" ? 2048 : 1), 0u);
     std::filesystem::remove(dir.Path(row.destination));
+  }
+  // A CD sheet for an emulator: a CD CHD of 8-frame hunks, said as written.
+  WriteTestDisc(dir.Root().string());
+  for (const char* reader : {"ppsspp", "pcsx2"}) {
+    SCOPED_TRACE(reader);
+    const Outcome cd = RunCli(dir, {"-f", "--for", reader, dir.Path("Test Disc.cue")});
+    ASSERT_EQ(cd.status, 0) << cd.err;
+    EXPECT_EQ(cd.out.rfind("Writing CHD, 19584-byte hunks, for ", 0), 0u) << cd.out;
+    EXPECT_EQ(BE(ReadAll(dir.Path("Test Disc.chd")), 56, 4), 19584u);
   }
   const Outcome zso = RunCli(dir, {"--for", "opl", "--block", "16k", dir.Path("game.iso")});
   EXPECT_EQ(zso.status, 2);

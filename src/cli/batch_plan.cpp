@@ -181,6 +181,23 @@ std::vector<Job> PlanJobs(const Arguments& args) {
   return jobs;
 }
 
+bool WritesCdChd(const Arguments& args, const Job& job) {
+  if (!job.compress || job.format != ContainerKind::Chd) return false;
+  if (args.cdChd) return true;
+  try {
+    File file = File::OpenRead(job.source);
+    const SourceKind kind = LookAtSource(file).kind;
+    if (kind != SourceKind::CueSheet && kind != SourceKind::Compressed) return false;
+    const ImageOpening opening = OpenImage(file);
+    if (!opening.reader) return false;
+    const Disc disc = opening.reader->TheDisc();
+    // A CD of one track of 2048-byte sectors becomes a DVD CHD.
+    return disc.IsCd() && (disc.tracks.size() != 1 || disc.tracks[0].Facts().sectorBytes != 2048);
+  } catch (const FileError&) {
+    return false;
+  }
+}
+
 std::vector<std::pair<Job, std::string>> TakeOutOwnDestinations(std::vector<Job>& jobs) {
   std::vector<std::pair<Job, std::string>> taken;
   if (jobs.size() < 2) return taken;

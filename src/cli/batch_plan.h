@@ -37,6 +37,10 @@ struct Job {
 // A source of "-" is refused (UsageError): an image needs its size first.
 std::vector<Job> PlanJobs(const Arguments& args);
 
+// Whether `job` writes a CD CHD (of 8-frame hunks, 19584 bytes or whole
+// multiples of them): a CD source kept a CD, or an image with --cd.
+bool WritesCdChd(const Arguments& args, const Job& job);
+
 // A batch never converts its own destinations: the jobs whose source is
 // the destination of another job of `jobs` leave it (X.iso and X.chd side
 // by side, both converted the other way, would each be written over the

@@ -22,6 +22,7 @@
 #include "core/formats/cue_image.h"
 #include "core/formats/cue_writer.h"
 #include "core/formats/image_reader.h"
+#include "core/formats/image_writer.h"
 #include "core/image_check.h"
 #include "core/run_job.h"
 #include "core/run_outcome.h"
@@ -391,7 +392,11 @@ int Convert(const Arguments& args) {
   // its reader cannot play.
   if (args.profile && jobs[0].compress) {
     const ContainerKind format = args.format.value_or(args.profile->format);
-    const std::uint32_t block = args.blockBytes != 0 ? args.blockBytes : 2048;
+    std::uint32_t block = args.blockBytes != 0 ? args.blockBytes : 2048;
+    // A CD is written in the hunks of a CD CHD, whatever the profile's: said as written.
+    Job first = jobs[0];
+    first.format = format;
+    if (WritesCdChd(args, first)) block = tarvik::CdHunkBytesFor(block);
     if (const std::string why = tarvik::WhyReaderCannotPlay(*args.profile, format, block); !why.empty())
       PrintLine(stderr, "tarvik-cli: warning: " + why);
     if (args.verbosity != Verbosity::Quiet)
