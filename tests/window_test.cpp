@@ -720,7 +720,10 @@ class WindowTest : public QObject {
     QSettings().setValue("window/discListsFolder", Q(dir.Path("lists")));
     MainWindow checking({});
     checking.show();
-    checking.openReport = [&](const QString& path) { opened = path; };
+    checking.openReport = [&](const QString& path) {
+      opened = path;
+      return true;
+    };
     ModalAnswerer box([&] { return InputsEnabled(checking); });
     box.answerText = "Open report";
     QSignalSpy ended(&checking, &MainWindow::runEnded);
@@ -731,7 +734,9 @@ class WindowTest : public QObject {
     QCOMPARE(box.boxes[0].icon, QMessageBox::Warning);
     QVERIFY2(box.boxes[0].text.startsWith("lib\n\nTest List: 1 of 2 games, 0 bad dumps, 1 missing; 1 file in no list"),
              qPrintable(box.boxes[0].text));
-    QVERIFY2(box.boxes[0].text.endsWith("\nmine.iso: not in the list"), qPrintable(box.boxes[0].text));
+    // An image in no list under its own heading, not among bad dumps.
+    QVERIFY2(box.boxes[0].text.endsWith("\n\nIn no list:\nmine.iso: not in the list"), qPrintable(box.boxes[0].text));
+    QVERIFY2(!box.boxes[0].text.contains("No good dump"), qPrintable(box.boxes[0].text));
     QTRY_COMPARE(ended.size(), 1);
     QVERIFY(InputsEnabled(checking));
     QCOMPARE(Part<tarvik::xi::Button>(checking, "startButton")->text(), QString("Start"));
@@ -751,7 +756,32 @@ class WindowTest : public QObject {
     QCOMPARE(box.boxes[1].icon, QMessageBox::Warning);
     QVERIFY2(box.boxes[1].text.startsWith("lib\n\nThe check was stopped"), qPrintable(box.boxes[1].text));
     QTRY_VERIFY(InputsEnabled(checking));
+
+    // "Open report" where no program opens text files: the report's path, in a box.
+    std::filesystem::remove(dir.Path("lib/big.iso"));
+    checking.openReport = [](const QString&) { return false; };
+    box.answerText = "Open report";
+    checking.checkLibrary(Q(dir.Path("lib")));
+    QTRY_COMPARE(box.boxes.size(), 4u);
+    QVERIFY2(box.boxes[3].text.startsWith("No program here opens text files. The report is saved as /"),
+             qPrintable(box.boxes[3].text));
+    QTRY_VERIFY(InputsEnabled(checking));
     qunsetenv("XDG_CACHE_HOME");
+  }
+
+  // A destination in folders that do not exist yet: they are made, as the
+  // command line makes them, and the run completes.
+  void aMissingDestinationFolderIsMade() {
+    TempDir dir;
+    WriteAll(dir.Path("disc.iso"), MixedImage(20, 10));
+    MainWindow w({});
+    w.show();
+    ModalAnswerer answerer([&] { return InputsEnabled(w); });
+    TypePaths(w, Q(dir.Path("disc.iso")), Q(dir.Path("new/deeper/disc.cso")));
+    QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
+    QTRY_COMPARE(answerer.boxes.size(), 1u);
+    QVERIFY2(answerer.boxes[0].text.startsWith("disc.iso\n\nISO file compression completed."), qPrintable(answerer.boxes[0].text));
+    QVERIFY(std::filesystem::exists(dir.Path("new/deeper/disc.cso")));
   }
 
   // A source typed and Enter pressed: the suggested destination, then the run.

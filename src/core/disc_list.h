@@ -85,6 +85,8 @@ class DiscLists {
   bool Add(std::vector<DiscEntry> entries, DiscListHeader header = {}, const std::string& file = {},
            const std::function<bool()>& stopped = {});
   std::size_t Size() const { return entries_.size(); }
+  // The games the lists name, each once.
+  std::size_t Games() const { return byGame_.size(); }
   // Every entry, in the order the lists give them.
   const std::vector<DiscEntry>& Entries() const { return entries_; }
   // Each list's header by its name (lists without one have none).

@@ -40,8 +40,10 @@ void LibraryRun::Check(const DiscLists& lists, const std::string& folder, const 
   std::string report = "Tarvik: " + folder + "\n\n";
   for (const std::string& problem : problems) report += problem + "\n";
   LibraryRunResult result;
-  QString worst;  // the images the box names: bad, damaged, in no list
-  int named = 0;
+  // The images the box names, under their own headings: bad dumps and
+  // damaged images, and those in no list.
+  QString worst, unknown;
+  int named = 0, unnamed = 0;
   const int count = static_cast<int>(check.Count());
   for (int k = 0; k < count; ++k) {
     const std::string name = std::filesystem::path(files[static_cast<std::size_t>(k)]).filename().string();
@@ -59,7 +61,13 @@ void LibraryRun::Check(const DiscLists& lists, const std::string& folder, const 
     const bool fine = image.found && image.found->verdict == DiscVerdict::Matches;
     if (!fine) {
       result.warns = true;
-      if (named++ < 8) worst += "\n" + QString::fromStdString(line).mid(static_cast<int>(folder.size()) + 1);
+      const QString shown = "\n" + QString::fromStdString(line).mid(static_cast<int>(folder.size()) + 1);
+      const bool listed = image.found && image.found->verdict == DiscVerdict::Differs;
+      if (image.found && !listed && image.report.Sound()) {
+        if (unnamed++ < 8) unknown += shown;
+      } else if (named++ < 8) {
+        worst += shown;
+      }
     }
   }
   check.SaveCache();
@@ -77,6 +85,7 @@ void LibraryRun::Check(const DiscLists& lists, const std::string& folder, const 
       report += game.list + ": " + (game.state == GameState::Bad ? "bad dump: " : "missing: ") + game.game + "\n";
   if (result.interrupted) summary = "The check was stopped: what was checked so far is in the report.\n" + summary;
   if (!worst.isEmpty()) summary += "\nNo good dump of a listed game:" + worst + (named > 8 ? QString("\n...") : QString());
+  if (!unknown.isEmpty()) summary += "\nIn no list:" + unknown + (unnamed > 8 ? QString("\n...") : QString());
   result.summary = summary.trimmed();
   try {
     std::filesystem::create_directories(std::filesystem::path(reportPath).parent_path());

@@ -119,7 +119,7 @@ MainWindow::MainWindow(const QStringList& arguments, QWidget* parent)
   connect(library_, &tarvik::LibraryRun::progress, this,
           [this](int percent) { form_.progressBar->SetPosition(static_cast<std::uint64_t>(std::max(0, percent))); });
   connect(library_, &tarvik::LibraryRun::finished, this, &MainWindow::OnLibraryChecked);
-  openReport = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+  openReport = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 
   // Files dropped on the window are welcome from the start.
   setAcceptDrops(true);
@@ -289,7 +289,8 @@ void MainWindow::ChooseDiscListsFolder() {
   const QString folder = dialog.selectedFiles().first();
   QSettings().setValue(kSettingsDiscLists, folder);
   LoadDiscLists(folder);
-  const QString lists = QString("%1 discs listed").arg(discLists_.Size());
+  const std::size_t games = discLists_.Games();
+  const QString lists = QString("%1 game%2 listed").arg(games).arg(games == 1 ? "" : "s");
   ShowBox("Each converted image is now checked against the disc lists in " + folder + " (" + lists + ").",
           QMessageBox::Information);
 }
@@ -437,6 +438,12 @@ void MainWindow::StartBatch(std::vector<BatchFile> files) {
   batchRunning_.clear();
   for (std::size_t k = 0; k < files.size(); ++k) {
     if (files[k].skipped) continue;
+    // A destination folder that is not there yet is made, as the command
+    // line makes it (a run that cannot make it says why when it opens the file).
+    const std::filesystem::path folder = std::filesystem::path(files[k].job.destination).parent_path();
+    std::error_code ignored;
+    if (!folder.empty() && files[k].job.destination != tarvik::kStandardOutputName)
+      std::filesystem::create_directories(folder, ignored);
     // With disc lists, each image's checksums are taken in its run's pass.
     files[k].job.options.hashImage = discLists_.Size() > 0;
     // The reader's blocks, for the format it plays best.
@@ -751,7 +758,9 @@ void MainWindow::OnLibraryChecked(const tarvik::LibraryRunResult& result) {
   box.setPalette(tarvik::DesignPalette());
   QPushButton* open = result.reportPath.isEmpty() ? nullptr : box.addButton("Open report", QMessageBox::ActionRole);
   box.exec();
-  if (open && box.clickedButton() == open && openReport) openReport(result.reportPath);
+  if (open && box.clickedButton() == open && openReport && !openReport(result.reportPath))
+    ShowBox("No program here opens text files. The report is saved as " + result.reportPath + ".",
+            QMessageBox::Information);
   SetInputsEnabled(true);
   SetProgressLabel("Progress:");
   emit runEnded();

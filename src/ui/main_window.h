@@ -76,7 +76,8 @@ class MainWindow : public QWidget {
   // button that opens the saved report.
   void checkLibrary(const QString& folder);
   // Opens a saved report; the desktop's viewer unless replaced (by tests).
-  std::function<void(const QString& path)> openReport;
+  // False where nothing could show it: the window then tells its path.
+  std::function<bool(const QString& path)> openReport;
 
   // Whether the drop hint is lit (a drag the window would take hovers).
   bool DropHintLit() const;
