@@ -580,6 +580,10 @@ class WindowTest : public QObject {
     const Bytes chd = ReadAll(dir.Path("Test Disc.chd"));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(chd.data()) + 84, 20).toHex(),
              QByteArray("a03e550df7d77ccb5202ab71d99f3be51ff4a6d4"));
+    // The ratio bar ends where the box's ratio is.
+    const QRegularExpressionMatch ratio = QRegularExpression("Compression ratio: ([0-9]+)%").match(answerer.boxes.back().text);
+    QVERIFY(ratio.hasMatch());
+    QTRY_COMPARE(Part<tarvik::xi::ProgressBar>(w, "ratioBar")->Position() / 10, ratio.captured(1).toULongLong());
   }
 
   // "Files for" in the window's menu: a reader's profile picks the mode of

@@ -488,8 +488,10 @@ class CompressRun {
     targetFile_.TakeAttributesFrom(sourceFile_);
     targetFile_.Commit(sync_ ? File::Durability::Synced : File::Durability::WhenReplacing);
 
+    // The final ratio is the one the closing words give: the file written
+    // against the image (for a CD, its track files' bytes).
     const std::uint64_t writePosition = writer_->WritePosition();
-    const std::uint64_t bytesIn = std::uint64_t(totalBlocks_) * blockBytes_;
+    const std::uint64_t bytesIn = outcome_.imageBytes > 0 ? outcome_.imageBytes : std::uint64_t(totalBlocks_) * blockBytes_;
     report_.Progress(100);
     report_.Ratio(
         static_cast<std::int64_t>(bytesIn > 0 ? writePosition * 1000 / bytesIn : 0));
