@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <filesystem>
 
 #include "core/compress_run.h"
@@ -771,6 +772,39 @@ class WindowTest : public QObject {
              qPrintable(box.boxes[3].text));
     QTRY_VERIFY(InputsEnabled(checking));
     qunsetenv("XDG_CACHE_HOME");
+  }
+
+  // The window's menu is in sight: a button in the title strip opens it, as
+  // Shift+F10 does, and what it has chosen (the reader, the lists) is shown
+  // beside it; the form's own controls keep their places.
+  void theMenuAndItsChoicesAreInSight() {
+    MainWindow w({});
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));  // a shortcut is the active window's
+    const QRect modeAt = Part<QComboBox>(w, "modeList")->geometry();
+    // Whatever menu pops up is read and closed.
+    QStringList seen;
+    QTimer reader;
+    connect(&reader, &QTimer::timeout, &w, [&] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        for (QAction* action : menu->actions()) seen << action->text();
+        menu->close();
+      }
+    });
+    reader.start(5);
+    QTest::mouseClick(Part<QToolButton>(w, "menuButton"), Qt::LeftButton);
+    QTRY_COMPARE(seen, (QStringList{"Disc lists folder...", "Check a library...", "Files for..."}));
+    seen.clear();
+    QTest::keyClick(w.windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_COMPARE(seen.size(), 3);
+    reader.stop();
+    auto* choices = Part<QLabel>(w, "choicesLabel");
+    QCOMPARE(choices->text(), QString("Files for the PSP's firmware"));
+    w.findChild<QAction*>("filesFor_pcsx2")->trigger();
+    QCOMPARE(choices->text(), QString("Files for PCSX2"));
+    QCOMPARE(Part<QComboBox>(w, "modeList")->geometry(), modeAt);
+    w.findChild<QAction*>("filesFor_psp")->trigger();
   }
 
   // A destination in folders that do not exist yet: they are made, as the

@@ -115,9 +115,13 @@ void MainForm::Build(QWidget* client, bool withLog) {
   showLog = withLog;
   titleStrip = new tarvik::xi::Panel(client);
   titleLabel = new QLabel(titleStrip);
+  choicesLabel = new QLabel(titleStrip);
+  choicesLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  menuButton = new QToolButton(titleStrip);
+  menuButton->setArrowType(Qt::DownArrow);
   minimizeButton = new QToolButton(titleStrip);
   closeButton = new QToolButton(titleStrip);
-  for (QToolButton* button : {minimizeButton, closeButton}) {
+  for (QToolButton* button : {menuButton, minimizeButton, closeButton}) {
     button->setAutoRaise(true);
     button->setIconSize(QSize(16, 16));
     button->setFocusPolicy(Qt::NoFocus);  // Ctrl+Q and the desktop's keys do what they do
@@ -188,6 +192,8 @@ void MainForm::NameParts() {
   const std::pair<QObject*, const char*> parts[] = {
       {titleStrip, "titleStrip"},
       {titleLabel, "titleLabel"},
+      {choicesLabel, "choicesLabel"},
+      {menuButton, "menuButton"},
       {minimizeButton, "minimizeButton"},
       {closeButton, "closeButton"},
       {body, "body"},
@@ -215,6 +221,7 @@ void MainForm::NameParts() {
 
   // What a screen reader says of each control.
   const std::pair<QWidget*, const char*> spoken[] = {
+      {menuButton, "Menu"},
       {minimizeButton, "Minimize"},
       {closeButton, "Close"},
       {modeList, "Mode"},
@@ -229,6 +236,7 @@ void MainForm::NameParts() {
       {logView, "Log"},
   };
   for (const auto& [part, name] : spoken) part->setAccessibleName(name);
+  menuButton->setToolTip("Menu: files for a reader, disc lists, a library (Shift+F10, or a right click)");
   minimizeButton->setToolTip("Minimize");
   closeButton->setToolTip("Close");
   modeLabel->setBuddy(modeList);
@@ -277,6 +285,10 @@ QSize MainForm::Arrange() {
   const int buttonY = (titleHeight - 18) / 2;
   closeButton->setGeometry(clientWidth - 22, buttonY, 18, 18);
   minimizeButton->setGeometry(clientWidth - 42, buttonY, 18, 18);
+  menuButton->setGeometry(clientWidth - 62, buttonY, 18, 18);
+  // The choices between the name and the buttons, cut short where they do not fit.
+  const int choicesX = titleLabel->x() + titleLabel->width() + 12;
+  choicesLabel->setGeometry(choicesX, 0, std::max(0, clientWidth - 68 - choicesX), titleHeight);
 
   // The mode row, with the drop hint beside it.
   PlaceLabel(modeLabel, kMargin, 4);

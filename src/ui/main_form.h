@@ -47,6 +47,10 @@ struct MainForm {
   bool showLog = false;
   tarvik::xi::Panel* titleStrip = nullptr;
   QLabel* titleLabel = nullptr;
+  // In the title strip, right of the name: the reader the files are for
+  // and the disc lists set, and the button of the window's menu.
+  QLabel* choicesLabel = nullptr;
+  QToolButton* menuButton = nullptr;
   QToolButton* minimizeButton = nullptr;
   QToolButton* closeButton = nullptr;
   QFrame* body = nullptr;

@@ -135,6 +135,7 @@ MainWindow::~MainWindow() {
 void MainWindow::ArrangeForm() {
   const QSize client = form_.Arrange();
   client_->resize(client);
+  ShowChoices();
   // A fixed frame: no window manager may resize it.
   setFixedSize(client.width() + 2 * kBorder, client.height() + 2 * kBorder);
 }
@@ -205,8 +206,19 @@ void MainWindow::SetUpKeyboard() {
     profile_ = chosen;
   if (auto* checked = filesFor->findChild<QAction*>(FromPath("filesFor_" + std::string(profile_->name))))
     checked->setChecked(true);
+  ShowChoices();
   addAction(filesFor->menuAction());
   setContextMenuPolicy(Qt::ActionsContextMenu);
+  // The same menu from a button in sight, and from the keyboard.
+  const auto popUp = [this] {
+    QMenu menu(this);
+    menu.setObjectName("windowMenu");
+    menu.addActions(actions());
+    menu.exec(form_.menuButton->mapToGlobal(QPoint(0, form_.menuButton->height())));
+  };
+  connect(form_.menuButton, &QToolButton::clicked, this, popUp);
+  auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+  connect(menuKey, &QShortcut::activated, this, popUp);
 
   // A source typed in and left names its destination.
   connect(form_.sourceField, &QLineEdit::editingFinished, this, [this] { SuggestDestination(); });
@@ -302,12 +314,26 @@ void MainWindow::ChooseProfile(const tarvik::ReaderProfile& profile) {
   applyMode();
   SetStatus(FromPath("Files for " + std::string(profile.reader) + ": " +
                      tarvik::BlocksWords(profile.format, profile.blockBytes)));
+  ShowChoices();
+}
+
+void MainWindow::ShowChoices() {
+  // What the menu has chosen, in sight: the reader the files are for, and
+  // the disc lists each image is checked against.
+  QString text = FromPath("Files for " + std::string(profile_ ? profile_->reader : "the PSP's firmware"));
+  const QString lists = QSettings().value(kSettingsDiscLists).toString();
+  if (discLists_.Size() > 0 && !lists.isEmpty()) text += ", lists: " + QFileInfo(lists).fileName();
+  form_.choicesLabel->setToolTip(text);
+  form_.choicesLabel->setAccessibleName(text);
+  form_.choicesLabel->setText(
+      form_.choicesLabel->fontMetrics().elidedText(text, Qt::ElideRight, form_.choicesLabel->width()));
 }
 
 void MainWindow::LoadDiscLists(const QString& folder) {
   tarvik::DiscFolderLoad load = tarvik::LoadDiscFolder(folder.toStdString());
   for (const std::string& problem : load.problems) form_.logView->appendPlainText(FromPath("Disc list " + problem));
   discLists_ = std::move(load.lists);
+  ShowChoices();
 }
 
 void MainWindow::applyMode() {

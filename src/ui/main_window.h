@@ -126,6 +126,7 @@ class MainWindow : public QWidget {
   // for the runs that write that format.
   void ChooseProfile(const tarvik::ReaderProfile& profile);
   void LoadDiscLists(const QString& folder);
+  void ShowChoices();
   // Before a single run: both paths given, and an existing destination may
   // be replaced (asked once). False: the run does not start.
   bool ReadyToStart();
@@ -178,7 +179,7 @@ class MainWindow : public QWidget {
   QString replaceConfirmed_;  // the destination the save dialog asked about
   QHash<QString, std::string> exactPaths_;
   tarvik::DiscLists discLists_;  // empty until a folder is chosen
-  const tarvik::ReaderProfile* profile_;  // "Files for": the PSP's firmware unless chosen
+  const tarvik::ReaderProfile* profile_ = nullptr;  // "Files for": the PSP's firmware unless chosen
   // The batch going on, or made ready by openFiles and waiting for Start.
   std::vector<BatchFile> batch_;
   std::vector<std::size_t> batchRunning_;  // positions in batch_ of the files handed to the run
