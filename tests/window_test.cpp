@@ -443,14 +443,18 @@ class WindowTest : public QObject {
     const QRegularExpression during("^Progress: [0-9.]+ [kMG]?B/s, about [0-9]+:[0-5][0-9] left$");
     QString seen;
     // The run goes a block at a time until the label has been seen.
+    QString underTheBox;
+    answerer.answerAfterMs = 50;  // the closing box stays up a moment, as a user reads it
     answerer.onTick = [&] {
       if (during.match(label->text()).hasMatch()) seen = label->text();
+      if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) underTheBox = label->text();
       if (!seen.isEmpty()) held.LetGo();
       else held.LetThrough(64 << 10);
     };
     QTest::mouseClick(Part<tarvik::xi::Button>(w, "startButton"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 1u, 120000);
     QVERIFY2(!seen.isEmpty(), "no speed and time left seen during the run");
+    QCOMPARE(underTheBox, QString("Progress:"));  // while the closing box was up
     QTRY_COMPARE(label->text(), QString("Progress:"));
   }
 

@@ -703,6 +703,7 @@ void MainWindow::OnRunEnded() {
   }
   SetStatus(result);
   form_.startButton->setText("Start");
+  SetProgressLabel("Progress:");  // no speed or time left once the run is over, boxes or not
   if (closeQuestion_) {
     // The run the question was about has ended: nothing is left to stop,
     // and the window closes as the user set out to close it.
@@ -727,7 +728,6 @@ void MainWindow::OnRunEnded() {
     ShowBox(summary, tarvik::AnyFailed(batch_) ? QMessageBox::Warning : QMessageBox::Information);
   // The inputs come back once the boxes are closed.
   SetInputsEnabled(true);
-  SetProgressLabel("Progress:");
   batch_.clear();
   batchRunning_.clear();
   emit runEnded();
