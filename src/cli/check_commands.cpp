@@ -457,19 +457,17 @@ std::string RenameMatched(const Arguments& args, const std::string& path, const 
     sheetText.resize(static_cast<std::size_t>(file.ImageSize().value_or(0)));
     sheetText.resize(file.ReadAt(0, sheetText.data(), sheetText.size()));
     // Each track file takes the name of the list's entry that holds its
-    // bytes (the list may give them in another order than the tracks).
+    // bytes, as the lookup matched them (the list may give them in another
+    // order than the tracks).
     std::map<std::string, std::string> names;
-    std::vector<bool> taken(bins.size(), false);
+    const std::vector<const tarvik::DiscEntry*> entryOf = tarvik::MatchTracks(bins, report.tracks);
     for (std::size_t t = 0; t < files.size(); ++t) {
-      std::size_t k = 0;
-      while (k < bins.size() && (taken[k] || !tarvik::HoldsBytes(*bins[k], report.tracks[t]))) ++k;
-      if (k == bins.size()) {
+      if (!entryOf[t]) {
         FailureLine(path, "not renamed: its track " + std::to_string(t + 1) + " is none of the game's track files");
         return path;
       }
-      taken[k] = true;
-      plan.files.push_back({files[t], named(bins[k]->rom)});
-      names[std::filesystem::path(files[t]).filename().string()] = bins[k]->rom;
+      plan.files.push_back({files[t], named(entryOf[t]->rom)});
+      names[std::filesystem::path(files[t]).filename().string()] = entryOf[t]->rom;
     }
     plan.sheetText = RewrittenSheet(sheetText, names);
     plan.sheet = tarvik::FileRename{path, named(sheet)};

@@ -362,10 +362,28 @@ DiscFolderLoad LoadDiscFolder(const std::string& folder) {
   return load;
 }
 
+namespace {
+
+// Whether `entry` is of the bytes `image` digests: its size, and its SHA-1
+// (or, where the list gives none, its CRC32 and any MD5).
 bool HoldsBytes(const DiscEntry& entry, const ImageDigests& image) {
   if (entry.bytes != image.bytes) return false;
   if (!entry.sha1.empty()) return entry.sha1 == HexOf(image.sha1);
   return entry.crc32 && *entry.crc32 == image.crc32 && (entry.md5.empty() || entry.md5 == HexOf(image.md5));
+}
+
+}  // namespace
+
+std::vector<const DiscEntry*> MatchTracks(const std::vector<const DiscEntry*>& files,
+                                          const std::vector<ImageDigests>& tracks) {
+  std::vector<bool> taken(files.size(), false);
+  std::vector<const DiscEntry*> fileOf(tracks.size(), nullptr);
+  for (std::size_t t = 0; t < tracks.size() && t < files.size(); ++t)
+    if (HoldsBytes(*files[t], tracks[t])) fileOf[t] = files[t], taken[t] = true;
+  for (std::size_t t = 0; t < tracks.size(); ++t)
+    for (std::size_t f = 0; !fileOf[t] && f < files.size(); ++f)
+      if (!taken[f] && HoldsBytes(*files[f], tracks[t])) fileOf[t] = files[f], taken[f] = true;
+  return fileOf;
 }
 
 namespace {
@@ -479,23 +497,15 @@ DiscLookup DiscLists::FindDisc(const std::vector<ImageDigests>& tracks, const st
       if (!IsSheet(entry)) files.push_back(&entry);
     }
     if (files.size() != tracks.size()) continue;
-    // Each track the file in its place, or else any file of the game not
-    // taken yet (a list may give the track files in another order).
-    std::vector<bool> taken(files.size(), false);
-    std::vector<int> fileOf(tracks.size(), -1);
-    for (std::size_t t = 0; t < tracks.size(); ++t)
-      if (HoldsBytes(*files[t], tracks[t])) fileOf[t] = static_cast<int>(t), taken[t] = true;
-    for (std::size_t t = 0; t < tracks.size(); ++t)
-      for (std::size_t f = 0; fileOf[t] < 0 && f < files.size(); ++f)
-        if (!taken[f] && HoldsBytes(*files[f], tracks[t])) fileOf[t] = static_cast<int>(f), taken[f] = true;
+    const std::vector<const DiscEntry*> fileOf = MatchTracks(files, tracks);
     std::size_t same = 0;
     int firstOther = 0;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
-      if (fileOf[t] >= 0) ++same;
+      if (fileOf[t]) ++same;
       else if (firstOther == 0) firstOther = static_cast<int>(t) + 1;
     }
     if (same == tracks.size()) {
-      const DiscEntry* first = files[static_cast<std::size_t>(fileOf[0])];
+      const DiscEntry* first = fileOf[0];
       if (matched.insert(first->game).second) found.matches.push_back(first);
       continue;
     }

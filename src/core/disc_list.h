@@ -69,9 +69,13 @@ struct DiscLookup {
   int differingTrack = 0;
 };
 
-// Whether `entry` is of the bytes `image` digests: its size, and its SHA-1
-// (or, where the list gives none, its CRC32 and any MD5).
-bool HoldsBytes(const DiscEntry& entry, const ImageDigests& image);
+// Which of `files` (a game's track files, as its list gives them) holds each
+// of `tracks`, by size and SHA-1 (or, where the list gives none, CRC32 and
+// any MD5): the file in the track's place where it does, else the first
+// of the others not taken yet (a list may give its track files in another
+// order); null for a track none holds. `files` and `tracks` are of one size.
+std::vector<const DiscEntry*> MatchTracks(const std::vector<const DiscEntry*>& files,
+                                          const std::vector<ImageDigests>& tracks);
 
 // Every entry of the lists loaded, found by SHA-1, or by CRC32 (and MD5)
 // where a list gives no SHA-1.
