@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "core/formats/image_reader.h"
 #include "core/source_kind.h"
@@ -87,18 +89,28 @@ bool CompressesByContent(const std::string& path) {
   }
 }
 
+// The disc a source holds, where it is one Tarvik opens as a disc of
+// tracks (a CUE/BIN set, a compressed image); nothing for any other file,
+// or one that cannot be read (its run says why).
+std::optional<Disc> DiscOf(const std::string& path, bool sheetsOnly) {
+  try {
+    File file = File::OpenRead(path);
+    const SourceKind kind = LookAtSource(file).kind;
+    if (kind != SourceKind::CueSheet && (sheetsOnly || kind != SourceKind::Compressed)) return std::nullopt;
+    const ImageOpening opening = OpenImage(file);
+    if (!opening.reader) return std::nullopt;
+    return opening.reader->TheDisc();
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+}
+
 // A CUE/BIN set that cannot become an image of 2048-byte sectors (audio
 // tracks, several tracks, Form 2 sectors): compressed, it is kept a CD, in
 // a CD CHD, as the window does too.
 bool StaysACd(const std::string& path) {
-  try {
-    File file = File::OpenRead(path);
-    if (LookAtSource(file).kind != SourceKind::CueSheet) return false;
-    const ImageOpening opening = OpenImage(file);
-    return opening.reader && opening.reader->TheDisc().IsCd() && !opening.reader->TheDisc().WhyNotOneDataTrack().empty();
-  } catch (const FileError&) {
-    return false;
-  }
+  const std::optional<Disc> disc = DiscOf(path, true);
+  return disc && disc->IsCd() && !disc->WhyNotOneDataTrack().empty();
 }
 
 }  // namespace
@@ -184,18 +196,8 @@ std::vector<Job> PlanJobs(const Arguments& args) {
 bool WritesCdChd(const Arguments& args, const Job& job) {
   if (!job.compress || job.format != ContainerKind::Chd) return false;
   if (args.cdChd) return true;
-  try {
-    File file = File::OpenRead(job.source);
-    const SourceKind kind = LookAtSource(file).kind;
-    if (kind != SourceKind::CueSheet && kind != SourceKind::Compressed) return false;
-    const ImageOpening opening = OpenImage(file);
-    if (!opening.reader) return false;
-    const Disc disc = opening.reader->TheDisc();
-    // A CD of one track of 2048-byte sectors becomes a DVD CHD.
-    return disc.IsCd() && (disc.tracks.size() != 1 || disc.tracks[0].Facts().sectorBytes != 2048);
-  } catch (const FileError&) {
-    return false;
-  }
+  const std::optional<Disc> disc = DiscOf(job.source, false);
+  return disc && disc->KeptACdInChd();
 }
 
 std::vector<std::pair<Job, std::string>> TakeOutOwnDestinations(std::vector<Job>& jobs) {
@@ -204,15 +206,15 @@ std::vector<std::pair<Job, std::string>> TakeOutOwnDestinations(std::vector<Job>
   std::map<std::string, std::string> writers;  // destination -> the source written there
   for (const Job& job : jobs)
     if (job.destination != kStandardOutputName) writers.emplace(Normalized(job.destination), job.source);
-  std::map<std::string, std::string> sources;  // source -> itself, as named
-  for (const Job& job : jobs) sources.emplace(Normalized(job.source), job.source);
+  std::set<std::string> sources;
+  for (const Job& job : jobs) sources.insert(Normalized(job.source));
   std::vector<Job> kept;
   for (Job& job : jobs) {
     const auto writer = writers.find(Normalized(job.source));
     const auto read = sources.find(Normalized(job.destination));
     if (writer != writers.end() && Normalized(writer->second) != Normalized(job.source))
       taken.emplace_back(std::move(job), writer->second);
-    else if (read != sources.end() && read->first != Normalized(job.source))
+    else if (read != sources.end() && *read != Normalized(job.source))
       taken.emplace_back(std::move(job), "");  // it would write over a source of the batch
     else
       kept.push_back(std::move(job));

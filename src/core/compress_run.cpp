@@ -166,8 +166,7 @@ class CompressRun {
     // A CHD of a CD of raw sectors or several tracks is a CD CHD of its
     // frames as they are; a track of 2048-byte sectors alone becomes a DVD
     // CHD unless a CD CHD is asked for.
-    if (format_.kind == ContainerKind::Chd && disc.IsCd() &&
-        (cdChd_ || disc.tracks.size() != 1 || disc.tracks[0].Facts().sectorBytes != 2048)) {
+    if (format_.kind == ContainerKind::Chd && disc.IsCd() && (cdChd_ || disc.KeptACdInChd())) {
       cd_ = disc;
       image_ = std::move(opening.reader);
       return TakeImageSize(image_->ImageBytes());

@@ -66,6 +66,12 @@ struct Disc {
   std::vector<Track> tracks;
 
   bool IsCd() const { return unitBytes != 2048; }
+  // Whether a CHD of it is a CD CHD as it stands: a CD of raw sectors or
+  // several tracks (one track of 2048-byte sectors alone makes a DVD CHD,
+  // unless a CD CHD is asked for).
+  bool KeptACdInChd() const {
+    return IsCd() && (tracks.size() != 1 || tracks[0].Facts().sectorBytes != 2048);
+  }
   // Whether the disc is one data track whose every sector holds 2048 bytes
   // of user data, as far as its track types tell (a MODE2_RAW track may
   // still hold Form 2 sectors, found as they are read).
