@@ -76,10 +76,12 @@ std::string GameJson(const tarvik::GameIdentity& game) {
 
 }  // namespace
 
-bool IsIsoName(const std::string& path) {
+// Whether a file refused as no compressed image is an uncompressed one: an
+// image with its volume descriptor, or any file named as an ISO.
+bool IsPlainImage(tarvik::Failure refusal, const std::string& path) {
   std::string extension = std::filesystem::path(path).extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".iso";
+  return refusal == tarvik::Failure::SourceIsIso || (refusal == tarvik::Failure::NotAnImage && extension == ".iso");
 }
 
 // What info says of an uncompressed image: its size and its sectors, as
@@ -115,9 +117,7 @@ int Info(const Arguments& args) {
       continue;
     }
     // A plain ISO has no header: its size and sectors, and its game below.
-    const bool plain = info.open != tarvik::ImageOpenResult::Ok &&
-                       (info.refusal == tarvik::Failure::SourceIsIso ||
-                        (info.refusal == tarvik::Failure::NotAnImage && IsIsoName(path)));
+    const bool plain = info.open != tarvik::ImageOpenResult::Ok && IsPlainImage(info.refusal, path);
     if (info.open != tarvik::ImageOpenResult::Ok && !plain) {
       Refused(args, path, info.problem.empty() ? RefusalWords(info.refusal) : info.problem);
       status = kExitFailed;
@@ -306,9 +306,7 @@ int VerifyEach(const Arguments& args, const std::vector<std::string>& files, int
     }
     // An uncompressed image has nothing to check without its checksums:
     // said, and not taken for a fault.
-    if (report.open != tarvik::ImageOpenResult::Ok &&
-        (report.refusal == tarvik::Failure::SourceIsIso ||
-         (report.refusal == tarvik::Failure::NotAnImage && IsIsoName(path)))) {
+    if (report.open != tarvik::ImageOpenResult::Ok && IsPlainImage(report.refusal, path)) {
       if (args.json)
         std::printf("{\"file\": %s, \"format\": \"iso\", \"checked\": false}\n", JsonString(path).c_str());
       else if (args.verbosity != Verbosity::Quiet)
