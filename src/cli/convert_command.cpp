@@ -228,6 +228,17 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
     }
   }
   const std::uint64_t imageBytes = ImageBytes(job.source, compress && job.format == tarvik::ContainerKind::Chd);
+  // Files for a reader: a disc whose ID says it is a game of another
+  // console than the reader's is warned of as its turn comes.
+  if (args.profile && compress) {
+    tarvik::GameIdentity game;
+    try {
+      game = tarvik::GameIdentityOf(job.source);
+    } catch (const tarvik::FileError&) {
+    }
+    if (const std::string why = tarvik::WhyReaderPlaysNoSuchGame(*args.profile, game.console); !why.empty())
+      PrintLine(stderr, "tarvik-cli: warning: " + job.source + " is a " + game.console + " disc (" + game.id + "): " + why);
+  }
 
   ProgressLine progress(StderrIsTerminal() && args.verbosity != Verbosity::Quiet,
                         std::filesystem::path(job.source).filename().string(), imageBytes, number, count);
@@ -401,17 +412,6 @@ int Convert(const Arguments& args) {
       PrintLine(stderr, "tarvik-cli: warning: " + why);
     if (args.verbosity != Verbosity::Quiet)
       PrintLine(stdout, "Writing " + tarvik::WritingWords(*args.profile, format, block));
-    // A disc whose ID says it is a game of another console than the reader's.
-    for (const Job& job : jobs) {
-      tarvik::GameIdentity game;
-      try {
-        game = tarvik::GameIdentityOf(job.source);
-      } catch (const tarvik::FileError&) {
-        continue;
-      }
-      if (const std::string why = tarvik::WhyReaderPlaysNoSuchGame(*args.profile, game.console); !why.empty())
-        PrintLine(stderr, "tarvik-cli: warning: " + job.source + " is a " + game.console + " disc (" + game.id + "): " + why);
-    }
   }
   ConsoleSurface::CatchInterrupt();
   BatchCounts counts;
