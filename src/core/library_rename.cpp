@@ -141,7 +141,7 @@ void Sync(const std::string& folder) {
 
 class Journal {
  public:
-  Journal(const std::string& folder, const std::vector<Step>& steps) : folder_(folder) {
+  Journal(const std::string& folder, const std::vector<Step>& steps) {
     static std::atomic<unsigned> counter{0};
     path_ = InFolder(folder, kJournalMark + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -167,7 +167,7 @@ class Journal {
   }
 
  private:
-  std::string folder_, path_;
+  std::string path_;
   int fd_ = -1;
 };
 

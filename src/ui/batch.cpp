@@ -28,7 +28,7 @@ DropPlan PlanByContent(const std::string& path, ConversionMode selected) {
       plan.mode = DecompressionModeFor(head.container);
       plan.destination = WithExtension(path, ".iso");
     } else if (head.kind == SourceKind::DiscImage || head.kind == SourceKind::CueSheet) {
-      plan.mode = head.kind == SourceKind::CueSheet        ? CueSetModeFor(selected)
+      plan.mode = head.kind == SourceKind::CueSheet        ? CueSetMode()
                   : Describe(selected).compresses ? selected
                                                   : ConversionMode::IsoToCso;
       plan.destination = WithExtension(path, std::string(".") + Describe(plan.mode).destinationSuffix);

@@ -59,10 +59,6 @@ ConversionMode DecompressionModeFor(ContainerKind kind) {
   return static_cast<ConversionMode>(2 * PlaceOf(kind) + 1);
 }
 
-ConversionMode CueSetModeFor(ConversionMode) {
-  // The mode a set runs in, whatever was selected: the list shows what will
-  // be written (a CD CHD).
-  return Modes().back().mode;
-}
+ConversionMode CueSetMode() { return Modes().back().mode; }
 
 }  // namespace tarvik

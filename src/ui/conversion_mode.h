@@ -37,6 +37,6 @@ ConversionMode DecompressionModeFor(ContainerKind kind);
 // The mode a CUE/BIN set dropped or opened with the window goes to:
 // "CUE/BIN -> CHD", whatever was selected, so that the list shows the mode
 // it runs in.
-ConversionMode CueSetModeFor(ConversionMode selected);
+ConversionMode CueSetMode();
 
 }  // namespace tarvik

@@ -21,7 +21,7 @@ DropPlan PlanForDroppedFile(const std::string& path, ConversionMode selected) {
     return {stem + "." + Describe(mode).destinationSuffix, mode};
   }
   // A CUE/BIN set becomes a CHD, the one file emulators play a CD from.
-  if (extension == ".CUE") return {stem + ".chd", CueSetModeFor(selected)};
+  if (extension == ".CUE") return {stem + ".chd", CueSetMode()};
   return {stem + ".iso", DecompressionModeFor(FormatForName(path).kind)};
 }
 

@@ -62,8 +62,7 @@ void LibraryRun::Check(const DiscLists& lists, const std::string& folder, const 
     if (!fine) {
       result.warns = true;
       const QString shown = "\n" + QString::fromStdString(line).mid(static_cast<int>(folder.size()) + 1);
-      const bool listed = image.found && image.found->verdict == DiscVerdict::Differs;
-      if (image.found && !listed && image.report.Sound()) {
+      if (image.found && image.found->verdict == DiscVerdict::NotListed) {
         if (unnamed++ < 8) unknown += shown;
       } else if (named++ < 8) {
         worst += shown;

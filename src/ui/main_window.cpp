@@ -320,7 +320,8 @@ void MainWindow::ChooseProfile(const tarvik::ReaderProfile& profile) {
 void MainWindow::ShowChoices() {
   // What the menu has chosen, in sight: the reader the files are for, and
   // the disc lists each image is checked against.
-  QString text = FromPath("Files for " + std::string(profile_ ? profile_->reader : "the PSP's firmware"));
+  const tarvik::ReaderProfile& profile = profile_ ? *profile_ : tarvik::ReaderProfiles().front();
+  QString text = FromPath("Files for " + std::string(profile.reader));
   const QString lists = QSettings().value(kSettingsDiscLists).toString();
   if (discLists_.Size() > 0 && !lists.isEmpty()) text += ", lists: " + QFileInfo(lists).fileName();
   form_.choicesLabel->setToolTip(text);
