@@ -60,16 +60,13 @@ TEST(CliDurable, ASignalAfterTheSourceGoesIsTold) {
   }
   WriteAll(dir.Path("s.cue"), Bytes(sheet.begin(), sheet.end()));
   WriteAll(dir.Path("s.iso"), RandomBytes(100 * 2048, 4));
+  if (!CanTrace()) GTEST_SKIP() << "strace cannot trace here";
   for (const auto& [source, first] : {std::pair{"s.iso", "s.iso"}, {"s.cue", "t1.bin"}}) {
     SCOPED_TRACE(source);
-    int status = 0;
-    const std::string err = Shell("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -P '" + dir.Path(first) +
-              "' -e trace=unlink,unlinkat -e inject=unlink,unlinkat:signal=SIGINT -o /dev/null '" TARVIK_CLI_PATH
-              "' -q -f --rm '" + dir.Path(source) + "' -o '" + dir.Path("out.chd") + "'",
-                                  status);
-    if (err.find("strace:") != std::string::npos && err.find("tarvik-cli") == std::string::npos)
-      GTEST_SKIP() << "strace cannot trace here: " << err;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    const Outcome o = Finish(dir, StartCliTracedAt(dir, {"-q", "-f", "--rm", dir.Path(source), "-o", dir.Path("out.chd")},
+                                                   dir.Path(first), 1, "signal=SIGINT", "unlink,unlinkat"));
+    const std::string& err = o.err;
+    EXPECT_EQ(o.status, 0) << err;
     EXPECT_NE(err.find("tarvik-cli: interrupted after the run had completed: " + dir.Path(source) + " removed"),
               std::string::npos) << "[" << err << "]";
     for (const char* name : {"s.iso", "s.cue", "t1.bin", "t2.bin", "t3.bin"})

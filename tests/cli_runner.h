@@ -122,15 +122,15 @@ inline bool CanTrace() {
 }
 
 // Starts tarvik-cli with `args` under strace, which acts as it makes its
-// `nth` read (pread64 or read) of the file `path`: `action` is strace's
-// ("signal=SIGINT": a signal that lands in the middle of a run, however
-// fast the machine; "delay_enter=N": that read held N microseconds). Its
-// output caught as Start() catches it; the pid is strace's, which ends as
-// the program does, with its status.
+// `nth` call of `calls` (by default its reads, pread64 or read) on the file
+// `path`: `action` is strace's ("signal=SIGINT": a signal that lands in the
+// middle of a run, however fast the machine; "delay_enter=N": that call
+// held N microseconds). Its output caught as Start() catches it; the pid is
+// strace's, which ends as the program does, with its status.
 inline pid_t StartCliTracedAt(const TempDir& dir, const std::vector<std::string>& args, const std::string& path,
-                              int nth, const std::string& action) {
+                              int nth, const std::string& action, const std::string& calls = "pread64,read") {
   const std::string out = dir.Path("stdout"), err = dir.Path("stderr");
-  const std::string inject = "inject=pread64,read:" + action + ":when=" + std::to_string(nth);
+  const std::string inject = "inject=" + calls + ":" + action + ":when=" + std::to_string(nth);
   const pid_t pid = fork();
   if (pid == 0) {
     freopen(out.c_str(), "w", stdout);
@@ -139,7 +139,7 @@ inline pid_t StartCliTracedAt(const TempDir& dir, const std::vector<std::string>
     const char* asan = getenv("ASAN_OPTIONS");
     const std::string asanOptions = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
     setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
-    std::vector<std::string> all{"strace", "-f", "-qq", "-P", path, "-e", "trace=pread64,read", "-e", inject,
+    std::vector<std::string> all{"strace", "-f", "-qq", "-P", path, "-e", "trace=" + calls, "-e", inject,
                                  "-o", "/dev/null", TARVIK_CLI_PATH};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
