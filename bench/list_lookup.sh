@@ -12,6 +12,7 @@ cli="$build/tarvik-cli"
 work="$(mktemp -d "${TMPDIR:-/tmp}/tarvik-lookup-bench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 export XDG_CACHE_HOME="$work/cache"
+. "$(dirname "$0")/pair_timing.sh"
 
 head -c $((2352 * 40)) /dev/urandom >"$work/one.bin"
 head -c $((2352 * 30)) /dev/urandom >"$work/two.bin"
@@ -39,7 +40,11 @@ EOF
 for n in 5000 20000 80000; do
   make_list "$n"
   echo "== $n games sharing a track, verify --dat of one set (the list's reading included)"
-  farm-bench -n "$runs" --pin 0,1 --timeout 1200 -- "$cli" verify -q -T 2 --no-cache --dat "$work/list-$n.dat" "$work/set.cue"
+  times=()
+  for ((k = 0; k < runs; k++)); do
+    times+=("$(seconds taskset -c 0,1 "$cli" verify -q -T 2 --no-cache --dat "$work/list-$n.dat" "$work/set.cue")")
+  done
+  echo "  median of $runs: $(printf '%s\n' "${times[@]}" | median) s"
 done
 
 echo "== Ctrl-C at a tenth, half and nine tenths of a run with a list of 500,000 games (1,000,000 entries): seconds from the signal to the end"

@@ -6,14 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "cd_sectors.h"
 #include "test_support.h"
 
 namespace tarvik::test {
-
-Bytes Mode1Sector(const std::uint8_t* user, std::uint32_t lba);
-// A Mode 2 XA sector: Form 1 (2048 bytes of `user`) unless `subheader`'s
-// submode has the Form 2 bit (2324 bytes of `user`).
-Bytes Mode2Sector(const std::uint8_t* user, std::uint32_t lba, std::uint32_t subheader);
 
 // The user data of sector `lba` of the test disc's data track: a line of
 // text repeated, zeros from 100 to 139.

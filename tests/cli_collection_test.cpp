@@ -626,8 +626,8 @@ TEST(CliCollection, EachListIsItsOwn) {
                                          set.dir.Path("ps2.dat"), "--missing", set.dir.Path("fix/fix.dat"), set.lib});
     const std::string first = "Sony - PlayStation 2", other = sameName ? "Sony - PlayStation 2 (again.dat)"
                                                                         : "Sony - PlayStation Portable";
-    EXPECT_TRUE(Has(run.out, first + ": 0 of 1 games, 0 bad dumps, 1 missing")) << run.out;
-    EXPECT_TRUE(Has(run.out, other + ": 0 of 1 games, 0 bad dumps, 1 missing")) << run.out;
+    EXPECT_TRUE(Has(run.out, first + ": 0 of 1 game, 0 bad dumps, 1 missing")) << run.out;
+    EXPECT_TRUE(Has(run.out, other + ": 0 of 1 game, 0 bad dumps, 1 missing")) << run.out;
     EXPECT_FALSE(Has(run.out, "Redump")) << run.out;
     const std::string fixFirst = Slurp(set.dir.Path("fix/fix (" + first + ").dat"));
     const std::string fixOther = Slurp(set.dir.Path("fix/fix (" + other + ").dat"));

@@ -356,7 +356,7 @@ TEST(CliDamage, HeaderFieldsAreCheckedBeforeAnyIsUsed) {
     const Outcome library = RunCli(dir, {"verify", "--no-cache", "--dat", dir.Path("x.dat"), dir.Path("lib")});
     EXPECT_EQ(library.status, 1) << library.err;
     EXPECT_NE(library.out.find(dir.Path("lib/a.iso") + ": matches: A"), std::string::npos) << library.out;
-    EXPECT_NE(library.out.find("X: 1 of 1 games"), std::string::npos) << library.out;
+    EXPECT_NE(library.out.find("X: 1 of 1 game"), std::string::npos) << library.out;
     fs::remove(bad);
   }
 }

@@ -19,6 +19,10 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
+std::string Counted(unsigned long long count, const char* noun) {
+  return Format("%llu %s%s", count, noun, count == 1 ? "" : "s");
+}
+
 std::int32_t RoundSeconds(double seconds) {
   const double whole = std::trunc(seconds);
   return static_cast<std::int32_t>(whole + std::trunc((seconds - whole) * 2));

@@ -10,6 +10,10 @@ namespace tarvik {
 // printf-style formatting into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// "1 image", "2 images": a count and its noun, which takes an s when the
+// count is not one.
+std::string Counted(unsigned long long count, const char* noun);
+
 // A library's message, or nothing when it left none.
 inline const char* TextOrEmpty(const char* text) { return text ? text : ""; }
 

@@ -40,16 +40,17 @@ std::string NameAndDiscLine(const std::string& path, const GameIdentity& game) {
 
 std::string UnsoundWords(const VerifyReport& report) {
   if (report.damagedBlocks > 0)
-    return Format("%llu of %llu blocks damaged", static_cast<unsigned long long>(report.damagedBlocks),
-                  static_cast<unsigned long long>(report.blocks));
+    return Format("%llu of %s damaged", static_cast<unsigned long long>(report.damagedBlocks),
+                  Counted(report.blocks, "block").c_str());
   if (report.whole == WholeImageCheck::Differs)
     return "every block restores, but the image does not match the SHA-1 the file holds";
   return {};
 }
 
 std::string SummaryLine(const ListSummary& summary, std::size_t inNoList) {
-  return Format("%s: %s of %s games, %s bad dump%s, %s missing; %s file%s in no list", summary.list.c_str(),
-                Thousands(summary.have).c_str(), Thousands(summary.games).c_str(), Thousands(summary.bad).c_str(),
+  return Format("%s: %s of %s game%s, %s bad dump%s, %s missing; %s file%s in no list", summary.list.c_str(),
+                Thousands(summary.have).c_str(), Thousands(summary.games).c_str(), summary.games == 1 ? "" : "s",
+                Thousands(summary.bad).c_str(),
                 summary.bad == 1 ? "" : "s", Thousands(summary.missing).c_str(), Thousands(inNoList).c_str(),
                 inNoList == 1 ? "" : "s");
 }

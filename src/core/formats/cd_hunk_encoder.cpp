@@ -219,8 +219,8 @@ EncodedHunk CdHunkEncoder::Encode(const std::uint8_t* hunk, std::uint32_t audioF
   // - audio as FLAC; as deflate and lzma too only where LZ4 (its window the
   //   whole hunk) packs it smaller than FLAC does (made-up or repeated
   //   sound), as music never is;
-  // - data as deflate first; where deflate packs it to little (video,
-  //   packed files), lzma would not do much better and is not tried.
+  // - data as deflate first; where deflate packs it to little (packed
+  //   files), lzma would not do much better and is not tried.
   bool tryLz = true;
   if (flacSlot >= 0 && audioFrames > 0) {
     const std::size_t flac = EncodeFlac(hunk, candidate_.data());

@@ -24,8 +24,14 @@ struct CdCodecPlan {
   int zstdLevel = -1;     // cdzs: libzstd's level 1-22; -1: not used
   int flacLevel = -1;     // cdfl: libFLAC's level 0-8; -1: not used
   // lzma is not tried where deflate leaves more than the hunk less its
-  // 1/lzmaSkipDivisor.
-  int lzmaSkipDivisor = 4;
+  // 1/lzmaSkipDivisor. A hunk of packed sectors (random bytes) deflates by
+  // about a sixth, its zeros alone (sync, parity, subcode), and lzma gains
+  // nothing there; a PS1 disc's movie sectors (Form 2, about six bits a
+  // byte) deflate by between a fifth and a quarter, and lzma packs them 1-2 %
+  // smaller again. At 1/4 a disc shaped like a PS1 game (bench_images ps1)
+  // came out 1.9 % larger than chdman's file; at 1/5 the same size, at no
+  // cost on the bench CD's packed sectors.
+  int lzmaSkipDivisor = 5;
 
   // The header's codecs in the order chdman lists them: cdlz, cdzl, cdzs,
   // cdfl.

@@ -56,7 +56,7 @@ class CueImageReader final : public ImageReader {
     return bytes;
   }
   std::string LayoutLine() const override {
-    return tarvik::Format("Tracks          %zu in %zu files", disc_.tracks.size(), files_.size());
+    return tarvik::Format("Tracks          %zu in %s", disc_.tracks.size(), Counted(files_.size(), "file").c_str());
   }
   Disc TheDisc() const override { return disc_; }
   std::unique_ptr<BlockSource> Restore(unsigned threads, BlockSource::Until until) override {
