@@ -6,7 +6,7 @@
 # Debian package. Uses sudo when not run as root.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config zlib1g-dev liblz4-dev libdeflate-dev liblzma-dev nettle-dev libflac-dev libzstd-dev libexpat1-dev libzip-dev qt6-base-dev qt6-svg-dev
+packages=(g++ cmake make pkg-config zlib1g-dev liblz4-dev libdeflate-dev liblzma-dev nettle-dev libflac-dev libzstd-dev libexpat1-dev libarchive-dev qt6-base-dev qt6-svg-dev
           libgtest-dev libbenchmark-dev bindfs mame-tools dbus-daemon strace)
 if [ "${1:-}" = "--package" ]; then
   packages+=(dpkg-dev lintian appstream desktop-file-utils xz-utils libxml2-utils shared-mime-info)

@@ -2,7 +2,6 @@
 // sha1sum, md5sum and zlib's crc32 over the restored image, for every
 // format and any number of threads; what verify says it proved.
 #include <gtest/gtest.h>
-#include <zip.h>
 #include <zlib.h>
 
 #include <signal.h>
@@ -143,11 +142,7 @@ TEST(HashCli, DiscListsTellTheGoodDump) {
   // The same disc in a list that gives no SHA-1, zipped.
   std::string noSha1 = dat;
   noSha1.erase(noSha1.find(" sha1="), 48);
-  zip_t* archive = zip_open(dir.Path("list.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
-  ASSERT_NE(archive, nullptr);
-  zip_source_t* source = zip_source_buffer(archive, noSha1.data(), noSha1.size(), 0);
-  ASSERT_GE(zip_file_add(archive, "Sony - PlayStation Portable.dat", source, 0), 0);
-  ASSERT_EQ(zip_close(archive), 0);
+  ASSERT_TRUE(WriteArchive(dir.Path("list.zip"), "zip", {{"Sony - PlayStation Portable.dat", noSha1}}));
 
   struct Row {
     const char* name;
@@ -190,10 +185,7 @@ TEST(HashCli, DiscListsTellTheGoodDump) {
 // `names` entries: every entry but the first shares the first one's bytes.
 Bytes ZipSharingOneEntry(const TempDir& dir, const std::string& list, int names) {
   const std::string path = dir.Path("one.zip");
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
-  zip_source_t* source = zip_source_buffer(archive, list.data(), list.size(), 0);
-  zip_file_add(archive, "l00.dat", source, 0);
-  zip_close(archive);
+  WriteArchive(path, "zip", {{"l00.dat", list}});
   const Bytes zip = ReadAll(path);
   // The end record (22 bytes, no comment) and the one central entry before it.
   const std::size_t end = zip.size() - 22;
@@ -262,27 +254,43 @@ TEST(HashCli, ListsFromOtherToolsAndHostileLists) {
 
   // 64 MiB of blanks in a list: a stream of tens of KiB (the list itself
   // let go before memory is measured: a child starts with its parent's).
-  Bytes shared, claims;
+  // Named 40 times, or claiming a GiB, it is still read once, as it is.
+  Bytes shared, claims, past;
   {
     const std::string blanks = "<datafile>" + std::string(64 << 20, ' ') + "</datafile>\n";
     shared = ZipSharingOneEntry(dir, blanks, 40);
     claims = ZipSharingOneEntry(dir, blanks, 1);
+    const std::string more = "<datafile>" + std::string(257 << 20, ' ') + "</datafile>\n";
+    ASSERT_TRUE(WriteArchive(dir.Path("past.zip"), "zip", {{"l00.dat", more}}));
+    past = ReadAll(dir.Path("past.zip"));
   }
   const std::size_t central = LE32(claims, claims.size() - 22 + 16);
   claims[central + 24 + 3] = 0x40;  // an uncompressed size of 1 GiB and more
+  for (const auto& [name, file] : {std::pair{"shared.zip", shared}, std::pair{"claims.zip", claims}}) {
+    SCOPED_TRACE(name);
+    WriteAll(dir.Path(name), file);
+    Outcome out;
+    const long peak = PeakKiB(dir, {"verify", "--no-cache", "--dat", dir.Path(name), dir.Path("disc.iso")}, out);
+    if (kPeaksAreTrue) {
+      EXPECT_LT(peak, 64 * 1024);
+    }
+    EXPECT_EQ(out.err, "");
+    EXPECT_NE(out.out.find(dir.Path("disc.iso") + ": not in the list\n"), std::string::npos) << out.out;
+  }
   const struct {
     const char* name;
     Bytes file;
     std::string said;
   } refused[] = {
-      {"entries sharing one stream", shared, "l01.dat: its entries overlap in the archive"},
-      {"an entry larger than any list", claims, "l00.dat: the lists in it are larger than 256 MiB"},
+      {"a member inflating past any list", past, "l00.dat: the lists in it are larger than 256 MiB"},
       {"an entity no one declared",
        Text("<?xml version=\"1.0\"?>\n<!DOCTYPE datafile PUBLIC \"-//Logiqx//DTD ROM Management Datafile//EN\" "
             "\"http://www.logiqx.com/Dats/datafile.dtd\">\n<datafile>\n<game name=\"A &foo; B\">\n"),
        "line 4: the entity &foo; is not declared"},
-      {"the older text format", Text("clrmamepro (\n\tname \"Sony - PlayStation 2\"\n)\n"),
-       "not a Logiqx XML list (an XML .dat file, as the preservation projects publish)"},
+      {"an INI list", Text("[CREDITS]\nauthor=someone\n[GAMES]\n"),
+       "not a disc list (a Logiqx XML or clrmamepro .dat file, as the preservation projects publish)"},
+      {"a clrmamepro list cut short", Text("clrmamepro (\n\tname \"Sony - PlayStation 2\"\n)\ngame (\n\tname \"A\"\n"),
+       "line 4: this block is never closed"},
   };
   for (const auto& row : refused) {
     SCOPED_TRACE(row.name);

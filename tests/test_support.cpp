@@ -7,6 +7,8 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
+#include <archive.h>
+#include <archive_entry.h>
 #include <zlib.h>
 
 #include <fstream>
@@ -93,6 +95,27 @@ OnFewCores::~OnFewCores() {
   CPU_ZERO(&set);
   for (int cpu : before_) CPU_SET(cpu, &set);
   pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+bool WriteArchive(const std::string& path, const std::string& format,
+                  const std::vector<std::pair<std::string, std::string>>& members) {
+  struct archive* out = archive_write_new();
+  bool ok = archive_write_set_format_by_name(out, format.c_str()) == ARCHIVE_OK &&
+            archive_write_open_filename(out, path.c_str()) == ARCHIVE_OK;
+  for (const auto& [name, bytes] : members) {
+    if (!ok) break;
+    struct archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, name.c_str());
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
+    ok = archive_write_header(out, entry) == ARCHIVE_OK &&
+         archive_write_data(out, bytes.data(), bytes.size()) == static_cast<la_ssize_t>(bytes.size());
+    archive_entry_free(entry);
+  }
+  ok = archive_write_close(out) == ARCHIVE_OK && ok;
+  archive_write_free(out);
+  return ok;
 }
 
 Bytes ReadAll(const std::string& path) {

@@ -1,5 +1,4 @@
 // The window, driven offscreen as a user would drive it.
-#include <zip.h>
 #include <QAccessible>
 #include <QAction>
 #include <QComboBox>
@@ -644,10 +643,7 @@ class WindowTest : public QObject {
     std::filesystem::create_directory(dir.Path("lists"));
     WriteAll(dir.Path("lists/psp.dat"), Bytes(dat.begin(), dat.end()));
     // The same list zipped beside it: each game is still one game.
-    zip_t* archive = zip_open(dir.Path("lists/psp.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
-    QVERIFY(archive);
-    zip_file_add(archive, "psp.dat", zip_source_buffer(archive, dat.data(), dat.size(), 0), 0);
-    QCOMPARE(zip_close(archive), 0);
+    QVERIFY(WriteArchive(dir.Path("lists/psp.zip"), "zip", {{"psp.dat", dat}}));
     QSettings().setValue("window/discListsFolder", Q(dir.Path("lists")));
     MainWindow w({});
     w.show();

@@ -211,6 +211,7 @@ bool TellVerified(const Arguments& args, const std::string& path, const tarvik::
                                                    : found->verdict == tarvik::DiscVerdict::Differs ? "differs"
                                                                                                  : "not_listed");
       if (found->entry) json += ", \"game\": " + JsonString(found->entry->game) + ", \"rom\": " + JsonString(found->entry->rom);
+      if (found->entry && !found->entry->serials.empty()) json += ", \"serials\": " + JsonString(found->entry->serials);
       if (found->matches.size() > 1) {
         json += ", \"games\": [";
         for (const tarvik::DiscEntry* entry : found->matches)

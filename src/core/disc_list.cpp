@@ -1,7 +1,8 @@
 #include "core/disc_list.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <expat.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <string_view>
 
+#include "core/run_text.h"
 #include "platform/file.h"
 
 namespace tarvik {
@@ -27,6 +29,22 @@ std::string StemOf(const std::string& name) {
   return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
 }
 
+// Adds each serial of `text` ("SLUS-20123", or several split by commas) to
+// `serials` ("SLUS-20123, SLUS-20124"), each once.
+void AddSerials(std::string& serials, const std::string& text) {
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    std::size_t to = text.find(',', from);
+    if (to == std::string::npos) to = text.size();
+    std::string one = text.substr(from, to - from);
+    const std::size_t first = one.find_first_not_of(" \t\r\n");
+    one = first == std::string::npos ? "" : one.substr(first, one.find_last_not_of(" \t\r\n") - first + 1);
+    if (!one.empty() && (", " + serials + ",").find(", " + one + ",") == std::string::npos)
+      serials += (serials.empty() ? "" : ", ") + one;
+    from = to + 1;
+  }
+}
+
 bool IsHex(const std::string& text, std::size_t digits) {
   return text.size() == digits &&
          std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
@@ -37,6 +55,9 @@ struct Parse {
   XML_Parser parser = nullptr;
   std::vector<DiscEntry> entries;
   std::string game;
+  std::size_t gameFirst = 0;  // the first of the game's entries
+  std::string serial;         // the text of a <serial> being read
+  std::string serials;        // the game's, as DiscEntry keeps them
   std::string problem;
   // The <header>'s name and addresses, which name the list.
   std::string field;  // the header element whose text is being read
@@ -58,6 +79,7 @@ struct Parse {
     auto& p = *static_cast<Parse*>(data);
     if (p.inHeader && p.headerDepth == 1 && !p.header.empty()) p.header.back().second.append(text, static_cast<std::size_t>(length));
     if (p.field == "name") p.listName.append(text, static_cast<std::size_t>(length));
+    if (p.field == "serial") p.serial.append(text, static_cast<std::size_t>(length));
     else if (!p.field.empty()) p.listSite.append(text, static_cast<std::size_t>(length));
   }
 
@@ -103,6 +125,13 @@ struct Parse {
     if (std::strcmp(element, "game") == 0 || std::strcmp(element, "machine") == 0) {
       const char* name = Attribute(attributes, "name");
       p.game = name ? name : "";
+      p.gameFirst = p.entries.size();
+      p.serials.clear();
+      return;
+    }
+    if (std::strcmp(element, "serial") == 0 && !p.inHeader) {
+      p.field = element;
+      p.serial.clear();
       return;
     }
     if (std::strcmp(element, "rom") != 0) return;
@@ -121,7 +150,11 @@ struct Parse {
 
   static void End(void* data, const XML_Char* element) {
     auto& p = *static_cast<Parse*>(data);
-    if (std::strcmp(element, "game") == 0 || std::strcmp(element, "machine") == 0) p.game.clear();
+    if (std::strcmp(element, "serial") == 0 && !p.inHeader) AddSerials(p.serials, p.serial);
+    if (std::strcmp(element, "game") == 0 || std::strcmp(element, "machine") == 0) {
+      for (std::size_t k = p.gameFirst; k < p.entries.size(); ++k) p.entries[k].serials = p.serials;
+      p.game.clear();
+    }
     if (std::strcmp(element, "header") == 0) p.inHeader = false;
     else if (p.inHeader) --p.headerDepth;
     p.field.clear();
@@ -145,8 +178,149 @@ struct Parse {
   }
 };
 
-// A DAT read as its bytes come, a stretch at a time: the list is never held
-// whole, only the entries it gives.
+// The clrmamepro text format: blocks of `key value` pairs in parentheses,
+// `clrmamepro ( name "LIST" ... )` the header, then `game ( name "GAME"
+// serial "ID" rom ( name "FILE" size N crc X md5 X sha1 X ) ... )`. Values
+// are quoted ("a b") or bare (`a`); any whitespace parts them.
+class ClrMameProText {
+ public:
+  explicit ClrMameProText(std::string_view text) : text_(text) {}
+
+  // Reads the whole text into `p`'s entries, list name and header; the
+  // problem ("line 7: ...") or nothing.
+  std::string ReadInto(Parse& p) {
+    Token name;
+    for (bool first = true; Next(name); first = false) {
+      if (first && Lower(std::string(name.text)) != "clrmamepro" && Lower(std::string(name.text)) != "game")
+        return "not a disc list (a Logiqx XML or clrmamepro .dat file, as the preservation projects publish)";
+      if (name.paren) return At(name, "a parenthesis where a block's name belongs");
+      std::vector<Pair> block;
+      if (std::string problem = ReadBlock(name, block, 0); !problem.empty()) return problem;
+      const std::string kind = Lower(std::string(name.text));
+      if (kind == "clrmamepro") ReadHeader(block, p);
+      else if (kind == "game" || kind == "machine" || kind == "resource") ReadGame(block, p);
+    }
+    return {};
+  }
+
+ private:
+  struct Token {
+    std::string_view text;
+    bool paren = false;  // "(" or ")"
+    int line = 0;
+  };
+  struct Pair {
+    std::string key, value;
+    std::vector<Pair> block;  // a value in parentheses
+  };
+
+  static std::string At(const Token& token, const std::string& what) {
+    return "line " + std::to_string(token.line) + ": " + what;
+  }
+
+  bool Next(Token& token) {
+    while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) line_ += text_[at_++] == '\n';
+    if (at_ == text_.size()) return false;
+    token.line = line_;
+    const char c = text_[at_];
+    if (c == '(' || c == ')') {
+      token = {text_.substr(at_++, 1), true, line_};
+      return true;
+    }
+    token.paren = false;
+    if (c == '"') {
+      const std::size_t end = text_.find('"', at_ + 1);
+      const std::size_t stop = end == std::string_view::npos ? text_.size() : end;
+      token.text = text_.substr(at_ + 1, stop - at_ - 1);
+      for (char k : token.text) line_ += k == '\n';
+      at_ = end == std::string_view::npos ? stop : end + 1;
+      unterminated_ = end == std::string_view::npos;
+      return true;
+    }
+    const std::size_t from = at_;
+    while (at_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[at_])) && text_[at_] != '(' &&
+           text_[at_] != ')' && text_[at_] != '"')
+      ++at_;
+    token.text = text_.substr(from, at_ - from);
+    return true;
+  }
+
+  // The block after `name`: "(" then pairs up to its ")".
+  std::string ReadBlock(const Token& name, std::vector<Pair>& block, int depth) {
+    Token open;
+    if (!Next(open) || !open.paren || open.text != "(")
+      return At(name, std::string(name.text) + " is not followed by a block in parentheses");
+    if (depth > 8) return At(open, "blocks nested deeper than any list's");
+    for (;;) {
+      Token key;
+      if (!Next(key)) return At(open, "this block is never closed");
+      if (key.paren && key.text == ")") return {};
+      if (key.paren) return At(key, "a parenthesis where a key belongs");
+      Pair pair{Lower(std::string(key.text)), {}, {}};
+      const std::size_t at = at_;
+      const int line = line_;
+      Token value;
+      if (!Next(value)) return At(key, "the key " + pair.key + " has no value");
+      if (unterminated_) return At(value, "a quoted value is never closed");
+      if (value.paren && value.text == "(") {
+        at_ = at, line_ = line;  // read again as the block's opening
+        if (std::string problem = ReadBlock(key, pair.block, depth + 1); !problem.empty()) return problem;
+      } else if (value.paren) {
+        return At(value, "the key " + pair.key + " has no value");
+      } else {
+        pair.value = std::string(value.text);
+      }
+      block.push_back(std::move(pair));
+    }
+  }
+
+  static void ReadHeader(const std::vector<Pair>& block, Parse& p) {
+    // The fields a Logiqx header has, as a fixdat written from the list keeps them.
+    static const char* const kFields[] = {"name", "description", "version", "date", "author", "homepage", "url", "comment"};
+    for (const Pair& pair : block) {
+      if (!pair.block.empty()) continue;
+      if (pair.key == "name" && p.listName.empty()) p.listName = pair.value;
+      for (const char* field : kFields)
+        if (pair.key == field) p.header.emplace_back(pair.key, pair.value);
+    }
+  }
+
+  static void ReadGame(const std::vector<Pair>& block, Parse& p) {
+    std::string game, serials;
+    for (const Pair& pair : block) {
+      if (pair.key == "name") game = pair.value;
+      if (pair.key == "serial") AddSerials(serials, pair.value);
+    }
+    for (const Pair& rom : block) {
+      if (rom.key != "rom") continue;
+      DiscEntry entry;
+      entry.game = game;
+      entry.serials = serials;
+      bool sized = false;
+      for (const Pair& field : rom.block) {
+        const std::string& v = field.value;
+        if (field.key == "name") entry.rom = v;
+        if (field.key == "size" && !v.empty() && v.size() <= 19 && std::strspn(v.c_str(), "0123456789") == v.size()) {
+          entry.bytes = std::stoull(v);
+          sized = true;
+        }
+        if (field.key == "crc" && IsHex(v, 8)) entry.crc32 = static_cast<std::uint32_t>(std::stoul(v, nullptr, 16));
+        if (field.key == "md5" && IsHex(v, 32)) entry.md5 = Lower(v);
+        if (field.key == "sha1" && IsHex(v, 40)) entry.sha1 = Lower(v);
+      }
+      if (sized) p.entries.push_back(std::move(entry));
+    }
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  int line_ = 1;
+  bool unterminated_ = false;
+};
+
+// A DAT read as its bytes come, a stretch at a time: a Logiqx list is never
+// held whole, only the entries it gives; a clrmamepro one (at most 256 MiB)
+// is gathered, then read.
 class DatReader {
  public:
   DatReader() {
@@ -182,9 +356,18 @@ class DatReader {
       if (at == size && !last) return true;  // only blanks so far
       started_ = true;
       if (at < size && bytes[at] != '<') {
-        problem_ = "not a Logiqx XML list (an XML .dat file, as the preservation projects publish)";
-        return false;
+        // The text lists of disc-list tools and RetroArch's database.
+        text_.emplace();
+        text_->append(bytes + at, size - at);
+        return last ? Feed(nullptr, 0, true) : true;
       }
+    }
+    if (text_) {
+      text_->append(bytes, size);
+      if (!last) return true;
+      problem_ = ClrMameProText(*text_).ReadInto(p_);
+      text_.reset();
+      return problem_.empty();
     }
     if (XML_Parse(p_.parser, bytes, static_cast<int>(size), last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK) return true;
     const unsigned long line = XML_GetCurrentLineNumber(p_.parser);
@@ -228,6 +411,7 @@ class DatReader {
 
   Parse p_;
   bool started_ = false;
+  std::optional<std::string> text_;  // a clrmamepro list, as it comes
   std::string problem_;
 };
 
@@ -237,64 +421,73 @@ constexpr std::uint64_t kMostListBytes = std::uint64_t{256} << 20;
 // Lists are read in stretches of this many bytes, a stop looked at between them.
 constexpr std::size_t kStretch = 1 << 20;
 
-DiscListLoad LoadZip(const std::string& path, std::uint64_t archiveBytes, const std::function<bool()>& stopped) {
+// Every .dat in the zip, 7z or RAR archive at `path`, read through
+// libarchive as it streams; members that are no regular file (links,
+// folders) are passed over, and the lists in it are at most kMostListBytes
+// all together, whatever the members claim.
+DiscListLoad LoadArchive(const std::string& path, const std::function<bool()>& stopped) {
   DiscListLoad load;
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-  if (!archive) {
-    load.problem = "not a zip archive that can be read";
+  struct archive* archive = archive_read_new();
+  if (!archive) throw std::bad_alloc();
+  archive_read_support_format_zip(archive);
+  archive_read_support_format_7zip(archive);
+  archive_read_support_format_rar(archive);
+  archive_read_support_format_rar5(archive);
+  if (archive_read_open_filename(archive, path.c_str(), 1 << 16) != ARCHIVE_OK) {
+    load.problem = "not an archive that can be read";
+    archive_read_free(archive);
     return load;
   }
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
   bool any = false;
-  std::uint64_t packed = 0, listBytes = 0;
+  std::uint64_t listBytes = 0;
   std::vector<char> stretch(kStretch);
-  for (zip_int64_t k = 0; k < count && load.problem.empty() && !load.interrupted; ++k) {
-    zip_stat_t st;
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(k), 0, &st) != 0 || !st.name) continue;
-    const std::string name = st.name;
-    if (name.size() < 4 || Lower(name.substr(name.size() - 4)) != ".dat") continue;
+  struct archive_entry* member = nullptr;
+  while (load.problem.empty() && !load.interrupted) {
+    const int next = archive_read_next_header(archive, &member);
+    if (next == ARCHIVE_EOF) break;
+    if (next < ARCHIVE_WARN) {
+      load.problem = std::string("cannot be read as an archive: ") + TextOrEmpty(archive_error_string(archive));
+      break;
+    }
+    const char* named = archive_entry_pathname(member);
+    const std::string name = named ? named : "";
+    if (archive_entry_filetype(member) != AE_IFREG || name.size() < 4 || Lower(name.substr(name.size() - 4)) != ".dat")
+      continue;
     any = true;
-    if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE) || st.size > kMostListBytes - listBytes) {
-      load.problem = name + ": the lists in it are larger than " + std::to_string(kMostListBytes >> 20) + " MiB";
+    if (archive_entry_is_encrypted(member)) {
+      load.problem = name + ": is protected by a password";
       break;
     }
-    // Entries of their own bytes each fit the archive side by side; entries
-    // that share their bytes would be inflated again and again.
-    packed += st.comp_size;
-    if (packed > archiveBytes) {
-      load.problem = name + ": its entries overlap in the archive";
-      break;
-    }
-    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(k), 0);
-    if (!file) {
-      load.problem = name + ": cannot be read from the archive";
+    const auto tooLarge = [&] { load.problem = name + ": the lists in it are larger than " + std::to_string(kMostListBytes >> 20) + " MiB"; };
+    if (archive_entry_size_is_set(member) && static_cast<std::uint64_t>(archive_entry_size(member)) > kMostListBytes - listBytes) {
+      tooLarge();
       break;
     }
     DatReader reader;
-    std::uint64_t got = 0;
     for (;;) {
       if (stopped && stopped()) {
         load.interrupted = true;
         break;
       }
-      const zip_int64_t part = zip_fread(file, stretch.data(), stretch.size());
-      if (part < 0 || got + static_cast<std::uint64_t>(part) > st.size) {
-        load.problem = name + ": cannot be read from the archive";
+      const la_ssize_t part = archive_read_data(archive, stretch.data(), stretch.size());
+      if (part < 0) {
+        load.problem = name + ": cannot be read from the archive: " + TextOrEmpty(archive_error_string(archive));
         break;
       }
-      got += static_cast<std::uint64_t>(part);
+      listBytes += static_cast<std::uint64_t>(part);
+      if (listBytes > kMostListBytes) {
+        tooLarge();
+        break;
+      }
       if (!reader.Feed(stretch.data(), static_cast<std::size_t>(part), part == 0)) {
         load.problem = name + ": " + reader.Problem();
         break;
       }
       if (part == 0) break;
     }
-    zip_fclose(file);
-    listBytes += got;
     if (load.problem.empty() && !load.interrupted) reader.MoveEntriesTo(load.entries, load.header, name);
   }
-  zip_discard(archive);
+  archive_read_free(archive);
   if (load.problem.empty() && !any && !load.interrupted) load.problem = "no .dat file in it";
   load.ok = load.problem.empty() && !load.interrupted;
   return load;
@@ -312,10 +505,12 @@ DiscListLoad LoadDiscList(const std::string& path, const std::function<bool()>& 
     return load;
   }
   std::vector<char> stretch(kStretch);
-  const std::size_t head = file.ReadAt(0, stretch.data(), 4);
-  if (head == 4 && std::memcmp(stretch.data(), "PK\x03\x04", 4) == 0) {
+  const std::size_t head = file.ReadAt(0, stretch.data(), 6);
+  if ((head >= 4 && std::memcmp(stretch.data(), "PK\x03\x04", 4) == 0) ||
+      (head == 6 && std::memcmp(stretch.data(), "7z\xBC\xAF\x27\x1C", 6) == 0) ||
+      (head == 6 && std::memcmp(stretch.data(), "Rar!\x1A\x07", 6) == 0)) {
     file.Close();
-    return LoadZip(path, *size, stopped);
+    return LoadArchive(path, stopped);
   }
   DatReader reader;
   for (std::uint64_t at = 0;;) {
@@ -343,7 +538,9 @@ DiscFolderLoad LoadDiscFolder(const std::string& folder) {
   std::vector<std::filesystem::path> files;
   for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
     const std::string extension = Lower(item.path().extension().string());
-    if ((extension == ".dat" || extension == ".zip") && item.is_regular_file(error)) files.push_back(item.path());
+    if ((extension == ".dat" || extension == ".zip" || extension == ".7z" || extension == ".rar") &&
+        item.is_regular_file(error))
+      files.push_back(item.path());
   }
   if (error) load.problems.push_back(folder + ": " + error.message());
   std::sort(files.begin(), files.end());
@@ -388,6 +585,11 @@ std::vector<const DiscEntry*> MatchTracks(const std::vector<const DiscEntry*>& f
 
 namespace {
 
+bool IsSheet(const DiscEntry& entry) {
+  const std::string& rom = entry.rom;
+  return rom.size() >= 4 && (rom.compare(rom.size() - 4, 4, ".cue") == 0 || rom.compare(rom.size() - 4, 4, ".CUE") == 0);
+}
+
 std::string GameKey(const std::string& list, const std::string& game) { return list + '\0' + game; }
 
 // Every field of an entry, as one key.
@@ -420,18 +622,63 @@ bool DiscLists::Add(std::vector<DiscEntry> entries, DiscListHeader header, const
   std::size_t count = 0;
   for (DiscEntry& entry : entries) {
     if (++count % 65536 == 0 && stopped && stopped()) return false;
-    if (!seen_.insert(KeyOf(entry)).second) continue;
+    const auto [met, fresh] = seen_.emplace(KeyOf(entry), entries_.size());
+    if (!fresh) {
+      // The same entry again under another serial (RetroArch's lists give a
+      // game once for each): its serials join the first one's.
+      DiscEntry& first = entries_[met->second];
+      const std::string before = first.serials;
+      AddSerials(first.serials, entry.serials);
+      if (first.serials != before) IndexSerials(met->second);
+      continue;
+    }
     const std::size_t k = entries_.size();
     if (!entry.sha1.empty()) bySha1_.emplace(entry.sha1, k);
     else if (entry.crc32) byCrc_.emplace(*entry.crc32, k);
     byStem_.emplace(StemOf(entry.rom), k);
     byGame_[GameKey(entry.list, entry.game)].push_back(k);
     entries_.push_back(std::move(entry));
+    if (!entries_.back().serials.empty()) IndexSerials(k);
   }
   return true;
 }
 
-DiscLookup DiscLists::Find(const ImageDigests& image, const std::string& name) const {
+namespace {
+
+// A serial as compared: its letters (upper case) and digits alone, so that
+// "SLUS-20123", "SLUS_201.23" and "slus20123" are one.
+std::string SerialKey(const std::string& serial) {
+  std::string key;
+  for (const unsigned char c : serial)
+    if (std::isalnum(c)) key += static_cast<char>(std::toupper(c));
+  return key;
+}
+
+}  // namespace
+
+void DiscLists::IndexSerials(std::size_t k) {
+  std::string serials = entries_[k].serials;
+  for (std::size_t from = 0; from <= serials.size();) {
+    std::size_t to = serials.find(',', from);
+    if (to == std::string::npos) to = serials.size();
+    const std::string key = SerialKey(serials.substr(from, to - from));
+    bool known = false;
+    for (auto [at, end] = bySerial_.equal_range(key); at != end && !known; ++at) known = at->second == k;
+    if (!key.empty() && !known) bySerial_.emplace(key, k);
+    from = to + 1;
+  }
+}
+
+const DiscEntry* DiscLists::BySerial(const std::string& discId) const {
+  const std::string key = SerialKey(discId);
+  if (key.empty()) return nullptr;
+  std::size_t first = entries_.size();
+  for (auto [at, end] = bySerial_.equal_range(key); at != end; ++at)
+    if (!IsSheet(entries_[at->second])) first = std::min(first, at->second);
+  return first < entries_.size() ? &entries_[first] : nullptr;
+}
+
+DiscLookup DiscLists::Find(const ImageDigests& image, const std::string& name, const std::string& discId) const {
   const std::string sha1 = HexOf(image.sha1), md5 = HexOf(image.md5);
   DiscLookup found;
   std::unordered_set<std::string_view> games;
@@ -452,21 +699,14 @@ DiscLookup DiscLists::Find(const ImageDigests& image, const std::string& name) c
     found.entry = found.matches.front();
     return found;
   }
+  if (const DiscEntry* game = BySerial(discId)) return {DiscVerdict::Differs, game, {}, 0, discId};
   for (auto [at, end] = byStem_.equal_range(StemOf(name)); at != end; ++at)
     if (entries_[at->second].bytes == image.bytes) return {DiscVerdict::Differs, &entries_[at->second], {}};
   return found;
 }
 
-namespace {
-
-bool IsSheet(const DiscEntry& entry) {
-  const std::string& rom = entry.rom;
-  return rom.size() >= 4 && (rom.compare(rom.size() - 4, 4, ".cue") == 0 || rom.compare(rom.size() - 4, 4, ".CUE") == 0);
-}
-
-}  // namespace
-
-DiscLookup DiscLists::FindDisc(const std::vector<ImageDigests>& tracks, const std::string& name) const {
+DiscLookup DiscLists::FindDisc(const std::vector<ImageDigests>& tracks, const std::string& name,
+                                const std::string& discId) const {
   DiscLookup found;
   if (tracks.empty()) return found;
   // The games any track file could belong to, each once, in the order met;
@@ -523,6 +763,16 @@ DiscLookup DiscLists::FindDisc(const std::vector<ImageDigests>& tracks, const st
     found.verdict = DiscVerdict::Matches;
     found.entry = found.matches.front();
     return found;
+  }
+  // A game none of whose tracks is the image's is known by its serial
+  // first, by its name only where no list gives the disc's ID.
+  if (bestSame == 0) {
+    if (const DiscEntry* game = BySerial(discId)) {
+      found.verdict = DiscVerdict::Differs;
+      found.entry = game;
+      found.serial = discId;
+      return found;
+    }
   }
   if (bestDiffer) {
     found.verdict = DiscVerdict::Differs;

@@ -1,6 +1,8 @@
-// The disc lists users check their dumps against (Logiqx XML DAT files, as
-// the preservation projects publish them, or a .zip holding them): loaded
-// once, then each image looked up by its size and checksums.
+// The disc lists users check their dumps against (Logiqx XML or clrmamepro
+// text DAT files, as the preservation projects and RetroArch's database
+// publish them, or a zip, 7z or RAR archive holding them): loaded once, then
+// each image looked up by its size and checksums, or told a game's bad dump
+// by the serial its disc carries.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@ struct DiscEntry {
   std::uint64_t bytes = 0;
   std::optional<std::uint32_t> crc32;
   std::string md5, sha1;  // lower-case hex; empty where the list gives none
+  std::string serials;    // the game's, "SLUS-20123, SLUS-20124"; empty where the list gives none
 };
 
 // What a list says of itself: its name as entries carry it, and the
@@ -41,15 +44,16 @@ struct DiscListLoad {
   DiscListHeader header;
 };
 
-// Reads the DAT at `path`, or every .dat inside the .zip at `path`, as it
-// streams (never held whole), at most 256 MiB of lists a file; a .zip's
-// entries each inflated once (entries that share their bytes are refused).
-// The XML is read without fetching anything and without expanding entities
-// (a list that declares one, or uses one it does not declare, is refused);
-// UTF-8, UTF-16, ISO-8859-1 and windows-1252 are read. The older text lists
-// of disc-list tools are refused as no Logiqx XML. `stopped` (may be empty)
-// is asked between stretches of a MiB; true ends the load, interrupted. A
-// refusal by the file system raises FileError.
+// Reads the DAT at `path`, or every .dat inside the zip, 7z or RAR archive at
+// `path`, at most 256 MiB of lists a file whatever the archive claims. A
+// Logiqx list streams (never held whole); the XML is read without fetching
+// anything and without expanding entities (a list that declares one, or uses
+// one it does not declare, is refused); UTF-8, UTF-16, ISO-8859-1 and
+// windows-1252 are read. A clrmamepro list (`clrmamepro ( ... )`, `game (
+// ... )`) is read whole; a game it gives once for each of its serials, as
+// RetroArch's lists do, is one game with its serials together. `stopped`
+// (may be empty) is asked between stretches of a MiB; true ends the load,
+// interrupted. A refusal by the file system raises FileError.
 DiscListLoad LoadDiscList(const std::string& path, const std::function<bool()>& stopped = {});
 
 
@@ -67,6 +71,9 @@ struct DiscLookup {
   std::vector<const DiscEntry*> matches;
   // A CD that differs: which of its tracks (1 and up) is not the game's.
   int differingTrack = 0;
+  // An image that differs, told by its disc's ID (as read from it), which
+  // the list gives as a serial of the game.
+  std::string serial;
 };
 
 // Which of `files` (a game's track files, as its list gives them) holds each
@@ -96,8 +103,11 @@ class DiscLists {
   // Each list's header by its name (lists without one have none).
   const std::map<std::string, DiscListHeader>& Headers() const { return headers_; }
   // `name`: the image's file name; its stem is compared with the entries'
-  // ("Game (USA).cso" is "Game (USA).iso" of another format).
-  DiscLookup Find(const ImageDigests& image, const std::string& name) const;
+  // ("Game (USA).cso" is "Game (USA).iso" of another format). `discId`: the
+  // game ID the disc holds, or nothing: an image that matches no entry but
+  // whose ID is a serial a list gives is that game's bad dump, whatever its
+  // name (only where no list gives the ID is the name rule used).
+  DiscLookup Find(const ImageDigests& image, const std::string& name, const std::string& discId = {}) const;
   // A CD, by its tracks as their .bin files hold them: a game matches when
   // it lists as many track files (its cue aside) and each track is one of
   // them, by size and SHA-1 (or CRC32), in any order the list gives them.
@@ -106,7 +116,9 @@ class DiscLists {
   // are matched in part, or that bears the image's name, with as many
   // track files, is one it differs from (at its first track that is not
   // the game's). `matches` holds each game's first track file.
-  DiscLookup FindDisc(const std::vector<ImageDigests>& tracks, const std::string& name) const;
+  // `discId` as for Find(), where no track of the image is a game's.
+  DiscLookup FindDisc(const std::vector<ImageDigests>& tracks, const std::string& name,
+                      const std::string& discId = {}) const;
 
  private:
   std::vector<DiscEntry> entries_;
@@ -115,7 +127,15 @@ class DiscLists {
   std::unordered_multimap<std::string, std::size_t> byStem_;
   // Each game's entries, in the lists' order, by its list and name.
   std::unordered_map<std::string, std::vector<std::size_t>> byGame_;
-  std::unordered_set<std::string> seen_;  // every entry's fields, as one key
+  // Each serial (its letters and digits alone, upper case), and the entries
+  // of the game that gives it.
+  std::unordered_multimap<std::string, std::size_t> bySerial_;
+  // Every entry's fields but its serials, as one key, and where it is kept.
+  std::unordered_map<std::string, std::size_t> seen_;
+  // The first entry of the game that gives `discId` as a serial (its first
+  // track file, for a CD), or null.
+  const DiscEntry* BySerial(const std::string& discId) const;
+  void IndexSerials(std::size_t k);
   std::map<std::string, DiscListHeader> headers_;
   std::map<std::string, std::string> fileOfList_;  // each list's name, and the file that first gave it
 };

@@ -129,7 +129,8 @@ LibraryImage& LibraryCheck::Next(std::size_t k, const std::function<void(std::ui
   if (report.Sound() && report.digests) {
     const std::string name = std::filesystem::path(image.path).filename().string();
     // A CD is looked up by its tracks (its sheet aside: a CHD keeps none).
-    image.found = report.tracks.empty() ? lists_.Find(*report.digests, name) : lists_.FindDisc(report.tracks, name);
+    image.found = report.tracks.empty() ? lists_.Find(*report.digests, name, image.game.id)
+                                        : lists_.FindDisc(report.tracks, name, image.game.id);
     tally_.Add(image.path, report.format, report.plainImage, *image.found, image.game);
     if (image.found->verdict == DiscVerdict::NotListed) ++inNoList_;
     if (!image.cached) cache_.Put(image.identity, CheckedOf(image));

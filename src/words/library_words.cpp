@@ -17,6 +17,8 @@ std::string ListWords(const DiscLookup& found, int tracks) {
       return words;
     }
     case DiscVerdict::Differs:
+      if (!found.serial.empty())
+        return "a dump of " + found.entry->game + " (" + found.serial + ") that differs from the list's: not the good dump";
       if (found.differingTrack > 0)
         return Format("differs from %s: track %d is not the good dump's %s", found.entry->game.c_str(),
                       found.differingTrack, found.entry->rom.c_str());
