@@ -639,6 +639,85 @@ TEST(CliCollection, EachListIsItsOwn) {
   }
 }
 
+// The lists RetroArch's database and the preservation projects' text
+// downloads give: a clrmamepro list, plain or in a 7z archive, reports as
+// its Logiqx twin does (a game given once for each of its serials is one
+// game); a dump that matches nothing but carries a game's serial is that
+// game's bad dump whatever its name; a list without serials keeps the name
+// rule.
+TEST(CliCollection, ClrmameproListsAndSerialsReportAsLogiqxOnes) {
+  TempDir dir;
+  const std::string lib = dir.Path("lib");
+  fs::create_directories(lib);
+  const Bytes filler = MixedImage(8, 3);
+  const Bytes alpha = IsoTree(Ps2GameFiles("SLUS_201.23"), 80, filler);
+  const Bytes beta = IsoTree(PspGameFiles("ULUS-10041", "Beta Game"), 90, filler);
+  const Bytes gamma = IsoTree(PspGameFiles("ULES-00001", "Gamma Game"), 70, filler);
+  Bytes badBeta = beta;
+  badBeta[60 * 2048 + 5] ^= 1;
+  WriteAll(lib + "/a.iso", alpha);
+  WriteAll(lib + "/whatever.iso", badBeta);
+  WriteAll(dir.Path("gamma.iso"), gamma);
+  ASSERT_EQ(RunCli(dir, {"compress", "-q", dir.Path("gamma.iso"), lib + "/c.cso"}).status, 0);
+
+  struct Game {
+    std::string name;
+    Bytes bytes;
+    std::vector<std::string> serials;
+  };
+  const Game games[] = {{"Alpha (USA)", alpha, {"SLUS-20123", "SLUS-20124"}},
+                        {"Beta (USA)", beta, {"ULUS-10041"}},
+                        {"Gamma (Europe)", gamma, {"ULES-00001"}},
+                        {"Theta (USA)", RandomBytes(4096, 9), {}}};
+  std::string logiqx = "<?xml version=\"1.0\"?>\n<datafile>\n<header><name>Test Games</name><version>1</version>"
+                       "</header>\n";
+  std::string clr = "clrmamepro (\n\tname \"Test Games\"\n\tversion 1\n)\n";
+  std::string bare = logiqx;
+  for (const Game& game : games) {
+    const std::string rom = Rom(game.name + ".iso", game.bytes);
+    std::string serials;
+    for (const std::string& serial : game.serials) serials += (serials.empty() ? "" : ", ") + serial;
+    logiqx += "<game name=\"" + game.name + "\">" + (serials.empty() ? "" : "<serial>" + serials + "</serial>") + rom +
+              "</game>\n";
+    bare += "<game name=\"" + game.name + "\">" + rom + "</game>\n";
+    // As RetroArch's lists: the game again for each serial, quoted and bare
+    // tokens, tabs and spaces.
+    for (std::size_t k = 0; k < std::max<std::size_t>(1, game.serials.size()); ++k)
+      clr += "\ngame (\n\tname \"" + game.name + "\"\n\tdescription \"" + game.name + "\"\n" +
+             (game.serials.empty() ? "" : "\tserial \"" + game.serials[k] + "\"\n") + "\trom ( name \"" + game.name +
+             ".iso\" size " + std::to_string(game.bytes.size()) + " sha1 " + Sha1Hex(game.bytes) + " )\n)\n";
+  }
+  WriteAll(dir.Path("logiqx.dat"), Text(logiqx + "</datafile>\n"));
+  WriteAll(dir.Path("clr.dat"), Text(clr));
+  WriteAll(dir.Path("bare.dat"), Text(bare + "</datafile>\n"));
+  ASSERT_TRUE(WriteArchive(dir.Path("clr.7z"), "7zip", {{"Test Games.dat", clr}, {"readme.txt", "not a list"}}));
+
+  std::string logiqxReport;
+  for (const char* list : {"logiqx.dat", "clr.dat", "clr.7z"}) {
+    SCOPED_TRACE(list);
+    const std::string fix = dir.Path("fix.dat");
+    const Outcome run = RunCli(dir, {"verify", "--no-cache", "--dat", dir.Path(list), "--missing", fix, lib});
+    EXPECT_EQ(run.status, 1) << run.err;
+    for (const std::string& line : {
+             lib + "/a.iso: matches: Alpha (USA) (Alpha (USA).iso)\n",
+             lib + "/whatever.iso: a dump of Beta (USA) (ULUS-10041) that differs from the list's: not the good dump\n",
+             lib + "/c.cso: matches: Gamma (Europe) (Gamma (Europe).iso)\n",
+             std::string("Test Games: 2 of 4 games, 1 bad dump, 1 missing; 0 files in no list\n")})
+      EXPECT_TRUE(Has(run.out, line)) << line << run.out;
+    if (logiqxReport.empty()) logiqxReport = run.out;
+    EXPECT_EQ(run.out, logiqxReport);
+    // The fixdat, Logiqx XML whatever the list's form, with its header.
+    const std::string fixdat = Slurp(fix);
+    EXPECT_TRUE(fixdat.rfind("<?xml", 0) == 0 && Has(fixdat, "<name>Test Games</name>") &&
+                Has(fixdat, "<version>1</version>")) << fixdat;
+    EXPECT_TRUE(Has(fixdat, "Beta (USA)") && Has(fixdat, "Theta (USA)") && !Has(fixdat, "Alpha")) << fixdat;
+    const Outcome json = RunCli(dir, {"verify", "--json", "--dat", dir.Path(list), lib + "/a.iso"});
+    EXPECT_TRUE(Has(json.out, "\"serials\": \"SLUS-20123, SLUS-20124\"")) << json.out;
+  }
+  const Outcome named = RunCli(dir, {"verify", "--no-cache", "--dat", dir.Path("bare.dat"), lib + "/whatever.iso"});
+  EXPECT_TRUE(Has(named.out, "whatever.iso: not in the list (ULUS-10041, Beta Game)\n")) << named.out;
+}
+
 // A plain ISO: info tells its size, its sectors and the game its directory
 // names; verify, with nothing to prove in it, says so and does not fail.
 TEST(CliCollection, InfoAndVerifyTakeAPlainIso) {
