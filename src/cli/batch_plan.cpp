@@ -115,7 +115,73 @@ bool StaysACd(const std::string& path) {
 
 }  // namespace
 
-std::vector<Job> PlanJobs(const Arguments& args) {
+namespace {
+
+std::vector<Job> PlanPathJobs(const Arguments& args);
+
+// Each archive's job made a job for each image it holds.
+std::vector<Job> ExpandArchives(const Arguments& args, std::vector<Job> jobs, std::vector<std::string>* passedOver,
+                                std::size_t* others) {
+  std::vector<Job> expanded;
+  for (Job& job : jobs) {
+    std::error_code none;
+    if (job.destination == kStandardOutputName || !fs::is_regular_file(job.source, none) || !IsArchive(job.source)) {
+      expanded.push_back(std::move(job));
+      continue;
+    }
+    const ArchiveListing listing = ListArchive(job.source);
+    if (passedOver)
+      for (const std::string& line : listing.passedOver) passedOver->push_back(job.source + "/" + line);
+    if (others) *others += listing.others;
+    if (!listing.ok || listing.images.empty()) {
+      // Found in a folder, an archive of no disc is someone else's file.
+      if (std::find(args.paths.begin(), args.paths.end(), job.source) == args.paths.end()) {
+        if (others) ++*others;
+        continue;
+      }
+      job.archive = job.source;
+      job.refusal = !listing.ok ? listing.problem : "holds no disc image (.iso, .cso, .zso or .chd)";
+      expanded.push_back(std::move(job));
+      continue;
+    }
+    // A destination named for the archive's one image is kept; otherwise
+    // each image is written after its own name.
+    const bool named = listing.images.size() == 1 && fs::path(job.destination).stem() != fs::path(job.source).stem();
+    const std::string folder = fs::path(job.destination).parent_path().string();
+    for (const ArchiveMember& member : listing.images) {
+      if (member.kind == MemberKind::CueSheet) {
+        if (passedOver)
+          passedOver->push_back(job.source + "/" + member.name +
+                                ": a CUE/BIN set inside an archive is not read yet; unpack the archive first");
+        continue;
+      }
+      Job one;
+      one.source = job.source + "/" + member.name;
+      one.archive = job.source;
+      one.member = member;
+      // An ISO compresses; a compressed image converts as the command says,
+      // or by content (restored to an ISO) where no command word is given.
+      one.compress = member.kind == MemberKind::Iso || args.command == Command::Compress ||
+                     (args.command == Command::Auto && named && FormatNamedBy(job.destination));
+      one.format = one.compress ? job.format : ContainerKind::Cso1;
+      const std::string inner = fs::path(member.name).filename().string();
+      const std::string extension = one.compress ? std::string(FormatOf(one.format).extension) : ".iso";
+      one.destination = named ? job.destination : Join(folder, WithExtension(inner, extension));
+      expanded.push_back(std::move(one));
+    }
+  }
+  return expanded;
+}
+
+}  // namespace
+
+std::vector<Job> PlanJobs(const Arguments& args, std::vector<std::string>* passedOver, std::size_t* others) {
+  return ExpandArchives(args, PlanPathJobs(args), passedOver, others);
+}
+
+namespace {
+
+std::vector<Job> PlanPathJobs(const Arguments& args) {
   for (const std::string& path : args.paths)
     if (path == kStandardOutputName &&
         (args.command == Command::Auto || path == args.paths[0] || args.paths.size() > 2 || !args.outDir.empty()))
@@ -144,9 +210,9 @@ std::vector<Job> PlanJobs(const Arguments& args) {
   };
   // A folder's CUE sheets are discs to convert too (their .bin files are
   // their tracks, not images).
-  const std::string sourceExtension = byContent ? ".iso .cue " + FormatExtensions(" ")
-                                      : compress ? ".iso .cue"
-                                                 : FormatExtensions(" ") + " .cue";
+  const std::string sourceExtension = byContent ? ".iso .cue .zip .7z .rar " + FormatExtensions(" ")
+                                      : compress ? ".iso .cue .zip .7z .rar"
+                                                 : FormatExtensions(" ") + " .cue .zip .7z .rar";
   if (args.toStdout) {
     std::vector<Job> jobs;
     for (const std::string& path : args.paths)
@@ -192,6 +258,8 @@ std::vector<Job> PlanJobs(const Arguments& args) {
   }
   return jobs;
 }
+
+}  // namespace
 
 bool WritesCdChd(const Arguments& args, const Job& job) {
   if (!job.compress || job.format != ContainerKind::Chd) return false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/cli_args.h"
+#include "core/archive_source.h"
 #include "core/formats/format_registry.h"
 
 namespace tarvik::cli {
@@ -16,6 +17,12 @@ struct Job {
   // compress: the container written: --format, else the destination's
   // extension (".zso" ZSO, anything else CSO v1).
   ContainerKind format = ContainerKind::Cso1;
+  // An image inside an archive: the archive's path and the member (`source`
+  // is then "ARCHIVE/inner-name", as the job is named), or why the archive
+  // gives no image to convert.
+  std::string archive = {};
+  ArchiveMember member = {};
+  std::string refusal = {};
 };
 
 // The conversions a command line asks for, in order:
@@ -34,8 +41,14 @@ struct Job {
 // whose first bytes are a compressed image's decompresses, any other
 // compresses; a folder takes its .iso and compressed images alike.
 // A path that does not exist is kept as a job, so that its run tells why.
+// A zip, 7z or RAR archive (a path, or a folder's) is a job for each image
+// in it, named "ARCHIVE/inner-name", written after the inner image's name
+// (or to the one destination named, for an archive of one image); what it
+// passes over is said in `passedOver`, one line each, and its other files
+// counted in `others`.
 // A source of "-" is refused (UsageError): an image needs its size first.
-std::vector<Job> PlanJobs(const Arguments& args);
+std::vector<Job> PlanJobs(const Arguments& args, std::vector<std::string>* passedOver = nullptr,
+                          std::size_t* others = nullptr);
 
 // Whether `job` writes a CD CHD (of 8-frame hunks, 19584 bytes or whole
 // multiples of them): a CD source kept a CD, or an image with --cd.

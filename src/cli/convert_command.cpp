@@ -227,13 +227,57 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
       return;
     }
   }
-  const std::uint64_t imageBytes = ImageBytes(job.source, compress && job.format == tarvik::ContainerKind::Chd);
+  if (!job.refusal.empty()) {
+    FailureLine(job.source, job.refusal);
+    ++counts.failed;
+    return;
+  }
+  // An image inside an archive: an ISO streams into the run; any other
+  // format, read out of order, is unpacked once beside its destination.
+  std::shared_ptr<tarvik::SourceStream> stream;
+  tarvik::File unpacked;
+  std::string source = job.source;
+  if (!job.archive.empty()) {
+    try {
+      stream = tarvik::OpenArchiveMember(job.archive, job.member);
+      if (!(compress && job.member.kind == tarvik::MemberKind::Iso)) {
+        const std::string folder = std::filesystem::path(job.destination).parent_path().string();
+        const std::optional<std::uint64_t> room = tarvik::FreeBytesFor(folder.empty() ? "." : folder);
+        if (room && *room < job.member.bytes) {
+          FailureLine(job.source, "unpacking it needs " + HumanBytes(job.member.bytes) + " beside its destination, and " +
+                                      HumanBytes(*room) + " are free there");
+          ++counts.failed;
+          return;
+        }
+        if (args.verbosity != Verbosity::Quiet)
+          PrintLine(stderr, "tarvik-cli: " + job.source + ": unpacked once beside its destination (its format is read "
+                            "out of order), and removed after");
+        unpacked = tarvik::File::CreateAside(
+            (std::filesystem::path(folder.empty() ? "." : folder) / ("." + std::filesystem::path(job.member.name).filename().string()))
+                .string());
+        if (!tarvik::UnpackInto(*stream, unpacked, [] { return ConsoleSurface::Interrupted(); })) {
+          counts.interrupted = true;
+          FailureLine(job.source, "interrupted while it was unpacked; the destination was not written");
+          return;
+        }
+        unpacked.Flush();
+        source = unpacked.ReadablePath();
+        stream.reset();
+      }
+    } catch (const tarvik::FileError& error) {
+      PrintLine(stderr, "tarvik-cli: " + FileErrorWords(error));
+      ++counts.failed;
+      return;
+    }
+  }
+  const std::uint64_t imageBytes = stream ? stream->Bytes()
+                                          : ImageBytes(source, compress && job.format == tarvik::ContainerKind::Chd);
   // Files for a reader: a disc whose ID says it is a game of another
   // console than the reader's is warned of as its turn comes.
   if (args.profile && compress) {
     tarvik::GameIdentity game;
     try {
-      game = tarvik::GameIdentityOf(job.source);
+      if (!stream) game = tarvik::GameIdentityOf(source);
     } catch (const tarvik::FileError&) {
     }
     if (const std::string why = tarvik::WhyReaderPlaysNoSuchGame(*args.profile, game.console); !why.empty())
@@ -245,8 +289,9 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
   ConsoleSurface surface(args.verbosity, progress);
   tarvik::RunJob run;
   run.direction = compress ? tarvik::RunDirection::Compress : tarvik::RunDirection::Decompress;
-  run.source = job.source;
+  run.source = source;
   run.destination = job.destination;
+  run.options.stream = stream;
   run.level = args.level;
   run.options.threads = args.threads;
   run.options.keepPartial = args.keepPartial;
@@ -281,7 +326,7 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
       ++counts.converted;
       if (!toStdout) counts.written.emplace(Normalized(job.destination), job.source);
       if (compress && job.format == tarvik::ContainerKind::Chd && !toStdout) counts.chds.push_back(job.destination);
-      const std::uint64_t from = compress ? imageBytes : tarvik::FilesBytesOf(job.source);
+      const std::uint64_t from = compress ? imageBytes : !job.archive.empty() ? job.member.bytes : tarvik::FilesBytesOf(job.source);
       // A device or a pipe has no size of its own: what went to it counts.
       struct stat written {};
       const bool isFile = ::stat(job.destination.c_str(), &written) == 0 && S_ISREG(written.st_mode);
@@ -307,7 +352,9 @@ void ConvertOne(const Arguments& args, const Job& job, int number, int count, Ba
         std::fputs(DigestsText(*outcome.digests).c_str(), out);
         std::fflush(out);
       }
-      if (args.removeSource) {
+      if (args.removeSource && !job.archive.empty()) {
+        FailureLine(job.archive, "kept: --rm removes image files, not the archives they came in");
+      } else if (args.removeSource) {
         if (RemoveSource(args, job, outcome)) counts.lastRemoved = job.source;
         else ++counts.failed;
       }
@@ -363,8 +410,10 @@ bool WritePlaylists(const Arguments& args, const std::vector<std::string>& image
 
 int Convert(const Arguments& args) {
   std::vector<Job> jobs;
+  std::vector<std::string> passedOver;
+  std::size_t others = 0;
   try {
-    jobs = PlanJobs(args);
+    jobs = PlanJobs(args, &passedOver, &others);
   } catch (const UsageError& error) {
     PrintLine(stderr, "tarvik-cli: " + error.message);
     return kExitUsage;
@@ -372,6 +421,8 @@ int Convert(const Arguments& args) {
     PrintLine(stderr, std::string("tarvik-cli: ") + error.what());
     return kExitFailed;
   }
+  if (args.verbosity != Verbosity::Quiet)
+    for (const std::string& line : passedOver) PrintLine(stderr, "tarvik-cli: " + line + "; passed over");
   const bool found = !jobs.empty();
   for (const auto& [job, writer] : TakeOutOwnDestinations(jobs))
     if (args.verbosity != Verbosity::Quiet)
@@ -431,6 +482,9 @@ int Convert(const Arguments& args) {
     }
   }
   if (!counts.interrupted && args.m3u && !WritePlaylists(args, counts.chds)) ++counts.failed;
+  if (others > 0 && args.verbosity != Verbosity::Quiet)
+    PrintLine(stdout, tarvik::Counted(others, "file") + " in archives that " + (others == 1 ? "is" : "are") +
+                          " no disc image passed over");
   if (count > 1 && args.verbosity != Verbosity::Quiet) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::uint64_t image = counts.imageBytes;

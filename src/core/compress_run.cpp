@@ -69,7 +69,8 @@ class CompressRun {
         cdChd_(options.cdChd && format_.kind == ContainerKind::Chd),
         zstd_(options.zstd),
         askedBlockBytes_(options.blockBytes),
-        hashImage_(options.hashImage) {}
+        hashImage_(options.hashImage),
+        stream_(options.stream) {}
 
   RunOutcome Run() {
     start_ = std::chrono::steady_clock::now();
@@ -103,6 +104,7 @@ class CompressRun {
   // Opens the source, then creates the destination. False, after its log
   // line, when the pair cannot be converted.
   bool OpenFiles() {
+    if (stream_) return OpenStream();
     sourceFile_ = File::OpenRead(source_);
     outcome_.sourceIdentity = sourceFile_.Identity();
     const auto size = sourceFile_.ImageSize();
@@ -144,6 +146,52 @@ class CompressRun {
       return false;
     }
     return true;
+  }
+
+  // A source that is a stream (an ISO inside an archive): its first bytes
+  // looked at as a file's are, then the rest read as the blocks need them.
+  bool OpenStream() {
+    streamHead_.resize(kSourceHeadBytes);
+    streamHead_.resize(ReadFully(*stream_, streamHead_.data(), streamHead_.size()));
+    const SourceHead head = LookAtSourceBytes(streamHead_.data(), streamHead_.size(), stream_->Bytes());
+    if (head.kind != SourceKind::DiscImage && head.kind != SourceKind::Unknown) {
+      Fail(Failure::NotAnImage, "The image inside the archive is no ISO image of 2048-byte sectors");
+      return false;
+    }
+    if (!TakeImageSize(stream_->Bytes())) return false;
+    hasVolumeDescriptor_ = head.hasVolumeDescriptor;
+    if (destination_ == kStandardOutputName) {
+      Fail(Failure::PipeDestination, "Can't write a CSO image to standard output: its index is written last");
+      return false;
+    }
+    targetFile_ = keepPartial_ ? File::Create(destination_) : File::CreateAside(destination_);
+    if (!targetFile_.CanSeek()) {
+      targetFile_.Close();
+      Fail(Failure::PipeDestination, "Can't write a CSO image to a pipe: its index is written last");
+      return false;
+    }
+    return true;
+  }
+
+  static std::size_t ReadFully(SourceStream& stream, std::uint8_t* out, std::size_t count) {
+    std::size_t got = 0;
+    while (got < count) {
+      const std::size_t part = stream.Read(out + got, count - got);
+      if (part == 0) break;
+      got += part;
+    }
+    return got;
+  }
+
+  // The stream's next `count` bytes: first what the look at its head took.
+  std::size_t ReadStream(std::uint8_t* out, std::size_t count) {
+    std::size_t got = 0;
+    if (headUsed_ < streamHead_.size()) {
+      got = std::min(count, streamHead_.size() - headUsed_);
+      std::memcpy(out, streamHead_.data() + headUsed_, got);
+      headUsed_ += got;
+    }
+    return got + ReadFully(*stream_, out + got, count - got);
   }
 
   // A compressed source: its blocks are restored on the way in, and the
@@ -323,7 +371,7 @@ class CompressRun {
       if (image_)
         batch.bytesRead = ReadImage(batch, batch.raw.data(), wanted) ? wanted : 0;
       else
-        batch.bytesRead = sourceFile_.Read(batch.raw.data(), wanted);
+        batch.bytesRead = stream_ ? ReadStream(batch.raw.data(), wanted) : sourceFile_.Read(batch.raw.data(), wanted);
     } catch (...) {
       batch.bytesRead = 0;
       batch.readFailure = std::current_exception();
@@ -484,7 +532,7 @@ class CompressRun {
     if (verify_ && !VerifyWritten()) return;
     // Everything must be in place before the run says it completed; the
     // destination takes the source's date and permissions, as with gzip.
-    targetFile_.TakeAttributesFrom(sourceFile_);
+    if (!stream_) targetFile_.TakeAttributesFrom(sourceFile_);
     targetFile_.Commit(sync_ ? File::Durability::Synced : File::Durability::WhenReplacing);
 
     // The final ratio is the one the closing words give: the file written
@@ -520,6 +568,9 @@ class CompressRun {
   const bool zstd_;
   const std::uint32_t askedBlockBytes_;
   const bool hashImage_;
+  const std::shared_ptr<SourceStream> stream_;
+  std::vector<std::uint8_t> streamHead_;  // the stream's first bytes, read for a look
+  std::size_t headUsed_ = 0;              // of them, how many the blocks took
   // What is written: blocks of this size, the stream's bytes. A CD kept as
   // its frames (a CD CHD) has its tracks here; `framesOfSectors_` when they
   // are made from an image of 2048-byte sectors.

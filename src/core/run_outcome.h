@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "core/formats/format_registry.h"
 #include "core/image_hashes.h"
 #include "core/run_report.h"
+#include "core/source_stream.h"
 #include "platform/file.h"
 
 namespace tarvik {
@@ -126,6 +128,10 @@ struct RunOptions {
   // says it completed, also where it replaces nothing (a destination that
   // replaces a file is always synced first).
   bool sync = false;
+  // Compression: the source's bytes come from this stream, not from a file
+  // the source's name opens (an ISO inside an archive, unpacked as it is
+  // read, never written out). Only a disc image of 2048-byte sectors.
+  std::shared_ptr<SourceStream> stream = nullptr;
 };
 
 // Workers that a run asks for may go beyond the cores up to this many.

@@ -59,9 +59,16 @@ bool IsCueSheet(std::optional<std::uint64_t> size, const std::uint8_t* head, std
 }  // namespace
 
 SourceHead LookAtSource(const File& file) {
-  constexpr std::size_t kDescriptorId = 16 * 2048 + 1;
-  std::vector<std::uint8_t> head(kDescriptorId + 5);
+  std::vector<std::uint8_t> head(kSourceHeadBytes);
   const std::size_t got = file.ReadAt(0, head.data(), head.size());
+  return LookAtSourceBytes(head.data(), got, file.ImageSize());
+}
+
+SourceHead LookAtSourceBytes(const std::uint8_t* start, std::size_t got, std::optional<std::uint64_t> size) {
+  constexpr std::size_t kDescriptorId = 16 * 2048 + 1;
+  std::vector<std::uint8_t> head(kSourceHeadBytes, 0);
+  std::copy_n(start, std::min(got, head.size()), head.begin());
+  got = std::min(got, head.size());
   const std::uint8_t* id = head.data() + kDescriptorId;
   cso::HeaderBytes header{};
   std::copy_n(head.begin(), header.size(), header.begin());
@@ -80,7 +87,7 @@ SourceHead LookAtSource(const File& file) {
   }
   else if (result.hasVolumeDescriptor)
     result.kind = SourceKind::DiscImage;
-  else if (const std::optional<std::uint64_t> size = file.ImageSize(); IsRawCdTrack(size, head.data(), got))
+  else if (IsRawCdTrack(size, head.data(), got))
     result.kind = SourceKind::RawCdTrack;
   else if (IsCueSheet(size, head.data(), got)) {
     result.kind = SourceKind::CueSheet;

@@ -2,7 +2,9 @@
 // check before they touch a destination, and how a refusal names the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "core/failure.h"
 #include "core/formats/cso_reader.h"
@@ -34,6 +36,10 @@ struct SourceHead {
 // Reads the start of `file` (without moving its position) up to sector 16's
 // descriptor id. A refusal by the file system raises FileError.
 SourceHead LookAtSource(const File& file);
+// The same look at the first `got` bytes of a source of `size` bytes
+// (nothing: a size not known), for a source that is no file of its own.
+inline constexpr std::size_t kSourceHeadBytes = 16 * 2048 + 6;
+SourceHead LookAtSourceBytes(const std::uint8_t* head, std::size_t got, std::optional<std::uint64_t> size);
 
 // Why a compressed image's reader refused `file` (`result`, not Ok): no
 // size to read, too short, a damaged header of a compressed image, a disc

@@ -1,0 +1,24 @@
+// A source read once, in order, that is no file of its own: an image inside
+// an archive, unpacked as the run reads it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tarvik {
+
+class SourceStream {
+ public:
+  virtual ~SourceStream() = default;
+  // The image's size, known before its first byte.
+  virtual std::uint64_t Bytes() const = 0;
+  // Up to `count` bytes, in order; fewer only at the end. Damage (bytes
+  // that do not match the archive's checksum of them, a stream cut short)
+  // raises FileError.
+  virtual std::size_t Read(void* buffer, std::size_t count) = 0;
+  // How a run names it: "ARCHIVE/inner-name".
+  virtual const std::string& Name() const = 0;
+};
+
+}  // namespace tarvik
