@@ -144,6 +144,10 @@ TEST(CliArchive, AnArchiveOfSeveralImagesIsABatchAndTheRestIsPassedOver) {
   EXPECT_EQ(ReadAll(dir.Path("out/Disc A.cso")), ReadAll(dir.Path("ref.cso")));
   EXPECT_FALSE(fs::exists(dir.Path("evil.iso")) || fs::exists(dir.Path("evil.cso")));
   EXPECT_EQ(FilesIn(dir.Path("lib")), std::vector<std::string>{"set.zip"});
+  // A library check does not read inside it yet, and says so rather than nothing.
+  const Outcome check = RunCli(dir, {"verify", "--hash", dir.Path("lib")});
+  EXPECT_NE(check.out.find("1 archive (zip, 7z or RAR) passed over: verify does not read inside archives yet"),
+            std::string::npos) << check.out << check.err;
 
   // One byte of a stored member changed: its CRC no longer matches.
   ASSERT_TRUE(WriteArchive(dir.Path("bad.zip"), "zip", {{"game.iso", Chars(game.iso)}}));

@@ -721,15 +721,16 @@ int Verify(const Arguments& args) {
   }
   std::vector<std::string> problems;
   // In a folder, ISO images only where they are hashed (there are no blocks to check).
-  std::size_t passedOver = 0;
+  std::size_t passedOver = 0, archives = 0;
   std::vector<std::string> files =
-      tarvik::FindLibraryImages(args.paths, problems, args.hash || !args.dats.empty(), &passedOver);
+      tarvik::FindLibraryImages(args.paths, problems, args.hash || !args.dats.empty(), &passedOver, &archives);
   // What renames killed part way left is put right before anything is
   // looked at: the files are then found under the names they keep.
   if (args.rename && !args.dryRun && FinishKilledRenames(files)) {
     problems.clear();
     passedOver = 0;
-    files = tarvik::FindLibraryImages(args.paths, problems, true, &passedOver);
+    archives = 0;
+    files = tarvik::FindLibraryImages(args.paths, problems, true, &passedOver, &archives);
   }
   for (const std::string& problem : problems) {
     PrintLine(stderr, "tarvik-cli: " + problem);
@@ -741,6 +742,10 @@ int Verify(const Arguments& args) {
   if (passedOver > 0 && result != InterruptedStatus() && !args.json && args.verbosity != Verbosity::Quiet)
     PrintLine(stdout, tarvik::Format("%zu link%s or special file%s named as images passed over", passedOver,
                                      passedOver == 1 ? "" : "s", passedOver == 1 ? "" : "s"));
+  // Archives are converted, not yet checked inside: counted, not left unsaid.
+  if (archives > 0 && result != InterruptedStatus() && !args.json && args.verbosity != Verbosity::Quiet)
+    PrintLine(stdout, tarvik::Counted(archives, "archive") + " (zip, 7z or RAR) passed over: verify does not read "
+                      "inside archives yet; convert the images in them to check them");
   return result;
 }
 

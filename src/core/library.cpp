@@ -42,8 +42,18 @@ bool IsFolder(const std::string& path) {
   return fs::is_directory(path, error);
 }
 
+namespace {
+
+bool IsArchiveName(const fs::path& path) {
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return extension == ".zip" || extension == ".7z" || extension == ".rar";
+}
+
+}  // namespace
+
 std::vector<std::string> FindLibraryImages(const std::vector<std::string>& paths, std::vector<std::string>& problems,
-                                           bool plainImages, std::size_t* passedOver) {
+                                           bool plainImages, std::size_t* passedOver, std::size_t* archives) {
   std::vector<std::string> images;
   for (const std::string& path : paths) {
     if (!IsFolder(path)) {
@@ -63,6 +73,8 @@ std::vector<std::string> FindLibraryImages(const std::vector<std::string>& paths
         break;
       }
       std::error_code ignored;
+      if (archives && IsArchiveName(walk->path()) && walk->is_regular_file(ignored) && !walk->is_symlink(ignored))
+        ++*archives;
       if (!IsImageName(walk->path(), plainImages)) continue;
       if (walk->is_symlink(ignored) || !walk->is_regular_file(ignored)) {
         if (passedOver && !walk->is_directory(ignored)) ++*passedOver;
