@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "cd_fixtures.h"
 #include "cli_runner.h"
 #include "iso_tree.h"
 #include "test_support.h"
@@ -144,9 +145,9 @@ TEST(CliArchive, AnArchiveOfSeveralImagesIsABatchAndTheRestIsPassedOver) {
   EXPECT_EQ(ReadAll(dir.Path("out/Disc A.cso")), ReadAll(dir.Path("ref.cso")));
   EXPECT_FALSE(fs::exists(dir.Path("evil.iso")) || fs::exists(dir.Path("evil.cso")));
   EXPECT_EQ(FilesIn(dir.Path("lib")), std::vector<std::string>{"set.zip"});
-  // A library check does not read inside it yet, and says so rather than nothing.
-  const Outcome check = RunCli(dir, {"verify", "--hash", dir.Path("lib")});
-  EXPECT_NE(check.out.find("1 archive (zip, 7z or RAR) passed over: verify does not read inside archives yet"),
+  // A check without --hash reads no image of it, and says so rather than nothing.
+  const Outcome check = RunCli(dir, {"verify", dir.Path("lib")});
+  EXPECT_NE(check.out.find("1 archive (zip, 7z or RAR) passed over: a check reads the ISO images inside archives"),
             std::string::npos) << check.out << check.err;
 
   // One byte of a stored member changed: its CRC no longer matches.
@@ -160,6 +161,54 @@ TEST(CliArchive, AnArchiveOfSeveralImagesIsABatchAndTheRestIsPassedOver) {
   EXPECT_EQ(damaged.status, 1) << damaged.err;
   EXPECT_NE(damaged.err.find(dir.Path("bad.zip") + "/game.iso: cannot read"), std::string::npos) << damaged.err;
   EXPECT_TRUE(FilesIn(dir.Path("out")).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// verify --hash and --dat of an ISO inside an archive read it from the
+// archive's stream, writing nothing: the same checksums as the plain ISO, a
+// match named ARCHIVE/inner-name, kept in the cache by the archive's
+// identity and the member's name; a member whose bytes fail the archive's
+// CRC is damage.
+TEST(CliArchive, AnIsoInAnArchiveIsProvedWhereItLies) {
+  Game game;
+  TempDir& dir = game.dir;
+  fs::create_directories(dir.Path("lib"));
+  ASSERT_TRUE(WriteArchive(dir.Path("lib/game.7z"), "7zip", {{"Game (USA).iso", Chars(game.iso)}, {"a.txt", "x"}}));
+  const Outcome plain = RunCli(dir, {"verify", "--hash", dir.Path("game.iso")});
+  const Outcome packed = RunCli(dir, {"verify", "--hash", dir.Path("lib/game.7z")});
+  EXPECT_EQ(packed.status, 0) << packed.err;
+  const auto digests = [](const std::string& out) { return out.substr(out.find('\n') + 1); };
+  EXPECT_EQ(digests(packed.out), digests(plain.out)) << packed.out;
+  EXPECT_EQ(packed.out.rfind(dir.Path("lib/game.7z/Game (USA).iso") + ": ", 0), 0u) << packed.out;
+
+  const std::string dat = "<?xml version=\"1.0\"?>\n<datafile><header><name>L</name></header><game name=\"Game (USA)\">"
+                          "<rom name=\"Game (USA).iso\" size=\"" + std::to_string(game.iso.size()) + "\" sha1=\"" +
+                          Sha1Hex(game.iso) + "\"/></game></datafile>\n";
+  WriteAll(dir.Path("list.dat"), Bytes(dat.begin(), dat.end()));
+  setenv("XDG_CACHE_HOME", dir.Path("cache").c_str(), 1);
+  for (const char* when : {"first", "second"}) {
+    SCOPED_TRACE(when);
+    const Outcome check = RunCli(dir, {"verify", "--dat", dir.Path("list.dat"), dir.Path("lib")});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_NE(check.out.find(dir.Path("lib/game.7z/Game (USA).iso") + ": matches: Game (USA) (Game (USA).iso)\n"),
+              std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("L: 1 of 1 game, 0 bad dumps, 0 missing; 0 files in no list"), std::string::npos)
+        << check.out;
+    EXPECT_EQ(check.out.find("(unchanged since it was checked)") != std::string::npos, std::string(when) == "second")
+        << check.out;
+  }
+  EXPECT_EQ(FilesIn(dir.Path("lib")), std::vector<std::string>{"game.7z"});
+
+  ASSERT_TRUE(WriteArchive(dir.Path("bad.zip"), "zip", {{"game.iso", Chars(game.iso)}}));
+  Bytes bad = ReadAll(dir.Path("bad.zip"));
+  bad[bad.size() / 2] ^= 0x40;
+  WriteAll(dir.Path("bad.zip"), bad);
+  const Outcome damaged = RunCli(dir, {"verify", "--hash", dir.Path("bad.zip")});
+  EXPECT_EQ(damaged.status, 1) << damaged.out;
+  EXPECT_NE(damaged.err.find(dir.Path("bad.zip") + "/game.iso"), std::string::npos) << damaged.err;
 }
 
 }  // namespace

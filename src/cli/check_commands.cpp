@@ -742,10 +742,10 @@ int Verify(const Arguments& args) {
   if (passedOver > 0 && result != InterruptedStatus() && !args.json && args.verbosity != Verbosity::Quiet)
     PrintLine(stdout, tarvik::Format("%zu link%s or special file%s named as images passed over", passedOver,
                                      passedOver == 1 ? "" : "s", passedOver == 1 ? "" : "s"));
-  // Archives are converted, not yet checked inside: counted, not left unsaid.
+  // Archives whose images a check does not read: counted, not left unsaid.
   if (archives > 0 && result != InterruptedStatus() && !args.json && args.verbosity != Verbosity::Quiet)
-    PrintLine(stdout, tarvik::Counted(archives, "archive") + " (zip, 7z or RAR) passed over: verify does not read "
-                      "inside archives yet; convert the images in them to check them");
+    PrintLine(stdout, tarvik::Counted(archives, "archive") + " (zip, 7z or RAR) passed over: a check reads the ISO "
+                      "images inside archives (with --hash or --dat), not yet their other images");
   return result;
 }
 

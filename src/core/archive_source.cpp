@@ -3,6 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -188,6 +190,22 @@ ArchiveListing ListArchive(const std::string& path) {
 
 std::unique_ptr<SourceStream> OpenArchiveMember(const std::string& path, const ArchiveMember& member) {
   return std::make_unique<MemberStream>(path, member);
+}
+
+std::optional<ArchiveImage> ArchiveImageOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return std::nullopt;  // a file of its own
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const std::string archive = path.substr(0, slash);
+    if (::stat(archive.c_str(), &st) != 0) return std::nullopt;
+    if (!S_ISREG(st.st_mode)) continue;
+    if (!IsArchive(archive)) return std::nullopt;
+    const std::string name = path.substr(slash + 1);
+    for (ArchiveMember& member : ListArchive(archive).images)
+      if (member.name == name) return ArchiveImage{archive, std::move(member)};
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 bool UnpackInto(SourceStream& stream, File& out, bool (*stopped)()) {

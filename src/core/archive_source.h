@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,17 @@ ArchiveListing ListArchive(const std::string& path);
 // at most what the member claims, the archive's CRC of them is checked at
 // its end (libarchive's), and any damage raises FileError naming it.
 std::unique_ptr<SourceStream> OpenArchiveMember(const std::string& path, const ArchiveMember& member);
+
+// A path of the form "ARCHIVE/inner-name" (as a batch or a library check
+// names an image in an archive): the archive, the first part of the path
+// that is a regular file starting as an archive does, and the member of
+// that name; nothing for any other path, or a member the archive does not
+// hold as an image.
+struct ArchiveImage {
+  std::string archive;
+  ArchiveMember member;
+};
+std::optional<ArchiveImage> ArchiveImageOf(const std::string& path);
 
 // Copies the whole of `stream` into `out` (positioned at its start); false
 // when `stopped` asks to end first. Damage raises FileError.

@@ -1,5 +1,7 @@
 #include "core/check_cache.h"
 
+#include "core/archive_source.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -62,7 +64,23 @@ bool ReadDigests(std::istringstream& in, ImageDigests& d) {
 
 }  // namespace
 
+namespace {
+
+// A member's name as the cache's line may hold it: tabs and line ends as spaces.
+std::string OneLineName(std::string name) {
+  for (char& c : name)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return name;
+}
+
+}  // namespace
+
 std::string FilesIdentityOf(const std::string& path) {
+  // An image inside an archive: the archive's identity and the member's name.
+  if (const std::optional<ArchiveImage> inside = ArchiveImageOf(path)) {
+    const std::string archive = IdentityPart(inside->archive);
+    return archive.empty() ? archive : archive + "#" + OneLineName(inside->member.name);
+  }
   std::string identity = IdentityPart(path);
   if (identity.empty() || !IsCueSetName(path)) return identity;
   try {

@@ -1,6 +1,8 @@
 #include "core/disc_hasher.h"
 #include "core/image_check.h"
 
+#include "core/archive_source.h"
+
 #include "core/block_restorer.h"
 #include "core/formats/image_reader.h"
 #include "core/run_text.h"
@@ -96,22 +98,23 @@ BlockProblem WhatIsWrong(const RestoreBatch& batch, std::int64_t i) {
 
 // An uncompressed image: its bytes read in order and hashed, in steps of
 // 1024 blocks for the progress.
-VerifyReport HashPlainImage(File& file, const std::function<bool(std::uint64_t, std::uint64_t)>& progress) {
+// An uncompressed image hashed as it is read, `read` giving its next bytes.
+template <typename Read>
+VerifyReport HashPlainBytes(std::uint64_t bytes, Read read, const std::function<bool(std::uint64_t, std::uint64_t)>& progress) {
   constexpr std::size_t kStep = 1024 * 2048;
   VerifyReport report;
   report.plainImage = true;
-  report.fileBytes = *file.ImageSize();
+  report.fileBytes = bytes;
   report.blocks = (report.fileBytes + 2047) / 2048;
   ImageHasher hasher;
   std::vector<std::uint8_t> buffer(kStep);
-  file.Seek(0);
   for (std::uint64_t done = 0; done < report.fileBytes;) {
     if (progress && !progress(done / 2048, report.blocks)) {
       report.interrupted = true;
       return report;
     }
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kStep, report.fileBytes - done));
-    const std::size_t got = file.Read(buffer.data(), want);
+    const std::size_t got = read(buffer.data(), want);
     hasher.Add(buffer.data(), got);
     done += got;
     if (got < want) break;  // it got shorter while read: hashed as far as it went
@@ -122,11 +125,54 @@ VerifyReport HashPlainImage(File& file, const std::function<bool(std::uint64_t, 
   return report;
 }
 
+VerifyReport HashPlainImage(File& file, const std::function<bool(std::uint64_t, std::uint64_t)>& progress) {
+  file.Seek(0);
+  return HashPlainBytes(*file.ImageSize(), [&](std::uint8_t* out, std::size_t want) { return file.Read(out, want); },
+                        progress);
+}
+
+// An image inside an archive: an ISO read from the archive's stream (its
+// CRC checked at its end), nothing written; a compressed image there is
+// not restored by a check yet.
+VerifyReport VerifyArchiveImage(const ArchiveImage& inside, const RunOptions& options,
+                                const std::function<bool(std::uint64_t, std::uint64_t)>& progress) {
+  VerifyReport report;
+  report.fileBytes = inside.member.bytes;
+  if (inside.member.kind != MemberKind::Iso) {
+    report.open = ImageOpenResult::FormatError;
+    report.refusal = Failure::NotAnImage;
+    report.problem = "a compressed image inside an archive is not checked yet; convert it, or unpack it, to check it";
+    return report;
+  }
+  if (!options.hashImage) {
+    report.open = ImageOpenResult::FormatError;
+    report.refusal = Failure::SourceIsIso;
+    return report;
+  }
+  const std::unique_ptr<SourceStream> stream = OpenArchiveMember(inside.archive, inside.member);
+  VerifyReport hashed = HashPlainBytes(
+      inside.member.bytes, [&](std::uint8_t* out, std::size_t want) {
+        std::size_t got = 0;
+        while (got < want) {
+          const std::size_t part = stream->Read(out + got, want - got);
+          if (part == 0) break;
+          got += part;
+        }
+        return got;
+      },
+      progress);
+  // The archive's CRC is checked once its stream ends.
+  std::uint8_t end;
+  if (!hashed.interrupted && stream->Read(&end, 1) != 0) hashed.digests.reset();
+  return hashed;
+}
+
 }  // namespace
 
 VerifyReport VerifyFile(const std::string& path, const RunOptions& options,
                         const std::function<bool(std::uint64_t, std::uint64_t)>& progress,
                         const std::function<void(const BlockProblem&)>& problem) {
+  if (const std::optional<ArchiveImage> inside = ArchiveImageOf(path)) return VerifyArchiveImage(*inside, options, progress);
   File file = File::OpenRead(path);
   ImageOpening opening = OpenImage(file);
   VerifyReport report;

@@ -1,5 +1,7 @@
 #include "core/library.h"
 
+#include "core/archive_source.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -50,6 +52,15 @@ bool IsArchiveName(const fs::path& path) {
   return extension == ".zip" || extension == ".7z" || extension == ".rar";
 }
 
+// The ISO images inside the archive at `path`, as "ARCHIVE/inner-name".
+void AddArchiveImages(const std::string& path, std::vector<std::string>& images) {
+  try {
+    for (const ArchiveMember& member : ListArchive(path).images)
+      if (member.kind == MemberKind::Iso) images.push_back(path + "/" + member.name);
+  } catch (const FileError&) {
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> FindLibraryImages(const std::vector<std::string>& paths, std::vector<std::string>& problems,
@@ -57,7 +68,10 @@ std::vector<std::string> FindLibraryImages(const std::vector<std::string>& paths
   std::vector<std::string> images;
   for (const std::string& path : paths) {
     if (!IsFolder(path)) {
-      images.push_back(path);
+      const std::size_t before = images.size();
+      std::error_code ignored;
+      if (fs::is_regular_file(path, ignored) && IsArchive(path)) AddArchiveImages(path, images);
+      if (images.size() == before) images.push_back(path);
       continue;
     }
     std::vector<std::string> found;
@@ -73,8 +87,13 @@ std::vector<std::string> FindLibraryImages(const std::vector<std::string>& paths
         break;
       }
       std::error_code ignored;
-      if (archives && IsArchiveName(walk->path()) && walk->is_regular_file(ignored) && !walk->is_symlink(ignored))
-        ++*archives;
+      if (IsArchiveName(walk->path()) && walk->is_regular_file(ignored) && !walk->is_symlink(ignored)) {
+        // Its ISO images are checked as they stream; an archive with none is counted.
+        const std::size_t before = found.size();
+        if (plainImages) AddArchiveImages(walk->path().string(), found);
+        if (found.size() == before && archives) ++*archives;
+        continue;
+      }
       if (!IsImageName(walk->path(), plainImages)) continue;
       if (walk->is_symlink(ignored) || !walk->is_regular_file(ignored)) {
         if (passedOver && !walk->is_directory(ignored)) ++*passedOver;

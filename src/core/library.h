@@ -22,8 +22,10 @@ namespace tarvik {
 // `plainImages`, folders give no .iso files (for what reads only images
 // that are compressed or CUE/BIN sets). What a folder holds under an
 // image's name that is no regular file (a link, a pipe, a device) is passed
-// over, and counted in `passedOver` where it is given; the zip, 7z and RAR
-// archives a folder holds are counted in `archives` where it is given.
+// over, and counted in `passedOver` where it is given. The ISO images inside
+// zip, 7z and RAR archives (an archive named, or with `plainImages` one in a
+// folder) are given as "ARCHIVE/inner-name"; a folder's archives with none
+// are counted in `archives` where it is given.
 std::vector<std::string> FindLibraryImages(const std::vector<std::string>& paths, std::vector<std::string>& problems,
                                            bool plainImages = true, std::size_t* passedOver = nullptr,
                                            std::size_t* archives = nullptr);

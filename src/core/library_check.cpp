@@ -1,5 +1,7 @@
 #include "core/library_check.h"
 
+#include "core/archive_source.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -91,7 +93,9 @@ void LibraryCheck::Work() {
             if (image.problems.size() < kMostProblems) image.problems.push_back(problem);
             else ++image.moreProblems;
           });
-      if (image.report.Sound()) image.game = GameIdentityOf(image.path);
+      // An image inside an archive is read in order only: its ID is not looked for.
+      if (image.report.Sound() && (!image.report.plainImage || !ArchiveImageOf(image.path)))
+        image.game = GameIdentityOf(image.path);
     } catch (const FileError& error) {
       image.refusal = error;
     }
