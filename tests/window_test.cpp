@@ -407,6 +407,8 @@ class WindowTest : public QObject {
     QTest::newRow("no image") << QStringList{"gone.iso"} << "" << "Progress: gone.iso does not exist";
     QTest::newRow("a CD's track") << QStringList{"Test Disc (Track 1).bin"} << ""
                                   << "Progress: Test Disc (Track 1).bin is a CD track: open its .cue sheet";
+    QTest::newRow("an archive") << QStringList{"game.zip"} << ""
+                                << "Progress: game.zip is an archive: tarvik-cli converts its images";
   }
   void filesGivenThatAreNoImagesAreNamedNotReady() {
     QFETCH(QStringList, given);
@@ -415,6 +417,7 @@ class WindowTest : public QObject {
     TempDir dir;
     WriteAll(dir.Path("a.iso"), MixedImage(3, 1));
     WriteAll(dir.Path("notes.txt"), Bytes(100, 1));
+    QVERIFY(WriteArchive(dir.Path("game.zip"), "zip", {{"game.iso", std::string(2048 * 20, 'x')}}));
     tarvik::test::WriteTestDisc(dir.Root().string());
     RecordingSurface make;
     QVERIFY(CompressRecorded(make, dir.Path("a.iso"), dir.Path("b.cso"), 9).Completed());

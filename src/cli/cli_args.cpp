@@ -178,6 +178,7 @@ const char* const kUsageText =
     "An archive of several images is a batch (ARCHIVE/NAME each, written after\n"
     "the inner image's name); its other files, archives inside it, links and names\n"
     "that climb out of its folder are passed over. A folder's archives are taken too.\n"
+    "verify --hash and --dat read an ISO inside an archive from its stream too.\n"
     "Standard input cannot be a source: an image's size must be known before its\n"
     "first block is written.\n"
     "A CUE sheet is read as it is written: keywords in any case, a last line\n"

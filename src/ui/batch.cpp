@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/archive_source.h"
 #include "core/source_kind.h"
 #include "platform/file.h"
 #include "platform/path_names.h"
@@ -57,6 +58,7 @@ SourceLook LookAtPath(const std::string& path) {
   } catch (const FileError&) {
     return SourceLook::Unreadable;
   }
+  if (IsArchive(path)) return SourceLook::Archive;
   return QFileInfo(FromPath(path)).suffix().compare("iso", Qt::CaseInsensitive) == 0 ? SourceLook::Image
                                                                                     : SourceLook::Other;
 }
@@ -71,6 +73,7 @@ QString WhyNotFor(SourceLook look, ConversionMode mode) {
     case SourceLook::Unreadable: return "cannot be read";
     case SourceLook::Other: return "is no disc image";
     case SourceLook::CdTrack: return "is a CD track: open its .cue sheet";
+    case SourceLook::Archive: return "is an archive: tarvik-cli converts its images";
     case SourceLook::Image:
       if (!Describe(mode).compresses) return "is not a compressed image";
       break;

@@ -38,6 +38,7 @@ enum class SourceLook {
   Compressed,  // a CSO, ZSO or CHD image
   Image,       // a disc image: its volume descriptor, or a name ending in .iso
   CdTrack,     // a raw CD track (a .bin), which its sheet names
+  Archive,     // a zip, 7z or RAR archive, which the command line converts the images of
   Other,       // anything else
 };
 SourceLook LookAtPath(const std::string& path);
