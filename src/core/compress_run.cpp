@@ -135,6 +135,12 @@ class CompressRun {
         }
     // A compressed source's own blocks are not looked into here.
     hasVolumeDescriptor_ = head.hasVolumeDescriptor || image_;
+    return CreateDestination();
+  }
+
+  // Creates the destination, written aside unless kept partial. False,
+  // after its log line, for one that can only be written in order.
+  bool CreateDestination() {
     if (destination_ == kStandardOutputName) {
       Fail(Failure::PipeDestination, "Can't write a CSO image to standard output: its index is written last");
       return false;
@@ -160,17 +166,7 @@ class CompressRun {
     }
     if (!TakeImageSize(stream_->Bytes())) return false;
     hasVolumeDescriptor_ = head.hasVolumeDescriptor;
-    if (destination_ == kStandardOutputName) {
-      Fail(Failure::PipeDestination, "Can't write a CSO image to standard output: its index is written last");
-      return false;
-    }
-    targetFile_ = keepPartial_ ? File::Create(destination_) : File::CreateAside(destination_);
-    if (!targetFile_.CanSeek()) {
-      targetFile_.Close();
-      Fail(Failure::PipeDestination, "Can't write a CSO image to a pipe: its index is written last");
-      return false;
-    }
-    return true;
+    return CreateDestination();
   }
 
   static std::size_t ReadFully(SourceStream& stream, std::uint8_t* out, std::size_t count) {
