@@ -200,6 +200,9 @@ TEST(CliArchive, AnIsoInAnArchiveIsProvedWhereItLies) {
     EXPECT_EQ(check.out.find("(unchanged since it was checked)") != std::string::npos, std::string(when) == "second")
         << check.out;
   }
+  const Outcome rename = RunCli(dir, {"verify", "--rename", "--dat", dir.Path("list.dat"), dir.Path("lib")});
+  EXPECT_NE(rename.out.find("Game (USA).iso: not renamed: an image inside an archive keeps its name"), std::string::npos)
+      << rename.out << rename.err;
   EXPECT_EQ(FilesIn(dir.Path("lib")), std::vector<std::string>{"game.7z"});
 
   ASSERT_TRUE(WriteArchive(dir.Path("bad.zip"), "zip", {{"game.iso", Chars(game.iso)}}));

@@ -33,6 +33,7 @@
 #include "core/library_rename.h"
 #include "core/formats/cue_sheet.h"
 #include "words/library_words.h"
+#include "core/archive_source.h"
 #include "core/run_text.h"
 #include "platform/file.h"
 
@@ -589,7 +590,10 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
     if (!TellVerified(args, path, report, image.found, image.game, image.cached)) status = kExitFailed;
     if (!image.found || image.found->verdict != tarvik::DiscVerdict::Matches) continue;
     std::string now = path;
-    if (args.rename) {
+    if (args.rename && tarvik::ArchiveImageOf(path)) {
+      if (args.verbosity != Verbosity::Quiet)
+        PrintLine(stdout, path + ": not renamed: an image inside an archive keeps its name (the archive is not renamed yet)");
+    } else if (args.rename) {
       try {
         now = RenameMatched(args, path, image.identity, report, *image.found, check.Tally(), status);
       } catch (const tarvik::FileError& error) {
@@ -601,7 +605,9 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
         ++renamed;
       }
     }
-    matched.push_back(now);
+    // A playlist names files of their own, not images inside archives.
+    std::error_code none;
+    if (std::filesystem::exists(now, none)) matched.push_back(now);
   }
   SaveCache(check, options);
   if (ConsoleSurface::Interrupted()) {
