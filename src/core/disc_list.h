@@ -73,7 +73,7 @@ struct DiscLookup {
   int differingTrack = 0;
   // An image that differs, told by its disc's ID (as read from it), which
   // the list gives as a serial of the game.
-  std::string serial;
+  std::string serial = {};
 };
 
 // Which of `files` (a game's track files, as its list gives them) holds each
