@@ -8,7 +8,8 @@
 //   chd         the CHD reader on its own: header, metadata and map, then
 //               every hunk (the entries above read CHD files too)
 //   list        a disc list, as --dat and the window load one: a Logiqx XML
-//               .dat in any encoding, or a .zip of them
+//               .dat in any encoding, a clrmamepro text .dat, or a .zip, .7z
+//               or .rar of them
 //   cue         a CUE/BIN set: the bytes up to the first NUL are the sheet
 //               (in.cue), the rest its track file (track.bin, beside it);
 //               info, verify with its checksums, and the set restored as a
