@@ -57,6 +57,7 @@ TEST(CliArchive, ImagesInArchivesConvertAsTheirUnpackedTwins) {
       {"an ISO in a zip, to CSO", {"game.zip"}, "game.cso", "ref.cso"},
       {"an ISO in a zip, to ZSO", {"compress", "--format", "zso", "game.zip"}, "game.zso", "ref.zso"},
       {"an ISO in a 7z, to CHD", {"game.7z", "OUT/x.chd"}, "x.chd", "ref.chd"},
+      {"a CSO in a zip, to the ISO named", {"cso.zip", "OUT/cso.iso"}, "cso.iso", "game.iso"},
       {"an ISO in a 7z, to CSO", {"compress", "game.7z", "-o", "OUT/y.cso"}, "y.cso", "ref.cso"},
       {"a CSO in a zip, restored", {"cso.zip"}, "Game (USA).iso", "game.iso"},
       {"a CSO in a zip, to ZSO", {"compress", "--format", "zso", "cso.zip"}, "Game (USA).zso", "ref.zso"},

@@ -146,7 +146,7 @@ std::vector<Job> ExpandArchives(const Arguments& args, std::vector<Job> jobs, st
     }
     // A destination named for the archive's one image is kept; otherwise
     // each image is written after its own name.
-    const bool named = listing.images.size() == 1 && fs::path(job.destination).stem() != fs::path(job.source).stem();
+    const bool named = listing.images.size() == 1 && job.destinationNamed;
     const std::string folder = fs::path(job.destination).parent_path().string();
     for (const ArchiveMember& member : listing.images) {
       if (member.kind == MemberKind::CueSheet) {
@@ -224,7 +224,7 @@ std::vector<Job> PlanPathJobs(const Arguments& args) {
   const bool outIsFolder = !args.outDir.empty() && (IsDirectory(args.outDir) || args.outDir.back() == '/');
   if (!args.outDir.empty() && !outIsFolder) {
     if (args.paths.size() == 1 && !IsDirectory(args.paths[0]))
-      return {{args.paths[0], args.outDir, compressesFor(args.paths[0], args.outDir), FormatFor(args, args.outDir)}};
+      return {{args.paths[0], args.outDir, compressesFor(args.paths[0], args.outDir), FormatFor(args, args.outDir), true}};
     if (HasExtension(args.outDir, ".iso " + FormatExtensions(" ")))
       throw UsageError{"-o " + args.outDir +
                        ": with several sources -o names a folder, not an image file; give one source, or a folder"};
@@ -237,11 +237,11 @@ std::vector<Job> PlanPathJobs(const Arguments& args) {
     std::error_code none;
     const std::string& second = args.paths[1];
     if (!fs::exists(fs::symlink_status(second, none)) && HasExtension(second, ".iso .cue " + FormatExtensions(" ")))
-      return {{args.paths[0], second, compressesFor(args.paths[0], second), FormatFor(args, second)}};
+      return {{args.paths[0], second, compressesFor(args.paths[0], second), FormatFor(args, second), true}};
   }
   if (!byContent && args.paths.size() == 2 && args.outDir.empty() && !IsDirectory(args.paths[0]) &&
       (!IsExistingImage(args.paths[1], sourceExtension) || SameFile(args.paths[0], args.paths[1])))
-    return {{args.paths[0], args.paths[1], compress, FormatFor(args, args.paths[1])}};
+    return {{args.paths[0], args.paths[1], compress, FormatFor(args, args.paths[1]), true}};
 
   std::vector<Job> jobs;
   for (const std::string& path : args.paths) {

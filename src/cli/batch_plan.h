@@ -17,6 +17,9 @@ struct Job {
   // compress: the container written: --format, else the destination's
   // extension (".zso" ZSO, anything else CSO v1).
   ContainerKind format = ContainerKind::Cso1;
+  // The destination was named on the command line (-o FILE, or SOURCE DEST),
+  // not made from the source's name.
+  bool destinationNamed = false;
   // An image inside an archive: the archive's path and the member (`source`
   // is then "ARCHIVE/inner-name", as the job is named), or why the archive
   // gives no image to convert.
