@@ -73,7 +73,7 @@ TEST(CliArchive, ImagesInArchivesConvertAsTheirUnpackedTwins) {
       else if (arg.find('.') != std::string::npos) args.push_back(dir.Path(arg));
       else args.push_back(arg);
     }
-    if (args.back().find("/out/") == std::string::npos && args[args.size() - 2] != "-o")
+    if (args.back().find("/out/") == std::string::npos && (args.size() < 2 || args[args.size() - 2] != "-o"))
       args.insert(args.end(), {"-o", dir.Path("out") + "/"});
     const Outcome run = RunCli(dir, args);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -98,10 +98,12 @@ TEST(CliArchive, AStreamedIsoWritesNothingButItsDestination) {
     fs::create_directories(dir.Path("out"));
     int status = 0;
     const std::string log = dir.Path("opens.log");
-    Shell("strace -f -qq -e trace=open,openat,creat,mkdir,mkdirat -o '" + log + "' '" TARVIK_CLI_PATH "' -q '" +
+    // LeakSanitizer cannot work under a tracer.
+    Shell("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -e trace=open,openat,creat,mkdir,mkdirat "
+          "-o '" + log + "' '" TARVIK_CLI_PATH "' -q '" +
               dir.Path(archive) + "' -o '" + dir.Path("out/game.cso") + "'",
           status);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 0) << Slurp(log);
     std::vector<std::string> writes;
     std::istringstream lines(Slurp(log));
     for (std::string line; std::getline(lines, line);)
