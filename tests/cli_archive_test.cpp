@@ -110,6 +110,7 @@ TEST(CliArchive, AStreamedIsoWritesNothingButItsDestination) {
       if ((line.find("O_WRONLY") != std::string::npos || line.find("O_RDWR") != std::string::npos ||
            line.find("O_CREAT") != std::string::npos || line.find("mkdir") != std::string::npos) &&
           line.find("/dev/") == std::string::npos && line.find("/proc/") == std::string::npos &&
+          line.find("/tsan.rodata.") == std::string::npos &&  // ThreadSanitizer's own scratch file
           line.find("= -1") == std::string::npos)
         writes.push_back(line);
     ASSERT_EQ(writes.size(), 1u) << Slurp(log);
