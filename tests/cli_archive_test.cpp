@@ -154,17 +154,21 @@ TEST(CliArchive, AnArchiveOfSeveralImagesIsABatchAndTheRestIsPassedOver) {
   EXPECT_NE(check.out.find("1 archive (zip, 7z or RAR) passed over: a check reads the ISO images inside archives"),
             std::string::npos) << check.out << check.err;
 
-  // One byte of a stored member changed: its CRC no longer matches.
-  ASSERT_TRUE(WriteArchive(dir.Path("bad.zip"), "zip", {{"game.iso", Chars(game.iso)}}));
-  Bytes bad = ReadAll(dir.Path("bad.zip"));
-  bad[bad.size() / 2] ^= 0x40;
-  WriteAll(dir.Path("bad.zip"), bad);
-  fs::remove_all(dir.Path("out"));
-  fs::create_directories(dir.Path("out"));
-  const Outcome damaged = RunCli(dir, {dir.Path("bad.zip"), "-o", dir.Path("out") + "/"});
-  EXPECT_EQ(damaged.status, 1) << damaged.err;
-  EXPECT_NE(damaged.err.find(dir.Path("bad.zip") + "/game.iso: cannot read"), std::string::npos) << damaged.err;
-  EXPECT_TRUE(FilesIn(dir.Path("out")).empty());
+  // One byte of a member changed: deflated, its stream breaks; stored, only
+  // the CRC at its end tells, once every byte was read and compressed.
+  for (const char* options : {"", "zip:compression=store"}) {
+    SCOPED_TRACE(*options ? options : "deflated");
+    ASSERT_TRUE(WriteArchive(dir.Path("bad.zip"), "zip", {{"game.iso", Chars(game.iso)}}, options));
+    Bytes bad = ReadAll(dir.Path("bad.zip"));
+    bad[bad.size() / 2] ^= 0x40;
+    WriteAll(dir.Path("bad.zip"), bad);
+    fs::remove_all(dir.Path("out"));
+    fs::create_directories(dir.Path("out"));
+    const Outcome damaged = RunCli(dir, {dir.Path("bad.zip"), "-o", dir.Path("out") + "/"});
+    EXPECT_EQ(damaged.status, 1) << damaged.err;
+    EXPECT_NE(damaged.err.find(dir.Path("bad.zip") + "/game.iso: cannot read"), std::string::npos) << damaged.err;
+    EXPECT_TRUE(FilesIn(dir.Path("out")).empty());
+  }
 }
 
 }  // namespace

@@ -98,9 +98,10 @@ OnFewCores::~OnFewCores() {
 }
 
 bool WriteArchive(const std::string& path, const std::string& format,
-                  const std::vector<std::pair<std::string, std::string>>& members) {
+                  const std::vector<std::pair<std::string, std::string>>& members, const std::string& options) {
   struct archive* out = archive_write_new();
   bool ok = archive_write_set_format_by_name(out, format.c_str()) == ARCHIVE_OK &&
+            (options.empty() || archive_write_set_options(out, options.c_str()) == ARCHIVE_OK) &&
             archive_write_open_filename(out, path.c_str()) == ARCHIVE_OK;
   for (const auto& [name, bytes] : members) {
     if (!ok) break;

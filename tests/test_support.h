@@ -44,9 +44,10 @@ class OnFewCores {
 Bytes ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const Bytes& bytes);
 // An archive of `members` (name, bytes) written at `path` by libarchive:
-// `format` "zip" (deflated) or "7zip" (LZMA). False when it fails.
+// `format` "zip" (deflated) or "7zip" (LZMA), with libarchive's `options`
+// ("zip:compression=store"). False when it fails.
 bool WriteArchive(const std::string& path, const std::string& format,
-                  const std::vector<std::pair<std::string, std::string>>& members);
+                  const std::vector<std::pair<std::string, std::string>>& members, const std::string& options = {});
 
 // zlib's raw deflate of one block at `level`, in one call with Z_FINISH.
 Bytes RawDeflate(const std::uint8_t* data, std::size_t size, int level);

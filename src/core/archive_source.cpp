@@ -90,12 +90,25 @@ class MemberStream final : public SourceStream {
       return 0;
     }
     got_ += static_cast<std::uint64_t>(part);
-    if (got_ > member_.bytes)
-      Refuse(Format("it unpacks to more than the %llu bytes it claims", static_cast<unsigned long long>(member_.bytes)));
+    if (got_ > member_.bytes) RefuseLonger();
+    // The archive checks its CRC of the member at the member's end: a reader
+    // that takes the claimed bytes and no more must not miss it, so the
+    // end is read before the last bytes are handed out.
+    if (got_ == member_.bytes) {
+      std::uint8_t more;
+      const la_ssize_t past = archive_read_data(reading_.archive, &more, 1);
+      if (past < 0) Refuse(reading_.Error());
+      if (past > 0) RefuseLonger();
+      ended_ = true;
+    }
     return static_cast<std::size_t>(part);
   }
 
  private:
+  [[noreturn]] void RefuseLonger() const {
+    Refuse(Format("it unpacks to more than the %llu bytes it claims", static_cast<unsigned long long>(member_.bytes)));
+  }
+
   [[noreturn]] void Refuse(const std::string& why) const {
     const std::string reason = why.empty() ? "it cannot be unpacked" : why;
     throw FileError("Cannot read \"" + name_ + "\": " + reason, name_, "read", reason);

@@ -55,8 +55,9 @@ struct ArchiveListing {
 ArchiveListing ListArchive(const std::string& path);
 
 // The image `member` of the archive at `path`, read in order: its bytes are
-// at most what the member claims, the archive's CRC of them is checked at
-// its end (libarchive's), and any damage raises FileError naming it.
+// exactly what the member claims, the archive's CRC of them is checked
+// (libarchive's) before its last bytes are handed out, and any damage
+// raises FileError naming it.
 std::unique_ptr<SourceStream> OpenArchiveMember(const std::string& path, const ArchiveMember& member);
 
 // A path of the form "ARCHIVE/inner-name" (as a batch or a library check

@@ -132,7 +132,7 @@ VerifyReport HashPlainImage(File& file, const std::function<bool(std::uint64_t, 
 }
 
 // An image inside an archive: an ISO read from the archive's stream (its
-// CRC checked at its end), nothing written; a compressed image there is
+// CRC checked by the stream), nothing written; a compressed image there is
 // not restored by a check yet.
 VerifyReport VerifyArchiveImage(const ArchiveImage& inside, const RunOptions& options,
                                 const std::function<bool(std::uint64_t, std::uint64_t)>& progress) {
@@ -150,7 +150,7 @@ VerifyReport VerifyArchiveImage(const ArchiveImage& inside, const RunOptions& op
     return report;
   }
   const std::unique_ptr<SourceStream> stream = OpenArchiveMember(inside.archive, inside.member);
-  VerifyReport hashed = HashPlainBytes(
+  return HashPlainBytes(
       inside.member.bytes, [&](std::uint8_t* out, std::size_t want) {
         std::size_t got = 0;
         while (got < want) {
@@ -161,10 +161,6 @@ VerifyReport VerifyArchiveImage(const ArchiveImage& inside, const RunOptions& op
         return got;
       },
       progress);
-  // The archive's CRC is checked once its stream ends.
-  std::uint8_t end;
-  if (!hashed.interrupted && stream->Read(&end, 1) != 0) hashed.digests.reset();
-  return hashed;
 }
 
 }  // namespace
