@@ -59,9 +59,10 @@ struct Parse {
   std::string serial;         // the text of a <serial> being read
   std::string serials;        // the game's, as DiscEntry keeps them
   std::string problem;
-  // The <header>'s name and addresses, which name the list.
-  std::string field;  // the header element whose text is being read
-  std::string listName, listSite;
+  // The element whose text is being read: the <header>'s <name>, which
+  // names the list, or a game's <serial>.
+  std::string field;
+  std::string listName;
   bool inHeader = false;
   int headerDepth = 0;  // elements open inside <header>
   // Every element the header holds, with its text, as the list gives them.
@@ -79,8 +80,7 @@ struct Parse {
     auto& p = *static_cast<Parse*>(data);
     if (p.inHeader && p.headerDepth == 1 && !p.header.empty()) p.header.back().second.append(text, static_cast<std::size_t>(length));
     if (p.field == "name") p.listName.append(text, static_cast<std::size_t>(length));
-    if (p.field == "serial") p.serial.append(text, static_cast<std::size_t>(length));
-    else if (!p.field.empty()) p.listSite.append(text, static_cast<std::size_t>(length));
+    else if (p.field == "serial") p.serial.append(text, static_cast<std::size_t>(length));
   }
 
   static const char* Attribute(const XML_Char** attributes, const char* name) {
@@ -119,9 +119,7 @@ struct Parse {
     }
     if (p.inHeader && ++p.headerDepth == 1) p.header.emplace_back(element, "");
     if (std::strcmp(element, "header") == 0) p.inHeader = true;
-    if (p.inHeader && (std::strcmp(element, "name") == 0 || std::strcmp(element, "url") == 0 ||
-                       std::strcmp(element, "homepage") == 0))
-      p.field = element;
+    if (p.inHeader && std::strcmp(element, "name") == 0) p.field = element;
     if (std::strcmp(element, "game") == 0 || std::strcmp(element, "machine") == 0) {
       const char* name = Attribute(attributes, "name");
       p.game = name ? name : "";
