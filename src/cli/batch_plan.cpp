@@ -210,9 +210,10 @@ std::vector<Job> PlanPathJobs(const Arguments& args) {
   };
   // A folder's CUE sheets are discs to convert too (their .bin files are
   // their tracks, not images).
-  const std::string sourceExtension = byContent ? ".iso .cue .zip .7z .rar " + FormatExtensions(" ")
-                                      : compress ? ".iso .cue .zip .7z .rar"
-                                                 : FormatExtensions(" ") + " .cue .zip .7z .rar";
+  const std::string archives = kArchiveExtensions;
+  const std::string sourceExtension = byContent ? ".iso .cue " + archives + " " + FormatExtensions(" ")
+                                      : compress ? ".iso .cue " + archives
+                                                 : FormatExtensions(" ") + " .cue " + archives;
   if (args.toStdout) {
     std::vector<Job> jobs;
     for (const std::string& path : args.paths)

@@ -15,16 +15,11 @@
 namespace tarvik {
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return text;
-}
-
 std::string ExtensionOf(const std::string& name) {
   const std::size_t slash = name.find_last_of('/');
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return Lower(name.substr(dot));
+  return AsciiLower(name.substr(dot));
 }
 
 // A name that stays inside the archive's folder: not absolute, no ".."
@@ -41,33 +36,14 @@ bool StaysInside(const std::string& name) {
   return true;
 }
 
-// An archive opened for reading its members in order, each checked by
-// libarchive against its CRC as it is read.
-struct Reading {
-  struct archive* archive = archive_read_new();
-  explicit Reading(const std::string& path) {
-    if (!archive) throw std::bad_alloc();
-    archive_read_support_format_zip(archive);
-    archive_read_support_format_7zip(archive);
-    archive_read_support_format_rar(archive);
-    archive_read_support_format_rar5(archive);
-    opened = archive_read_open_filename(archive, path.c_str(), 1 << 20) == ARCHIVE_OK;
-  }
-  ~Reading() { archive_read_free(archive); }
-  Reading(const Reading&) = delete;
-  Reading& operator=(const Reading&) = delete;
-  std::string Error() const { return TextOrEmpty(archive_error_string(archive)); }
-  bool opened = false;
-};
-
 class MemberStream final : public SourceStream {
  public:
   MemberStream(const std::string& path, const ArchiveMember& member)
       : reading_(path), member_(member), name_(path + "/" + member.name) {
-    if (!reading_.opened) Refuse(reading_.Error());
+    if (!reading_.Opened()) Refuse(reading_.Error());
     struct archive_entry* entry = nullptr;
     for (;;) {
-      const int next = archive_read_next_header(reading_.archive, &entry);
+      const int next = archive_read_next_header(reading_.Get(), &entry);
       if (next == ARCHIVE_EOF) Refuse("it is no longer in the archive");
       if (next < ARCHIVE_WARN) Refuse(reading_.Error());
       const char* named = archive_entry_pathname(entry);
@@ -80,7 +56,7 @@ class MemberStream final : public SourceStream {
 
   std::size_t Read(void* buffer, std::size_t count) override {
     if (ended_ || count == 0) return 0;
-    const la_ssize_t part = archive_read_data(reading_.archive, buffer, count);
+    const la_ssize_t part = archive_read_data(reading_.Get(), buffer, count);
     if (part < 0) Refuse(reading_.Error());
     if (part == 0) {
       ended_ = true;
@@ -96,7 +72,7 @@ class MemberStream final : public SourceStream {
     // end is read before the last bytes are handed out.
     if (got_ == member_.bytes) {
       std::uint8_t more;
-      const la_ssize_t past = archive_read_data(reading_.archive, &more, 1);
+      const la_ssize_t past = archive_read_data(reading_.Get(), &more, 1);
       if (past < 0) Refuse(reading_.Error());
       if (past > 0) RefuseLonger();
       ended_ = true;
@@ -114,7 +90,7 @@ class MemberStream final : public SourceStream {
     throw FileError("Cannot read \"" + name_ + "\": " + reason, name_, "read", reason);
   }
 
-  Reading reading_;
+  ArchiveReading reading_;
   ArchiveMember member_;
   std::string name_;
   std::uint64_t got_ = 0;
@@ -123,29 +99,50 @@ class MemberStream final : public SourceStream {
 
 }  // namespace
 
+ArchiveReading::ArchiveReading(const std::string& path) : archive_(archive_read_new()) {
+  if (!archive_) throw std::bad_alloc();
+  archive_read_support_format_zip(archive_);
+  archive_read_support_format_7zip(archive_);
+  archive_read_support_format_rar(archive_);
+  archive_read_support_format_rar5(archive_);
+  opened_ = archive_read_open_filename(archive_, path.c_str(), 1 << 20) == ARCHIVE_OK;
+}
+
+ArchiveReading::~ArchiveReading() { archive_read_free(archive_); }
+
+std::string ArchiveReading::Error() const { return TextOrEmpty(archive_error_string(archive_)); }
+
+bool IsArchiveName(const std::string& name) {
+  const std::string extension = ExtensionOf(name);
+  return !extension.empty() && (std::string(" ") + kArchiveExtensions + " ").find(" " + extension + " ") != std::string::npos;
+}
+
+bool StartsAsArchive(const std::uint8_t* head, std::size_t got) {
+  return (got >= 4 && std::memcmp(head, "PK\x03\x04", 4) == 0) ||
+         (got >= 6 && (std::memcmp(head, "7z\xBC\xAF\x27\x1C", 6) == 0 || std::memcmp(head, "Rar!\x1A\x07", 6) == 0));
+}
+
 bool IsArchive(const std::string& path) {
   std::uint8_t head[6] = {};
   try {
     File file = File::OpenRead(path);
-    if (file.ReadAt(0, head, sizeof head) < 4) return false;
+    return StartsAsArchive(head, file.ReadAt(0, head, sizeof head));
   } catch (const FileError&) {
     return false;
   }
-  return std::memcmp(head, "PK\x03\x04", 4) == 0 || std::memcmp(head, "7z\xBC\xAF\x27\x1C", 6) == 0 ||
-         std::memcmp(head, "Rar!\x1A\x07", 6) == 0;
 }
 
 ArchiveListing ListArchive(const std::string& path) {
   ArchiveListing listing;
-  Reading reading(path);
-  if (!reading.opened) {
+  ArchiveReading reading(path);
+  if (!reading.Opened()) {
     listing.problem = "cannot be read as an archive: " + reading.Error();
     return listing;
   }
   struct archive_entry* entry = nullptr;
   std::size_t members = 0;
   for (;;) {
-    const int next = archive_read_next_header(reading.archive, &entry);
+    const int next = archive_read_next_header(reading.Get(), &entry);
     if (next == ARCHIVE_EOF) break;
     if (next < ARCHIVE_WARN) {
       listing.problem = "cannot be read as an archive: " + reading.Error();
@@ -171,7 +168,7 @@ ArchiveListing ListArchive(const std::string& path) {
       passOver("its name leaves the archive's folder");
       continue;
     }
-    if (extension == ".zip" || extension == ".7z" || extension == ".rar") {
+    if (IsArchiveName(name)) {
       passOver("is an archive inside the archive, not opened");
       continue;
     }

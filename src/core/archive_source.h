@@ -4,6 +4,7 @@
 // of order. Read through libarchive, which checks each member's own CRC.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,6 +14,8 @@
 #include "core/source_stream.h"
 #include "platform/file.h"
 
+struct archive;
+
 namespace tarvik {
 
 // The largest disc a member may claim or unpack to: a dual-layer DVD.
@@ -20,8 +23,34 @@ inline constexpr std::uint64_t kLargestDiscBytes = 8'547'991'552;
 // An archive of more members than this is no archive of discs.
 inline constexpr std::size_t kMostArchiveMembers = 4096;
 
-// Whether `path` starts as a zip, 7z or RAR archive does.
+// The extensions of the archives read: zip, 7z and RAR.
+inline constexpr const char* kArchiveExtensions = ".zip .7z .rar";
+// Whether `name` ends in one of them, in any case.
+bool IsArchiveName(const std::string& name);
+
+// Whether the first `got` bytes of a file start as a zip, 7z or RAR archive
+// does; IsArchive() looks at the file `path` names.
+bool StartsAsArchive(const std::uint8_t* head, std::size_t got);
 bool IsArchive(const std::string& path);
+
+// An archive opened through libarchive (zip, 7z, RAR 4 and 5), its members
+// read in order with archive_read_next_header() and archive_read_data(),
+// each checked against its CRC as it is read.
+class ArchiveReading {
+ public:
+  explicit ArchiveReading(const std::string& path);
+  ~ArchiveReading();
+  ArchiveReading(const ArchiveReading&) = delete;
+  ArchiveReading& operator=(const ArchiveReading&) = delete;
+  bool Opened() const { return opened_; }
+  struct archive* Get() const { return archive_; }
+  // libarchive's words for what went wrong last, or nothing.
+  std::string Error() const;
+
+ private:
+  struct archive* archive_;
+  bool opened_ = false;
+};
 
 // What kind of image a member is, by its name's extension.
 enum class MemberKind {

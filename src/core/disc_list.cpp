@@ -11,17 +11,12 @@
 #include <functional>
 #include <string_view>
 
+#include "core/archive_source.h"
 #include "core/run_text.h"
 #include "platform/file.h"
 
 namespace tarvik {
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-  return text;
-}
 
 std::string StemOf(const std::string& name) {
   const std::string file = std::filesystem::path(name).filename().string();
@@ -141,8 +136,8 @@ struct Parse {
     entry.bytes = std::stoull(size);
     if (const char* crc = Attribute(attributes, "crc"); crc && IsHex(crc, 8))
       entry.crc32 = static_cast<std::uint32_t>(std::stoul(crc, nullptr, 16));
-    if (const char* md5 = Attribute(attributes, "md5"); md5 && IsHex(md5, 32)) entry.md5 = Lower(md5);
-    if (const char* sha1 = Attribute(attributes, "sha1"); sha1 && IsHex(sha1, 40)) entry.sha1 = Lower(sha1);
+    if (const char* md5 = Attribute(attributes, "md5"); md5 && IsHex(md5, 32)) entry.md5 = AsciiLower(md5);
+    if (const char* sha1 = Attribute(attributes, "sha1"); sha1 && IsHex(sha1, 40)) entry.sha1 = AsciiLower(sha1);
     p.entries.push_back(std::move(entry));
   }
 
@@ -189,12 +184,12 @@ class ClrMameProText {
   std::string ReadInto(Parse& p) {
     Token name;
     for (bool first = true; Next(name); first = false) {
-      if (first && Lower(std::string(name.text)) != "clrmamepro" && Lower(std::string(name.text)) != "game")
+      const std::string kind = AsciiLower(std::string(name.text));
+      if (first && kind != "clrmamepro" && kind != "game")
         return "not a disc list (a Logiqx XML or clrmamepro .dat file, as the preservation projects publish)";
       if (name.paren) return At(name, "a parenthesis where a block's name belongs");
       std::vector<Pair> block;
       if (std::string problem = ReadBlock(name, block, 0); !problem.empty()) return problem;
-      const std::string kind = Lower(std::string(name.text));
       if (kind == "clrmamepro") ReadHeader(block, p);
       else if (kind == "game" || kind == "machine" || kind == "resource") ReadGame(block, p);
     }
@@ -254,7 +249,7 @@ class ClrMameProText {
       if (!Next(key)) return At(open, "this block is never closed");
       if (key.paren && key.text == ")") return {};
       if (key.paren) return At(key, "a parenthesis where a key belongs");
-      Pair pair{Lower(std::string(key.text)), {}, {}};
+      Pair pair{AsciiLower(std::string(key.text)), {}, {}};
       const std::size_t at = at_;
       const int line = line_;
       Token value;
@@ -303,8 +298,8 @@ class ClrMameProText {
           sized = true;
         }
         if (field.key == "crc" && IsHex(v, 8)) entry.crc32 = static_cast<std::uint32_t>(std::stoul(v, nullptr, 16));
-        if (field.key == "md5" && IsHex(v, 32)) entry.md5 = Lower(v);
-        if (field.key == "sha1" && IsHex(v, 40)) entry.sha1 = Lower(v);
+        if (field.key == "md5" && IsHex(v, 32)) entry.md5 = AsciiLower(v);
+        if (field.key == "sha1" && IsHex(v, 40)) entry.sha1 = AsciiLower(v);
       }
       if (sized) p.entries.push_back(std::move(entry));
     }
@@ -394,7 +389,7 @@ class DatReader {
   // Lists saved by Windows tools name windows-1252 (ISO-8859-1, which expat
   // knows, is the same but for 0x80 to 0x9F).
   static int SingleByteEncoding(void*, const XML_Char* name, XML_Encoding* info) {
-    const std::string lower = Lower(name);
+    const std::string lower = AsciiLower(name);
     if (lower != "windows-1252" && lower != "cp1252" && lower != "x-cp1252") return XML_STATUS_ERROR;
     static constexpr int kHigh[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
@@ -425,17 +420,12 @@ constexpr std::size_t kStretch = 1 << 20;
 // all together, whatever the members claim.
 DiscListLoad LoadArchive(const std::string& path, const std::function<bool()>& stopped) {
   DiscListLoad load;
-  struct archive* archive = archive_read_new();
-  if (!archive) throw std::bad_alloc();
-  archive_read_support_format_zip(archive);
-  archive_read_support_format_7zip(archive);
-  archive_read_support_format_rar(archive);
-  archive_read_support_format_rar5(archive);
-  if (archive_read_open_filename(archive, path.c_str(), 1 << 16) != ARCHIVE_OK) {
+  const ArchiveReading reading(path);
+  if (!reading.Opened()) {
     load.problem = "not an archive that can be read";
-    archive_read_free(archive);
     return load;
   }
+  struct archive* archive = reading.Get();
   bool any = false;
   std::uint64_t listBytes = 0;
   std::vector<char> stretch(kStretch);
@@ -444,12 +434,12 @@ DiscListLoad LoadArchive(const std::string& path, const std::function<bool()>& s
     const int next = archive_read_next_header(archive, &member);
     if (next == ARCHIVE_EOF) break;
     if (next < ARCHIVE_WARN) {
-      load.problem = std::string("cannot be read as an archive: ") + TextOrEmpty(archive_error_string(archive));
+      load.problem = "cannot be read as an archive: " + reading.Error();
       break;
     }
     const char* named = archive_entry_pathname(member);
     const std::string name = named ? named : "";
-    if (archive_entry_filetype(member) != AE_IFREG || name.size() < 4 || Lower(name.substr(name.size() - 4)) != ".dat")
+    if (archive_entry_filetype(member) != AE_IFREG || name.size() < 4 || AsciiLower(name.substr(name.size() - 4)) != ".dat")
       continue;
     any = true;
     if (archive_entry_is_encrypted(member)) {
@@ -469,7 +459,7 @@ DiscListLoad LoadArchive(const std::string& path, const std::function<bool()>& s
       }
       const la_ssize_t part = archive_read_data(archive, stretch.data(), stretch.size());
       if (part < 0) {
-        load.problem = name + ": cannot be read from the archive: " + TextOrEmpty(archive_error_string(archive));
+        load.problem = name + ": cannot be read from the archive: " + reading.Error();
         break;
       }
       listBytes += static_cast<std::uint64_t>(part);
@@ -485,7 +475,6 @@ DiscListLoad LoadArchive(const std::string& path, const std::function<bool()>& s
     }
     if (load.problem.empty() && !load.interrupted) reader.MoveEntriesTo(load.entries, load.header, name);
   }
-  archive_read_free(archive);
   if (load.problem.empty() && !any && !load.interrupted) load.problem = "no .dat file in it";
   load.ok = load.problem.empty() && !load.interrupted;
   return load;
@@ -504,9 +493,7 @@ DiscListLoad LoadDiscList(const std::string& path, const std::function<bool()>& 
   }
   std::vector<char> stretch(kStretch);
   const std::size_t head = file.ReadAt(0, stretch.data(), 6);
-  if ((head >= 4 && std::memcmp(stretch.data(), "PK\x03\x04", 4) == 0) ||
-      (head == 6 && std::memcmp(stretch.data(), "7z\xBC\xAF\x27\x1C", 6) == 0) ||
-      (head == 6 && std::memcmp(stretch.data(), "Rar!\x1A\x07", 6) == 0)) {
+  if (StartsAsArchive(reinterpret_cast<const std::uint8_t*>(stretch.data()), head)) {
     file.Close();
     return LoadArchive(path, stopped);
   }
@@ -535,9 +522,8 @@ DiscFolderLoad LoadDiscFolder(const std::string& folder) {
   std::error_code error;
   std::vector<std::filesystem::path> files;
   for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
-    const std::string extension = Lower(item.path().extension().string());
-    if ((extension == ".dat" || extension == ".zip" || extension == ".7z" || extension == ".rar") &&
-        item.is_regular_file(error))
+    const std::string extension = AsciiLower(item.path().extension().string());
+    if ((extension == ".dat" || IsArchiveName(item.path().filename().string())) && item.is_regular_file(error))
       files.push_back(item.path());
   }
   if (error) load.problems.push_back(folder + ": " + error.message());

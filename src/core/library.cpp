@@ -46,12 +46,6 @@ bool IsFolder(const std::string& path) {
 
 namespace {
 
-bool IsArchiveName(const fs::path& path) {
-  std::string extension = path.extension().string();
-  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return extension == ".zip" || extension == ".7z" || extension == ".rar";
-}
-
 // The ISO images inside the archive at `path`, as "ARCHIVE/inner-name".
 void AddArchiveImages(const std::string& path, std::vector<std::string>& images) {
   try {
@@ -87,7 +81,7 @@ std::vector<std::string> FindLibraryImages(const std::vector<std::string>& paths
         break;
       }
       std::error_code ignored;
-      if (IsArchiveName(walk->path()) && walk->is_regular_file(ignored) && !walk->is_symlink(ignored)) {
+      if (IsArchiveName(walk->path().filename().string()) && walk->is_regular_file(ignored) && !walk->is_symlink(ignored)) {
         // Its ISO images are checked as they stream; an archive with none is counted.
         const std::size_t before = found.size();
         if (plainImages) AddArchiveImages(walk->path().string(), found);

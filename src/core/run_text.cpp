@@ -19,6 +19,11 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
+std::string AsciiLower(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+
 std::string Counted(unsigned long long count, const char* noun) {
   return Format("%llu %s%s", count, noun, count == 1 ? "" : "s");
 }

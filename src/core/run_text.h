@@ -14,6 +14,9 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 // count is not one.
 std::string Counted(unsigned long long count, const char* noun);
 
+// `text` with its ASCII capitals made small (names, hex digits, keywords).
+std::string AsciiLower(std::string text);
+
 // A library's message, or nothing when it left none.
 inline const char* TextOrEmpty(const char* text) { return text ? text : ""; }
 
