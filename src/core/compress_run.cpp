@@ -158,7 +158,7 @@ class CompressRun {
   // looked at as a file's are, then the rest read as the blocks need them.
   bool OpenStream() {
     streamHead_.resize(kSourceHeadBytes);
-    streamHead_.resize(ReadFully(*stream_, streamHead_.data(), streamHead_.size()));
+    streamHead_.resize(stream_->ReadFully(streamHead_.data(), streamHead_.size()));
     const SourceHead head = LookAtSourceBytes(streamHead_.data(), streamHead_.size(), stream_->Bytes());
     if (head.kind != SourceKind::DiscImage && head.kind != SourceKind::Unknown) {
       Fail(Failure::NotAnImage, "The image inside the archive is no ISO image of 2048-byte sectors");
@@ -169,16 +169,6 @@ class CompressRun {
     return CreateDestination();
   }
 
-  static std::size_t ReadFully(SourceStream& stream, std::uint8_t* out, std::size_t count) {
-    std::size_t got = 0;
-    while (got < count) {
-      const std::size_t part = stream.Read(out + got, count - got);
-      if (part == 0) break;
-      got += part;
-    }
-    return got;
-  }
-
   // The stream's next `count` bytes: first what the look at its head took.
   std::size_t ReadStream(std::uint8_t* out, std::size_t count) {
     std::size_t got = 0;
@@ -187,7 +177,7 @@ class CompressRun {
       std::memcpy(out, streamHead_.data() + headUsed_, got);
       headUsed_ += got;
     }
-    return got + ReadFully(*stream_, out + got, count - got);
+    return got + stream_->ReadFully(out + got, count - got);
   }
 
   // A compressed source: its blocks are restored on the way in, and the

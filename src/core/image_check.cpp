@@ -151,16 +151,7 @@ VerifyReport VerifyArchiveImage(const ArchiveImage& inside, const RunOptions& op
   }
   const std::unique_ptr<SourceStream> stream = OpenArchiveMember(inside.archive, inside.member);
   return HashPlainBytes(
-      inside.member.bytes, [&](std::uint8_t* out, std::size_t want) {
-        std::size_t got = 0;
-        while (got < want) {
-          const std::size_t part = stream->Read(out + got, want - got);
-          if (part == 0) break;
-          got += part;
-        }
-        return got;
-      },
-      progress);
+      inside.member.bytes, [&](std::uint8_t* out, std::size_t want) { return stream->ReadFully(out, want); }, progress);
 }
 
 }  // namespace

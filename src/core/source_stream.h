@@ -19,6 +19,17 @@ class SourceStream {
   virtual std::size_t Read(void* buffer, std::size_t count) = 0;
   // How a run names it: "ARCHIVE/inner-name".
   virtual const std::string& Name() const = 0;
+
+  // `count` bytes, fewer only where the stream ends first.
+  std::size_t ReadFully(void* buffer, std::size_t count) {
+    std::size_t got = 0;
+    while (got < count) {
+      const std::size_t part = Read(static_cast<char*>(buffer) + got, count - got);
+      if (part == 0) break;
+      got += part;
+    }
+    return got;
+  }
 };
 
 }  // namespace tarvik
