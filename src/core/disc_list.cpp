@@ -24,20 +24,25 @@ std::string StemOf(const std::string& name) {
   return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
 }
 
-// Adds each serial of `text` ("SLUS-20123", or several split by commas) to
-// `serials` ("SLUS-20123, SLUS-20124"), each once.
-void AddSerials(std::string& serials, const std::string& text) {
-  std::size_t from = 0;
-  while (from <= text.size()) {
+// The serials of `text` ("SLUS-20123", or several split by commas), each
+// trimmed.
+std::vector<std::string> SerialsIn(const std::string& text) {
+  std::vector<std::string> serials;
+  for (std::size_t from = 0; from <= text.size();) {
     std::size_t to = text.find(',', from);
     if (to == std::string::npos) to = text.size();
-    std::string one = text.substr(from, to - from);
+    const std::string one = text.substr(from, to - from);
     const std::size_t first = one.find_first_not_of(" \t\r\n");
-    one = first == std::string::npos ? "" : one.substr(first, one.find_last_not_of(" \t\r\n") - first + 1);
-    if (!one.empty() && (", " + serials + ",").find(", " + one + ",") == std::string::npos)
-      serials += (serials.empty() ? "" : ", ") + one;
+    if (first != std::string::npos) serials.push_back(one.substr(first, one.find_last_not_of(" \t\r\n") - first + 1));
     from = to + 1;
   }
+  return serials;
+}
+
+// Adds each serial of `text` to `serials` ("SLUS-20123, SLUS-20124"), each once.
+void AddSerials(std::string& serials, const std::string& text) {
+  for (const std::string& one : SerialsIn(text))
+    if ((", " + serials + ",").find(", " + one + ",") == std::string::npos) serials += (serials.empty() ? "" : ", ") + one;
 }
 
 bool IsHex(const std::string& text, std::size_t digits) {
@@ -641,15 +646,11 @@ std::string SerialKey(const std::string& serial) {
 }  // namespace
 
 void DiscLists::IndexSerials(std::size_t k) {
-  std::string serials = entries_[k].serials;
-  for (std::size_t from = 0; from <= serials.size();) {
-    std::size_t to = serials.find(',', from);
-    if (to == std::string::npos) to = serials.size();
-    const std::string key = SerialKey(serials.substr(from, to - from));
+  for (const std::string& serial : SerialsIn(entries_[k].serials)) {
+    const std::string key = SerialKey(serial);
     bool known = false;
     for (auto [at, end] = bySerial_.equal_range(key); at != end && !known; ++at) known = at->second == k;
     if (!key.empty() && !known) bySerial_.emplace(key, k);
-    from = to + 1;
   }
 }
 
