@@ -113,12 +113,6 @@ bool StaysACd(const std::string& path) {
   return disc && disc->IsCd() && !disc->WhyNotOneDataTrack().empty();
 }
 
-}  // namespace
-
-namespace {
-
-std::vector<Job> PlanPathJobs(const Arguments& args);
-
 // Each archive's job made a job for each image it holds.
 std::vector<Job> ExpandArchives(const Arguments& args, std::vector<Job> jobs, std::vector<std::string>* passedOver,
                                 std::size_t* others) {
@@ -173,14 +167,7 @@ std::vector<Job> ExpandArchives(const Arguments& args, std::vector<Job> jobs, st
   return expanded;
 }
 
-}  // namespace
-
-std::vector<Job> PlanJobs(const Arguments& args, std::vector<std::string>* passedOver, std::size_t* others) {
-  return ExpandArchives(args, PlanPathJobs(args), passedOver, others);
-}
-
-namespace {
-
+// The jobs the paths name, an archive one job as any file.
 std::vector<Job> PlanPathJobs(const Arguments& args) {
   for (const std::string& path : args.paths)
     if (path == kStandardOutputName &&
@@ -261,6 +248,10 @@ std::vector<Job> PlanPathJobs(const Arguments& args) {
 }
 
 }  // namespace
+
+std::vector<Job> PlanJobs(const Arguments& args, std::vector<std::string>* passedOver, std::size_t* others) {
+  return ExpandArchives(args, PlanPathJobs(args), passedOver, others);
+}
 
 bool WritesCdChd(const Arguments& args, const Job& job) {
   if (!job.compress || job.format != ContainerKind::Chd) return false;
