@@ -590,7 +590,9 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
     if (!TellVerified(args, path, report, image.found, image.game, image.cached)) status = kExitFailed;
     if (!image.found || image.found->verdict != tarvik::DiscVerdict::Matches) continue;
     std::string now = path;
-    if (args.rename && tarvik::ArchiveImageOf(path)) {
+    // An image inside an archive is neither renamed nor named in a playlist.
+    const bool inArchive = (args.rename || args.listDiscs) && tarvik::ArchiveImageOf(path);
+    if (args.rename && inArchive) {
       if (args.verbosity != Verbosity::Quiet)
         PrintLine(stdout, path + ": not renamed: an image inside an archive keeps its name (the archive is not renamed yet)");
     } else if (args.rename) {
@@ -605,9 +607,7 @@ int CheckLibrary(const Arguments& args, const tarvik::DiscLists& lists, const st
         ++renamed;
       }
     }
-    // A playlist names files of their own, not images inside archives.
-    std::error_code none;
-    if (std::filesystem::exists(now, none)) matched.push_back(now);
+    if (!inArchive) matched.push_back(now);
   }
   SaveCache(check, options);
   if (ConsoleSurface::Interrupted()) {
